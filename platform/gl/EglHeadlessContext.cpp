@@ -1,0 +1,68 @@
+#include "platform/gl/EglHeadlessContext.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+namespace {
+std::runtime_error eglFailure(const char* what)
+{
+    return std::runtime_error(std::string("EGL: ") + what + " failed (0x" +
+                              std::to_string(eglGetError()) + ")");
+}
+} // namespace
+
+struct EglHeadlessContext::Impl {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+EglHeadlessContext::EglHeadlessContext() : impl(std::make_unique<Impl>())
+{
+    // Surfaceless needs no X server and no GPU: Mesa falls back to llvmpipe.
+    impl->display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (impl->display == EGL_NO_DISPLAY)
+        throw eglFailure("eglGetPlatformDisplayEXT");
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(impl->display, &major, &minor))
+        throw eglFailure("eglInitialize");
+    if (!eglBindAPI(EGL_OPENGL_API))
+        throw eglFailure("eglBindAPI");
+
+    const EGLint contextAttribs[] = {
+        EGL_CONTEXT_MAJOR_VERSION, 3,
+        EGL_CONTEXT_MINOR_VERSION, 2,
+        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+        EGL_NONE};
+    // No config: surfaceless contexts only ever draw into frame buffer objects.
+    impl->context = eglCreateContext(impl->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
+    if (impl->context == EGL_NO_CONTEXT) {
+        eglTerminate(impl->display);
+        throw eglFailure("eglCreateContext");
+    }
+    makeCurrent();
+}
+
+EglHeadlessContext::~EglHeadlessContext()
+{
+    eglMakeCurrent(impl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(impl->display, impl->context);
+    // The display is shared process-wide by Mesa; terminating it would pull it
+    // from under any other context still alive.
+}
+
+void EglHeadlessContext::makeCurrent()
+{
+    if (!eglMakeCurrent(impl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl->context))
+        throw eglFailure("eglMakeCurrent");
+}
+
+bool EglHeadlessContext::isCurrentOnThisThread()
+{
+    return eglGetCurrentContext() != EGL_NO_CONTEXT;
+}
+
+} // namespace platform

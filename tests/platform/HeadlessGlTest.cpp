@@ -1,0 +1,41 @@
+#include "tests/support/GlTest.h"
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+
+using testing_support::GlTest;
+using testing_support::Rgba8;
+
+TEST_F(GlTest, ContextIsCoreProfileOf32OrNewer)
+{
+    GLint major = 0, minor = 0, mask = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    EXPECT_GE(major * 10 + minor, 32);
+    EXPECT_TRUE(mask & GL_CONTEXT_CORE_PROFILE_BIT);
+}
+
+TEST_F(GlTest, ClearedFrameBufferReadsBackItsColour)
+{
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+
+    glViewport(0, 0, 8, 4);
+    glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    for (const auto& p : testing_support::readPixels(framebuffer, 0, 0, 8, 4))
+        EXPECT_TRUE(testing_support::near(p, Rgba8{255, 128, 0, 255}, 1)) << p;
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+}
