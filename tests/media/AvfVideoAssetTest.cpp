@@ -131,6 +131,7 @@ TEST_F(AvfVideoAssetTest, MissingFileIsOpenedFromTheSearchFolder)
 TEST_F(AvfVideoAssetTest, MissingFileNotFoundFailsWithBothMessages)
 {
     ConsoleRecorder console;
+    movies->text("library/readme.txt", "x");
     const auto asset = open("/Users/someone/gone.mov", movies->path("library"));
     EXPECT_TRUE(asset->openFailed());
     EXPECT_FALSE(asset->isLoaded());
