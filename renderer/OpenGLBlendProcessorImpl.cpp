@@ -46,6 +46,7 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
         loadShader(rectangleSource);
 
     glBindFramebuffer(GL_FRAMEBUFFER, fbo.getId());
+    glDisable(GL_SCISSOR_TEST);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(sourceFactor, destinationFactor, sourceFactor, destinationFactor);

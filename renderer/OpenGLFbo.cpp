@@ -31,8 +31,10 @@ void checkCompleteness()
         std::cout << incompleteReason(status) << std::endl;
 }
 
+// The whole target, whatever scissor another draw left.
 void clearBoundTo(float alpha)
 {
+    glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, alpha);
     glClear(GL_COLOR_BUFFER_BIT);
 }

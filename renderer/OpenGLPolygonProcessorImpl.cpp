@@ -48,6 +48,7 @@ void OpenGLPolygonProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const 
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(), GL_STATIC_DRAW);
 
     glBindFramebuffer(GL_FRAMEBUFFER, fbo.getId());
+    glDisable(GL_SCISSOR_TEST);
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     // Covered pixels are replaced by (colour x alpha, alpha x alpha) whatever was there.

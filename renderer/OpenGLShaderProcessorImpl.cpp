@@ -94,6 +94,7 @@ void OpenGLShaderProcessorImpl::process(const std::shared_ptr<Fbo>& target)
     glViewport(0, 0, fbo.getWidth(), fbo.getHeight());
     glBindFramebuffer(GL_FRAMEBUFFER, fbo.getId());
     glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     if (!shader)

@@ -204,6 +204,9 @@ TEST_F(BlendProcessorTest, SourceIsCentredAtItsSize)
     BlendProcessor blend;
     auto source = solidTexture({100, 50}, {1, 0, 0, 1});
     auto target = renderer->CreateFbo({200, 200});
+    // State left by other drawing code does not narrow the draw or its clear.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
     blend.copy(target, source, 1.0f);
     struct Case {
         int x, y;
