@@ -16,25 +16,16 @@ std::string expand(const std::string& source)
     return GlslPreprocessor::instance().process(source, BuiltinShaders::getIncludeMap());
 }
 
-std::string shaderLog(GLuint shader)
+// The info log of a shader or program; "" when it has none.
+template <typename GetParameter, typename GetLog>
+std::string infoLog(GLuint object, GetParameter getParameter, GetLog getLog)
 {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
     if (length <= 0)
         return {};
     std::vector<char> log(size_t(length) + 1, '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    return log.data();
-}
-
-std::string programLog(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0)
-        return {};
-    std::vector<char> log(size_t(length) + 1, '\0');
-    glGetProgramInfoLog(program, length, nullptr, log.data());
+    getLog(object, length, nullptr, log.data());
     return log.data();
 }
 
@@ -48,7 +39,7 @@ GLuint compileStage(GLenum stage, const std::string& source)
     GLint status = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
     if (status != GL_TRUE) {
-        const std::string log = shaderLog(shader);
+        const std::string log = infoLog(shader, glGetShaderiv, glGetShaderInfoLog);
         glDeleteShader(shader);
         throw std::runtime_error(log);
     }
@@ -96,7 +87,7 @@ void OpenGLShader::compile(const std::string& vertexSource, const std::string& f
     GLint status = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &status);
     if (status != GL_TRUE) {
-        const std::string log = programLog(program);
+        const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
         glDeleteProgram(program);
         program = 0;
         throw std::runtime_error(log);
