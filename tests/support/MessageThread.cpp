@@ -32,6 +32,10 @@ void dispatchFor(int ms)
     if (!juce::MessageManager::getInstance()->runDispatchLoopUntil(ms))
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms, 1)));
 }
+void dispatchPending()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+}
 } // namespace
 
 void useThisThreadAsMessageThread()
@@ -67,7 +71,19 @@ void MessageThreadTest::SetUp()
 
 void MessageThreadTest::TearDown()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+    dispatchPending();
+}
+
+void GlMessageThreadTest::SetUp()
+{
+    GlTest::SetUp();
+    useThisThreadAsMessageThread();
+}
+
+void GlMessageThreadTest::TearDown()
+{
+    dispatchPending();
+    GlTest::TearDown();
 }
 
 } // namespace testing_support

@@ -6,6 +6,8 @@
 // while a test drives the loop with runUntil/runFor, on the test thread, so they
 // see the same current GL context as a GlTest.
 // Call everything here from the test thread only.
+#include "tests/support/GlTest.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,6 +29,20 @@ protected:
     void SetUp() override;
     // Runs what is still queued while the fixture's members are alive, so that
     // no callback of this test fires in the next one.
+    void TearDown() override;
+
+    bool runUntil(std::function<bool()> condition, double timeoutSeconds)
+    {
+        return testing_support::runUntil(std::move(condition), timeoutSeconds);
+    }
+    void runFor(double seconds) { testing_support::runFor(seconds); }
+};
+
+// Both at once, as frames run: a GL context current on the message thread.
+// Tears down like MessageThreadTest, then checks for GL errors.
+class GlMessageThreadTest : public GlTest {
+protected:
+    void SetUp() override;
     void TearDown() override;
 
     bool runUntil(std::function<bool()> condition, double timeoutSeconds)

@@ -61,7 +61,8 @@ public:
     size_t malformedCount() const;
     void clear();
 
-    // Blocks until a recorded entry (including earlier ones) matches, or the time-out passes.
+    // Blocks until a recorded entry (including earlier ones) matches, or the
+    // time-out passes. Predicates run under the peer's lock: they must not call the peer.
     std::optional<ReceivedOsc> waitFor(const std::function<bool(const ReceivedOsc&)>& match, double timeoutSeconds);
     std::optional<ReceivedOsc> waitFor(const std::string& address, double timeoutSeconds);
     // Blocks until at least `count` recorded entries match; false on time-out.

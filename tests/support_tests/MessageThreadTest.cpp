@@ -1,4 +1,3 @@
-#include "tests/support/GlTest.h"
 #include "tests/support/MessageThread.h"
 
 #include "platform/gl/EglHeadlessContext.h"
@@ -68,17 +67,10 @@ TEST_F(MessageThreadTest, RunUntilGivesUpAtTheTimeOutButKeepsDispatching)
 }
 
 // Frames are driven by a juce::Timer on the message thread with the GL context
-// current there: both fixtures must share the one test thread.
-class GlOnMessageThreadTest : public testing_support::GlTest {
-protected:
-    void SetUp() override
-    {
-        GlTest::SetUp();
-        testing_support::useThisThreadAsMessageThread();
-    }
-};
+// current there.
+using testing_support::GlMessageThreadTest;
 
-TEST_F(GlOnMessageThreadTest, TimerCallbackDrawsWithTheCurrentContext)
+TEST_F(GlMessageThreadTest, TimerCallbackDrawsWithTheCurrentContext)
 {
     GLuint texture = 0, framebuffer = 0;
     glGenTextures(1, &texture);
@@ -106,7 +98,7 @@ TEST_F(GlOnMessageThreadTest, TimerCallbackDrawsWithTheCurrentContext)
     frame.target = framebuffer;
     frame.startTimer(1);
 
-    ASSERT_TRUE(testing_support::runUntil([&] { return frame.drew; }, 1.0));
+    ASSERT_TRUE(runUntil([&] { return frame.drew; }, 1.0));
     EXPECT_TRUE(frame.contextWasCurrent);
     EXPECT_EQ(testing_support::readPixel(framebuffer, 1, 1), (testing_support::Rgba8{0, 255, 0, 255}));
 
