@@ -1,0 +1,175 @@
+#include "foundation/Console.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <thread>
+
+using kestrava::foundation::Console;
+using kestrava::foundation::ConsoleMessage;
+
+namespace {
+
+struct Shown {
+    int level;
+    std::string text;
+    std::string time;
+    bool onMessageThread;
+};
+
+// Listeners live as long as the process, so one recorder serves every test.
+struct Recorder {
+    std::vector<Shown> shown;
+    int notifications = 0;
+    std::function<void(const ConsoleMessage&)> extra;
+};
+
+Recorder& recorder()
+{
+    static Recorder* r = [] {
+        auto* created = new Recorder;
+        Console::addListener([created](const ConsoleMessage& m) {
+            created->shown.push_back({m.level, m.text, m.time,
+                                      juce::MessageManager::getInstance()->isThisTheMessageThread()});
+            if (created->extra)
+                created->extra(m);
+        });
+        Console::addNotificationListener([created](Console::NotificationType) { ++created->notifications; });
+        return created;
+    }();
+    return *r;
+}
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        recorder().shown.clear();
+        recorder().notifications = 0;
+        recorder().extra = nullptr;
+        Console::clearHistory();
+        Console::setClock([this] { return now; });
+    }
+    void TearDown() override { Console::setClock(nullptr); }
+
+    // Runs the message loop until the console has nothing left to deliver.
+    void deliver()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+
+    void writeAt(double seconds, int level, const std::string& text)
+    {
+        now = seconds;
+        Console::write(ConsoleMessage(level, text));
+        deliver();
+    }
+
+    std::vector<double> shownAt(const std::vector<double>& writes, const std::string& text)
+    {
+        std::vector<double> times;
+        for (double t : writes) {
+            const size_t before = recorder().shown.size();
+            writeAt(t, 1, text);
+            if (recorder().shown.size() > before)
+                times.push_back(t);
+        }
+        return times;
+    }
+
+    double now = 100.0;
+};
+
+TEST_F(ConsoleTest, RepeatsAreShownOnceEveryFiveSecondsFromTheLastShowing)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> writes;
+        std::vector<double> shown;
+    };
+    const Case cases[] = {
+        {"twice one second apart", {0, 1}, {0}},
+        {"every two seconds", {0, 2, 4, 6, 8, 10, 12}, {0, 6, 12}},
+        {"exactly five seconds later is still a repeat", {0, 5, 5.01}, {0, 5.01}},
+    };
+    for (const auto& c : cases) {
+        Console::clearHistory();
+        EXPECT_EQ(shownAt(c.writes, c.name), c.shown) << c.name;
+    }
+}
+
+TEST_F(ConsoleTest, LevelsAreIndependentAndOnlyErrorsNotify)
+{
+    writeAt(0, 2, "disk full");
+    writeAt(1, 2, "disk full");
+    writeAt(1, 1, "disk full");
+    ASSERT_EQ(recorder().shown.size(), 2u);
+    EXPECT_EQ(recorder().shown[0].level, 2);
+    EXPECT_EQ(recorder().shown[1].level, 1);
+    EXPECT_EQ(recorder().notifications, 1);
+}
+
+TEST_F(ConsoleTest, ClearHistoryAndPurgeForgetWhatWasShown)
+{
+    writeAt(0, 0, "a");
+    Console::clearHistory();
+    writeAt(1, 0, "a");
+    EXPECT_EQ(recorder().shown.size(), 2u) << "shown again at once after clearHistory";
+
+    // Purge drops only entries older than the window; the repeat rule is unchanged by it.
+    now = 6.0;
+    Console::purge();
+    writeAt(6.0, 0, "a");
+    EXPECT_EQ(recorder().shown.size(), 2u);
+    now = 6.5;
+    Console::purge();
+    writeAt(6.5, 0, "a");
+    EXPECT_EQ(recorder().shown.size(), 3u);
+}
+
+TEST_F(ConsoleTest, WritesFromOtherThreadsArriveOnTheMessageThreadWithTheirOwnTime)
+{
+    std::string madeAt;
+    std::thread writer([&] {
+        ConsoleMessage message(0, "from a worker");
+        madeAt = message.time;
+        Console::write(message);
+    });
+    writer.join();
+    EXPECT_TRUE(recorder().shown.empty()) << "never delivered inside the write";
+    deliver();
+    ASSERT_EQ(recorder().shown.size(), 1u);
+    EXPECT_TRUE(recorder().shown[0].onMessageThread);
+    EXPECT_EQ(recorder().shown[0].time, madeAt);
+    EXPECT_FALSE(madeAt.empty());
+}
+
+TEST_F(ConsoleTest, AMessageWrittenByAListenerIsDeliveredAfterTheCurrentOne)
+{
+    std::vector<std::string> order;
+    recorder().extra = [&](const ConsoleMessage& m) {
+        order.push_back("begin " + m.text);
+        if (m.text == "first")
+            Console::write(ConsoleMessage(0, "second"));
+        order.push_back("end " + m.text);
+    };
+    writeAt(0, 0, "first");
+    deliver();
+    EXPECT_EQ(order, (std::vector<std::string>{"begin first", "end first", "begin second", "end second"}));
+}
+
+TEST_F(ConsoleTest, MessagesWrittenBeforeTheMessageLoopExistsAreNotLost)
+{
+    juce::MessageManager::deleteInstance();
+    Console::write(ConsoleMessage(0, "early one"));
+    Console::write(ConsoleMessage(1, "early two"));
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    Console::purge(); // the first frame hands them on
+    deliver();
+    ASSERT_EQ(recorder().shown.size(), 2u);
+    EXPECT_EQ(recorder().shown[0].text, "early one");
+    EXPECT_EQ(recorder().shown[1].text, "early two");
+}
+
+} // namespace
