@@ -276,6 +276,19 @@ TEST_F(Framebuffers, GlErrorsAreLoggedByName)
         EXPECT_STREQ(glErrorName(c.error), c.line);
 }
 
+TEST_F(Framebuffers, IncompleteTargetIsReportedAndStillHandedOut)
+{
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    auto empty = renderer->CreateFbo({0, 0});
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(printed.rfind("Framebuffer incomplete: ", 0), 0u) << printed;
+    EXPECT_EQ(printed.back(), '\n');
+    // Clearing an incomplete target is a GL error: logged, not thrown.
+    EXPECT_EQ(log.lines, std::vector<std::string>{"glGetError flag set: GL_INVALID_FRAMEBUFFER_OPERATION"});
+}
+
 TEST_F(Framebuffers, NeedsResizeAndFallbacks)
 {
     auto fbo = renderer->CreateFbo({4, 3});
