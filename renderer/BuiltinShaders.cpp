@@ -34,6 +34,7 @@ std::vector<BuiltinShaderEntry> buildTable()
     const std::vector<const std::vector<BuiltinShaderEntry>*> groups = {
         &shaders::commonEntries(),
         &shaders::spareEntries(),
+        &shaders::blendModeEntries(),
     };
     std::vector<BuiltinShaderEntry> table;
     for (const char* name : tableOrder)

@@ -12,5 +12,7 @@ namespace kestrava::lumaweave::shaders {
 const std::vector<BuiltinShaderEntry>& commonEntries();
 // Entries no code loads: the fluid-simulation passes, "test.frag" and "pass.frag".
 const std::vector<BuiltinShaderEntry>& spareEntries();
+// The 27 blend-mode fragment shaders.
+const std::vector<BuiltinShaderEntry>& blendModeEntries();
 
 } // namespace kestrava::lumaweave::shaders

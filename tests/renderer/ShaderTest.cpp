@@ -25,7 +25,7 @@ TEST(BuiltinShaders, LookupsAreExactAndCaseSensitive)
     EXPECT_EQ(BuiltinShaders::indexOf("OpenGLBlendProcessorImpl.vert"), 0);
     EXPECT_EQ(BuiltinShaders::indexOf("pass.vert"), 2);
     EXPECT_FALSE(BuiltinShaders::getSource("pass.vert").empty());
-    for (const char* missing : {"Pass.vert", "pass.Vert", "pass", "pass.vert ", "", "blendModeHue.frag"}) {
+    for (const char* missing : {"Pass.vert", "pass.Vert", "pass", "pass.vert ", ""}) {
         EXPECT_EQ(BuiltinShaders::indexOf(missing), -1) << missing;
         EXPECT_EQ(BuiltinShaders::getSource(missing), "") << missing;
     }
