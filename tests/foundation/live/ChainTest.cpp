@@ -75,7 +75,7 @@ TEST(Chain, SearchesSurviveRacksThatContainThemselves)
     chain->devices.clear(); // break the loop so the test does not leak it
 }
 
-TEST(Chain, SearchesSurviveDeepNesting)
+TEST(Chain, SearchesAndTeardownSurviveDeepNesting)
 {
     // Far deeper than a recursive search could go on the stack.
     auto top = chainOf({});
@@ -88,14 +88,10 @@ TEST(Chain, SearchesSurviveDeepNesting)
     current->devices = {device(DeviceRole::Effect)};
     EXPECT_TRUE(top->hasVideoDevice());
 
-    // Unwind the nest without a recursive chain of destructors.
-    std::vector<std::shared_ptr<Chain>> nest{top};
-    for (size_t i = 0; i < nest.size(); ++i)
-        for (auto& d : nest[i]->devices) {
-            for (auto& c : d->chains)
-                nest.push_back(c);
-            d->chains.clear();
-        }
+    std::weak_ptr<Chain> bottom = current;
+    current.reset();
+    top.reset(); // and dropping the nest does not recurse through it either
+    EXPECT_TRUE(bottom.expired());
 }
 
 TEST(Chain, AnnouncesTheFirstActivePropertiesDeviceWhenItOrTheCountChanges)
