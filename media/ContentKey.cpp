@@ -1,5 +1,7 @@
 #include "media/ContentKey.h"
 
+#include "foundation/live/Clip.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -31,6 +33,12 @@ bool ContentKey::operator==(const ContentKey& other) const
 {
     return path == other.path && sameFloat(start, other.start) && sameFloat(loopStart, other.loopStart) &&
            sameFloat(loopEnd, other.loopEnd) && looping == other.looping;
+}
+
+ContentKey makeContentKey(const kestrava::foundation::live::Clip& clip)
+{
+    return ContentKey{clip.filePath, clip.getStartMarkerSeconds(), clip.looping, clip.getLoopStartSeconds(),
+                      clip.getLoopEndSeconds()};
 }
 
 ContentKey makeContentKey(std::string path, float start, bool looping, float loopStart, float loopEnd)

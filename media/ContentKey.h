@@ -19,6 +19,12 @@ struct ContentKey {
     bool operator!=(const ContentKey& other) const { return !(*this == other); }
 };
 
+namespace kestrava::foundation::live {
+class Clip;
+}
+
+// From the clip's file path, start marker, loop switch and loop points in seconds.
+ContentKey makeContentKey(const kestrava::foundation::live::Clip& clip);
 ContentKey makeContentKey(std::string path, float start, bool looping, float loopStart, float loopEnd);
 
 struct ContentKeyHash {

@@ -1,5 +1,7 @@
 #include "media/ContentKey.h"
 
+#include "foundation/live/Clip.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +41,17 @@ TEST(ContentKey, EqualityAndHashAgree)
     const ContentKey b = makeContentKey("p", nan, true, nan, nan);
     EXPECT_EQ(a, b);
     EXPECT_EQ(hash(a), hash(b));
+}
+
+TEST(ContentKey, MadeFromTheClipsSecondsCopies)
+{
+    kestrava::foundation::live::Clip clip(7);
+    clip.filePath = "/m/clip.mov";
+    clip.looping = true;
+    clip.setStartMarker(1.0f);
+    clip.setLoopStart(2.0f);
+    clip.setLoopEnd(6.0f);
+    EXPECT_EQ(makeContentKey(clip), makeContentKey("/m/clip.mov", 1.0f, true, 2.0f, 6.0f));
 }
 
 } // namespace
