@@ -108,6 +108,22 @@ FileDemuxer::~FileDemuxer()
         ::close(fd);
 }
 
+int FileDemuxer::selectStream(int requested)
+{
+    int index = requested;
+    for (unsigned i = 0; i < format->nb_streams && index < 0; ++i) {
+        const AVStream* s = format->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            index = int(i);
+    }
+    if (index < 0 || unsigned(index) >= format->nb_streams)
+        return -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int(i) != index)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    return index;
+}
+
 int FileDemuxer::readPacket(void* opaque, uint8_t* buffer, int size)
 {
     auto* self = static_cast<FileDemuxer*>(opaque);

@@ -28,6 +28,10 @@ public:
     FileDemuxer& operator=(const FileDemuxer&) = delete;
 
     AVFormatContext* context() const { return format; }
+    // The stream to read: `requested`, or the first video stream that is not
+    // a cover picture when it is -1; -1 when there is none. Every other stream
+    // is discarded by the demuxer from then on.
+    int selectStream(int requested);
 
 private:
     FileDemuxer() = default;

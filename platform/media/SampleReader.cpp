@@ -20,16 +20,8 @@ SampleReader::SampleReader(const std::string& path, int trackIndex)
     auto demuxer = FileDemuxer::open(path, false, openError);
     if (!demuxer)
         return;
-    AVFormatContext* format = demuxer->context();
-    int index = trackIndex;
+    const int index = demuxer->selectStream(trackIndex);
     if (index < 0) {
-        for (unsigned i = 0; i < format->nb_streams && index < 0; ++i) {
-            const AVStream* s = format->streams[i];
-            if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
-                index = int(i);
-        }
-    }
-    if (index < 0 || unsigned(index) >= format->nb_streams) {
         openError = "no such track";
         return;
     }
@@ -39,10 +31,7 @@ SampleReader::SampleReader(const std::string& path, int trackIndex)
         openError = "out of memory";
         return;
     }
-    i->stream = format->streams[index];
-    for (unsigned s = 0; s < format->nb_streams; ++s)
-        if (int(s) != index)
-            format->streams[s]->discard = AVDISCARD_ALL;
+    i->stream = demuxer->context()->streams[index];
     i->demuxer = std::move(demuxer);
     impl = std::move(i);
 }

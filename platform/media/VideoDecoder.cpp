@@ -65,18 +65,14 @@ VideoDecoder::VideoDecoder(const std::string& path, Output output)
     auto demuxer = FileDemuxer::open(path, false, openError);
     if (!demuxer)
         return;
-    AVFormatContext* format = demuxer->context();
-    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int index = demuxer->selectStream(-1);
     if (index < 0) {
         openError = "no video track";
         return;
     }
     auto i = std::make_unique<Impl>();
     i->output = output;
-    i->stream = format->streams[index];
-    for (unsigned s = 0; s < format->nb_streams; ++s)
-        if (int(s) != index)
-            format->streams[s]->discard = AVDISCARD_ALL;
+    i->stream = demuxer->context()->streams[index];
     const AVCodec* decoder = avcodec_find_decoder(i->stream->codecpar->codec_id);
     if (!decoder) {
         openError = "no decoder for this codec";

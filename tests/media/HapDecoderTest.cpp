@@ -1,6 +1,5 @@
 #include "media/HapDecoder.h"
-#include "platform/hap/HapFrameReader.h"
-#include "platform/media/VideoDecoder.h"
+#include "tests/media/HapReference.h"
 #include "tests/platform/TestMovies.h"
 #include "tests/renderer/RendererTest.h"
 
@@ -42,36 +41,18 @@ TEST_P(HapDecodedMovies, MatchFfmpegsDecoderAtEveryFrameTime)
     spec.codec = GetParam().codec;
     spec.frames = 4;
     spec.chunks = 2;
-    const std::string path = movies.movie(spec);
+    const HapReference reference(movies.movie(spec));
+    ASSERT_EQ(reference.frames.size(), 4u);
     HapDecoder decoder;
-    hap::HapFrameReader reader(path, 16384);
-    media::VideoDecoder reference(path, media::VideoDecoder::Output::Bgra);
-    ASSERT_TRUE(reader.isOpen() && reference.isOpen());
-    for (;;) {
-        auto frame = std::make_shared<hap::Frame>();
-        media::MediaTime time;
-        std::string error;
-        if (reader.next(*frame, time, error) != hap::HapFrameReader::Result::Frame)
-            break;
-        decoder.output()->enqueue(time, frame);
-    }
-    ASSERT_EQ(decoder.output()->queued(), 4u);
+    for (const auto& entry : reference.frames)
+        decoder.output()->enqueue(entry.time, entry.frame);
     for (int index = 0; index < spec.frames; ++index) {
         const auto texture = decoder.frameTexture(media::MediaTime::make(index, spec.fps));
         ASSERT_TRUE(texture) << index;
         EXPECT_EQ(texture->getSize(), (ivec2{64, 48}));
         EXPECT_TRUE(static_cast<OpenGLTexture&>(*texture).flipped);
-        media::VideoFrame expected;
-        ASSERT_TRUE(reference.nextFrame(expected));
         const auto got = picture(texture);
-        int bad = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const uint8_t* e = expected.pixels + y * expected.stride + x * 4;
-                const Rgba8 want{e[2], e[1], e[0], GetParam().opaque ? uint8_t(255) : e[3]};
-                if (!near(got[size_t(y * 64 + x)], want, 5) && bad++ < 3)
-                    ADD_FAILURE() << "frame " << index << " at " << x << "," << y << ": " << got[size_t(y * 64 + x)] << " vs " << want;
-            }
+        expectPicture(got, reference.frames[size_t(index)].picture, 64, 48, 5, GetParam().opaque, "frame " + std::to_string(index));
         EXPECT_TRUE(near(got[size_t(2 * 64 + 2)], Rgba8{255, 255, 255, 255}, 6)) << "marker at the top left";
     }
 }

@@ -1,6 +1,5 @@
 #include "media/HapPixelBufferTexture.h"
-#include "platform/hap/HapFrameReader.h"
-#include "platform/media/VideoDecoder.h"
+#include "tests/media/HapReference.h"
 #include "tests/media/ConsoleRecorder.h"
 #include "tests/platform/TestMovies.h"
 #include "tests/support/GlTest.h"
@@ -54,18 +53,12 @@ TEST_P(HapUploads, MatchFfmpegsDecoder)
     spec.codec = GetParam().codec;
     spec.frames = 3;
     spec.chunks = 2;
-    const std::string path = movies.movie(spec);
-    hap::HapFrameReader reader(path, 16384);
-    media::VideoDecoder reference(path, media::VideoDecoder::Output::Bgra);
-    ASSERT_TRUE(reader.isOpen() && reference.isOpen());
+    const HapReference reference(movies.movie(spec));
+    ASSERT_EQ(reference.frames.size(), 3u);
     HapPixelBufferTexture upload;
     GLuint firstName = 0;
-    for (int index = 0; index < spec.frames; ++index) {
-        auto frame = std::make_shared<hap::Frame>();
-        media::MediaTime time;
-        std::string error;
-        ASSERT_EQ(reader.next(*frame, time, error), hap::HapFrameReader::Result::Frame) << error;
-        upload.setDecodedFrame(frame);
+    for (size_t index = 0; index < reference.frames.size(); ++index) {
+        upload.setDecodedFrame(reference.frames[index].frame);
         ASSERT_TRUE(upload.isValid());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         EXPECT_EQ(upload.textureWidth(0), 64u);
@@ -76,20 +69,12 @@ TEST_P(HapUploads, MatchFfmpegsDecoder)
             firstName = upload.textureName(0);
         EXPECT_EQ(upload.textureName(0), firstName) << "reused";
 
-        media::VideoFrame expected;
-        ASSERT_TRUE(reference.nextFrame(expected));
-        const auto got = texels(upload.textureName(0), 64, 64, 48);
-        int bad = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const uint8_t* e = expected.pixels + y * expected.stride + x * 4;
-                const Rgba8 want{e[2], e[1], e[0], GetParam().ycocg ? uint8_t(255) : e[3]};
-                const Rgba8 have = GetParam().ycocg ? fromYCoCg(got[size_t(y * 64 + x)]) : got[size_t(y * 64 + x)];
-                if (!near(have, want, 4) && bad++ < 3)
-                    ADD_FAILURE() << "frame " << index << " at " << x << "," << y << ": " << have << " vs " << want;
-            }
-        const Rgba8 marker = GetParam().ycocg ? fromYCoCg(got[64 + 1]) : got[64 + 1];
-        EXPECT_TRUE(near(marker, Rgba8{255, 255, 255, 255}, 6)) << "top-left marker " << marker;
+        auto got = texels(upload.textureName(0), 64, 64, 48);
+        if (GetParam().ycocg)
+            for (auto& texel : got)
+                texel = fromYCoCg(texel);
+        expectPicture(got, reference.frames[index].picture, 64, 48, 4, GetParam().ycocg, "frame " + std::to_string(index));
+        EXPECT_TRUE(near(got[64 + 1], Rgba8{255, 255, 255, 255}, 6)) << "top-left marker " << got[64 + 1];
     }
 }
 
@@ -131,6 +116,35 @@ TEST_F(HapUploadTexture, OddPictureInsideItsBlockGrid)
     EXPECT_TRUE(upload.isValid());
     EXPECT_EQ(upload.textureWidth(0), 64u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Hap Q Alpha: a YCoCg DXT5 plane and an RGTC1 alpha plane, each in its own
+// texture; the alpha plane reads back as the values it was built from.
+TEST_F(HapUploadTexture, HapQAlphaGivesTwoPlanes)
+{
+    auto f = syntheticFrame(8, 8, hap::kPixelYCoCgAlpha, hap::TextureFormat::YCoCgDXT5);
+    f->planeCount = 2;
+    f->planes[1].pixelFormat = hap::kPixelYCoCgAlpha;
+    f->planes[1].format = hap::TextureFormat::RGTC1;
+    // RGTC1 blocks of one value each: red0 = red1 = v, every index 0.
+    const uint8_t values[4] = {10, 90, 170, 250};
+    for (uint8_t v : values)
+        f->planes[1].data.insert(f->planes[1].data.end(), {v, v, 0, 0, 0, 0, 0, 0});
+    HapPixelBufferTexture upload;
+    upload.setDecodedFrame(f);
+    ASSERT_TRUE(upload.isValid());
+    ASSERT_EQ(upload.textureCount(), 2);
+    EXPECT_NE(upload.textureName(1), 0u);
+    EXPECT_NE(upload.textureName(1), upload.textureName(0));
+    GLint format = 0;
+    glBindTexture(GL_TEXTURE_2D, upload.textureName(1));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(format, GL_COMPRESSED_RED_RGTC1);
+    const auto alpha = texels(upload.textureName(1), 8, 8, 8);
+    EXPECT_EQ(alpha[0].r, 10);  // block (0, 0)
+    EXPECT_EQ(alpha[4].r, 90);  // block (1, 0)
+    EXPECT_EQ(alpha[4 * 8].r, 170);
+    EXPECT_EQ(alpha[4 * 8 + 4].r, 250);
 }
 
 TEST_F(HapUploadTexture, UnusableFramesAreReportedAndGiveNothing)
