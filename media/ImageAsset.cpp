@@ -3,6 +3,8 @@
 #include "platform/media/WorkQueue.h"
 #include "renderer/Renderer.h"
 
+#include <epoxy/gl.h>
+
 using kestrava::lumaweave::Renderer;
 
 std::shared_ptr<ImageAsset> ImageAsset::create(const ContentKey& key, const std::string& searchFolder)
@@ -39,6 +41,14 @@ bool ImageAsset::isLoaded()
         return true;
     if (!decoded.load(std::memory_order_acquire) || Renderer::get() == nullptr)
         return false;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (image.getWidth() > maxSize || image.getHeight() > maxSize) {
+        image = {};
+        decoded.store(false, std::memory_order_relaxed);
+        failOpening();
+        return false;
+    }
     const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
     imageTexture = Renderer::get()->CreateTextureFromImage(pixels);
     if (!imageTexture)

@@ -2,8 +2,9 @@
 // A still-image clip's asset: the file found and decoded on a worker, turned
 // into a texture on the message thread by the first isLoaded() after that
 // (which needs the GL context current). Duration 0; every time is in range.
-// A file that cannot be decoded is reported as "Failed to load movie: " with
-// the clip's path, and the asset never loads.
+// A file that cannot be decoded, or whose picture is larger than the GPU's
+// largest texture, is reported as "Failed to load movie: " with the clip's
+// path, and the asset never loads.
 #include "media/MovieAsset.h"
 
 #include <juce_graphics/juce_graphics.h>

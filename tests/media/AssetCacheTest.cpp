@@ -103,6 +103,7 @@ TEST_F(AssetCacheTest, FailuresAndRetries)
     const Case cases[] = {
         {movies->copy(movies->movie({}), "movie.png"), "Failed to load movie: " + movies->path("movie.png"), true},
         {"/nowhere/clip.mov", "Failed to load movie: /nowhere/clip.mov", true},
+        {movies->image("wide.png", 16400, 4), "Failed to load movie: " + movies->path("wide.png"), true},
         {movies->audioOnly(), "Loading video failed: no video track available", false},
         {movies->truncated(movies->movie({}), "cut.mp4"), "Loading video failed: no video track available", false},
     };
@@ -110,7 +111,7 @@ TEST_F(AssetCacheTest, FailuresAndRetries)
         ConsoleRecorder console;
         const auto asset = assetCache.get(key(c.path));
         ASSERT_TRUE(asset) << c.path;
-        ConsoleRecorder::waitFor([&] { return console.contains(c.error); }, 10.0);
+        ConsoleRecorder::waitFor([&] { return asset->isLoaded() || console.contains(c.error); }, 10.0);
         EXPECT_TRUE(console.contains(c.error)) << c.path << ": " << ::testing::PrintToString(console.errors());
         EXPECT_FALSE(asset->isLoaded());
         EXPECT_EQ(assetCache.get(key(c.path)) != asset, c.retried) << c.path;
