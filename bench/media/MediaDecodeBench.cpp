@@ -4,6 +4,7 @@
 // reports the real time of its decoding loop alone, without process start
 // and probing, and the layer's runs are timed the same way.
 #include "platform/hap/HapFrameReader.h"
+#include "platform/media/Composition.h"
 #include "platform/media/VideoDecoder.h"
 
 #include <benchmark/benchmark.h>
@@ -123,8 +124,29 @@ void BM_LayerHapPlanes(benchmark::State& state)
 void BM_LayerHapToRgbaWithFfmpegDecoder(benchmark::State& state) { layerDecode(state, files().hap, media::VideoDecoder::Output::Native); }
 void BM_FfmpegNullHap(benchmark::State& state) { ffmpegNull(state, files().hap); }
 
+// What a composition time shows, in a timeline of many segments (a looping
+// clip repeated a thousand times, or a long arrangement).
+void BM_CompositionLookUp(benchmark::State& state)
+{
+    media::Composition composition;
+    const auto source = std::make_shared<media::SourceTrack>(media::SourceTrack{"movie", -1, media::MediaTime::make(10, 1)});
+    media::MediaTime at = media::MediaTime::zero();
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        composition.insertTimeRange({media::MediaTime::make(1, 1), media::MediaTime::make(2, 1)}, source, at);
+        at = at + media::MediaTime::make(2, 1);
+    }
+    int64_t step = 0;
+    media::MediaTime shown;
+    for (auto _ : state) {
+        const auto t = media::MediaTime::make((step * 7919) % (state.range(0) * 2000), 1000);
+        benchmark::DoNotOptimize(composition.segmentAt(t, &shown));
+        ++step;
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_CompositionLookUp)->Arg(1001)->Arg(100000);
 BENCHMARK(BM_LayerH264)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LayerH264ToBgra)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FfmpegNullH264)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
