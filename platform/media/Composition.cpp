@@ -12,7 +12,8 @@ MediaTime sourceOffset(const Composition::Segment& s, const MediaTime& offset)
     if (s.sourceRange.duration == s.target.duration)
         return s.sourceRange.start + offset;
     const double ratio = s.sourceRange.duration.seconds() / s.target.duration.seconds();
-    const int32_t scale = s.sourceRange.start.timescale;
+    // Stretched times are rounded to microseconds, or finer when the source is.
+    const int32_t scale = std::max({s.sourceRange.start.timescale, s.sourceRange.duration.timescale, 1000000});
     return s.sourceRange.start + MediaTime::fromSeconds(offset.seconds() * ratio, scale);
 }
 
@@ -107,6 +108,14 @@ bool Composition::scaleTimeRange(const TimeRange& range, const MediaTime& newDur
     }
     shiftFrom(i, newDuration - range.duration);
     return true;
+}
+
+const Composition::Segment* Composition::partAt(const MediaTime& t) const
+{
+    if (!t.valid || t < MediaTime::zero())
+        return nullptr;
+    const size_t i = indexAt(t);
+    return i < parts.size() ? &parts[i] : nullptr;
 }
 
 const Composition::Segment* Composition::segmentAt(const MediaTime& t, MediaTime* sourceTime) const

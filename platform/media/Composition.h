@@ -46,6 +46,9 @@ public:
     // `sourceTime` is the source time shown there.
     const Segment* segmentAt(const MediaTime& t, MediaTime* sourceTime = nullptr) const;
 
+    // The segment or gap holding `t`; null outside the composition.
+    const Segment* partAt(const MediaTime& t) const;
+
 private:
     size_t indexAt(const MediaTime& t) const; // first segment ending after t
     void splitAt(const MediaTime& t);

@@ -141,3 +141,30 @@ bool VideoDecoder::nextFrame(VideoFrame& out)
 }
 
 } // namespace media
+
+namespace media {
+
+bool VideoDecoder::seek(const MediaTime& time)
+{
+    if (!impl || !time.valid)
+        return false;
+    const AVRational tb = impl->stream->time_base;
+    const int64_t target = av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, tb, AV_ROUND_DOWN);
+    if (av_seek_frame(impl->demuxer->context(), impl->stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(impl->codec);
+    impl->draining = false;
+    return true;
+}
+
+MediaTime VideoDecoder::frameDuration() const
+{
+    if (!impl)
+        return MediaTime::invalid();
+    const AVRational rate = impl->stream->avg_frame_rate.num > 0 ? impl->stream->avg_frame_rate : impl->stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return MediaTime::invalid();
+    return MediaTime::make(rate.den, rate.num);
+}
+
+} // namespace media

@@ -33,6 +33,11 @@ public:
 
     // False at the end of the track or on an error (see error()).
     bool nextFrame(VideoFrame& frame);
+    // Moves to the last key frame at or before `time`; the frames that follow
+    // come out from there.
+    bool seek(const MediaTime& time);
+    // How long one frame lasts (from the track's frame rate); invalid when unknown.
+    MediaTime frameDuration() const;
 
 private:
     struct Impl;

@@ -91,6 +91,18 @@ TEST(Composition, ScalingStretchesTheRangeAndMovesTheRest)
     EXPECT_EQ(shown(c, 4250), "a@9000");
 }
 
+// A stretched range whose source starts at time zero (timescale 1) still
+// maps to fine source times.
+TEST(Composition, StretchedFromZeroKeepsFineTimes)
+{
+    Composition c;
+    ASSERT_TRUE(c.insertTimeRange({MediaTime::zero(), MediaTime::make(2, 24)}, source("a", 1000), MediaTime::make(1, 1)));
+    ASSERT_TRUE(c.scaleTimeRange({MediaTime::make(1, 1), MediaTime::make(2, 24)}, MediaTime::make(4, 24)));
+    MediaTime at;
+    ASSERT_TRUE(c.segmentAt(MediaTime::make(1, 1) + MediaTime::make(5, 48), &at));
+    EXPECT_NEAR(at.seconds(), 2.5 / 48.0, 1e-6);
+}
+
 TEST(Composition, RefusesRangesItCannotTake)
 {
     Composition c;
