@@ -1,5 +1,6 @@
 #include "platform/hap/HapOutput.h"
 #include "platform/media/Composition.h"
+#include "platform/player/FrameReader.h"
 #include "platform/player/Player.h"
 #include "tests/platform/TestMovies.h"
 
@@ -204,6 +205,61 @@ TEST_F(PlayerTest, OvertakenSeeksCompleteOnceWithoutFinishing)
     player->seek(MediaTime::make(3, 24), count);
     player.reset();
     EXPECT_EQ(calls.load(), 13);
+}
+
+} // namespace
+
+namespace {
+
+class FrameReaderTest : public PlayerTest {};
+
+TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
+{
+    struct Case {
+        media::TimeRange range;
+        std::vector<int> frames;
+    };
+    const Case cases[] = {
+        {{MediaTime::make(3, 24), MediaTime::make(4, 24)}, {3, 4, 5, 6}},
+        {{MediaTime::make(7, 48), MediaTime::make(1, 24)}, {3, 4}}, // half frames overlap
+        {{MediaTime::zero(), MediaTime::make(1, 1)}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {{MediaTime::make(2, 1), MediaTime::make(1, 1)}, {}},
+    };
+    for (const auto& c : cases) {
+        media::FrameReader reader(h264, c.range);
+        EXPECT_EQ(reader.status(), media::FrameReader::Status::Unknown);
+        reader.startReading();
+        std::vector<int> got;
+        std::shared_ptr<const media::PixelBuffer> buffer;
+        media::FrameReader::Next next;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((next = reader.copyNextPixelBuffer(buffer)) != media::FrameReader::Next::Ended &&
+               std::chrono::steady_clock::now() < end) {
+            if (next == media::FrameReader::Next::Frame) {
+                output->flush();
+                output->push(buffer);
+                got.push_back(frameShownAt(buffer->time));
+            }
+        }
+        EXPECT_EQ(got, c.frames) << c.range.start.seconds();
+        EXPECT_EQ(reader.status(), media::FrameReader::Status::Completed);
+    }
+}
+
+TEST_F(FrameReaderTest, UnreadableFileFailsAndCancelledReaderEnds)
+{
+    media::FrameReader missing(movies->path("missing.mov"), {MediaTime::zero(), MediaTime::make(1, 1)});
+    missing.startReading();
+    std::shared_ptr<const media::PixelBuffer> buffer;
+    ASSERT_TRUE(waitUntil([&] { return missing.copyNextPixelBuffer(buffer) == media::FrameReader::Next::Ended; }));
+    EXPECT_EQ(missing.status(), media::FrameReader::Status::Failed);
+    EXPECT_FALSE(missing.error().empty());
+
+    media::FrameReader reader(h264, {MediaTime::zero(), MediaTime::make(1, 1)});
+    reader.startReading();
+    reader.cancelReading();
+    EXPECT_EQ(reader.copyNextPixelBuffer(buffer), media::FrameReader::Next::Ended);
+    EXPECT_EQ(reader.status(), media::FrameReader::Status::Cancelled);
 }
 
 } // namespace
