@@ -12,6 +12,13 @@ void HapOutput::enqueue(const media::MediaTime& time, std::shared_ptr<const Fram
     frames.insert(at, {time, std::move(frame)});
 }
 
+void HapOutput::trim(const media::MediaTime& time)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    while (frames.size() > 1 && frames[1].first <= time)
+        frames.pop_front();
+}
+
 void HapOutput::flush()
 {
     std::lock_guard<std::mutex> lock(mutex);

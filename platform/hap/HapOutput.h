@@ -18,6 +18,8 @@ class HapOutput {
 public:
     void enqueue(const media::MediaTime& time, std::shared_ptr<const Frame> frame);
     void flush();
+    // Drops the frames that the one due at `time` has replaced.
+    void trim(const media::MediaTime& time);
     // The last frame at or before `time`, else the first queued one; empty
     // when nothing is queued. The frame stays queued until a later one is taken.
     std::shared_ptr<const Frame> copyFrameClosestTo(const media::MediaTime& time);

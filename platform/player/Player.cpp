@@ -250,7 +250,11 @@ struct Player::Worker {
                     seek->completion(current);
                 continue;
             }
-            // Fill ahead of the play position.
+            // Fill ahead of the play position; pictures it has passed go.
+            for (const auto& o : item->videoOutputs())
+                o->trim(playhead);
+            for (const auto& o : item->hapOutputs())
+                o->trim(playhead);
             const MediaTime horizon = playhead + MediaTime::fromSeconds(kAheadSeconds, 1000000);
             while (!ended && cursor <= horizon && queued() < kMaxQueued && !interrupted())
                 produceNext();

@@ -43,6 +43,13 @@ void VideoOutput::push(std::shared_ptr<const PixelBuffer> buffer)
     buffers.insert(at, Entry{nextSerial++, std::move(buffer)});
 }
 
+void VideoOutput::trim(const MediaTime& time)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    while (buffers.size() > 1 && buffers[1].buffer->time <= time)
+        buffers.pop_front();
+}
+
 void VideoOutput::flush()
 {
     std::lock_guard<std::mutex> lock(mutex);

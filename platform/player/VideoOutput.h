@@ -30,6 +30,8 @@ public:
 
     void push(std::shared_ptr<const PixelBuffer> buffer);
     void flush();
+    // Drops the pictures that the one due at `time` has replaced.
+    void trim(const MediaTime& time);
     size_t queued() const;
 
 private:
