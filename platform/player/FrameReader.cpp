@@ -3,7 +3,6 @@
 #include "platform/media/VideoDecoder.h"
 
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -67,15 +66,7 @@ void FrameReader::startReading()
                 continue;
             if (end.valid && frame.presentationTime >= end)
                 break;
-            auto buffer = std::make_shared<PixelBuffer>();
-            buffer->time = frame.presentationTime;
-            buffer->width = frame.width;
-            buffer->height = frame.height;
-            buffer->stride = frame.width * 4;
-            buffer->pixels.resize(size_t(buffer->stride) * size_t(frame.height));
-            for (int y = 0; y < frame.height; ++y)
-                std::memcpy(buffer->pixels.data() + size_t(y) * size_t(buffer->stride),
-                            frame.pixels + size_t(y) * size_t(frame.stride), size_t(buffer->stride));
+            auto buffer = PixelBuffer::copyOf(frame, frame.presentationTime);
             std::unique_lock<std::mutex> lock(s->mutex);
             s->space.wait(lock, [&] { return s->cancelled || s->ready.size() < kAhead; });
             if (s->cancelled)

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -84,17 +83,9 @@ public:
         VideoFrame decoded;
         if (!pictures->nextFrame(decoded))
             return false;
-        auto buffer = std::make_shared<PixelBuffer>();
-        buffer->width = decoded.width;
-        buffer->height = decoded.height;
-        buffer->stride = decoded.width * 4;
-        buffer->pixels.resize(size_t(buffer->stride) * size_t(decoded.height));
-        for (int y = 0; y < decoded.height; ++y)
-            std::memcpy(buffer->pixels.data() + size_t(y) * size_t(buffer->stride), decoded.pixels + size_t(y) * size_t(decoded.stride),
-                        size_t(buffer->stride));
         frame.pts = decoded.presentationTime;
         frame.duration = frameLength;
-        frame.pixels = std::move(buffer);
+        frame.pixels = PixelBuffer::copyOf(decoded, decoded.presentationTime);
         frame.hap.reset();
         return true;
     }
@@ -339,10 +330,8 @@ struct Player::Worker {
         const MediaTime showAt = std::max(cursor, toTarget(*part, std::max(frame.pts, part->sourceRange.start)));
         const MediaTime next = frameEnd >= part->sourceRange.end() ? part->target.end() : toTarget(*part, frameEnd);
         if (frame.pixels) {
-            auto shown = std::make_shared<PixelBuffer>(*frame.pixels);
-            shown->time = showAt;
             for (const auto& o : item->videoOutputs())
-                o->push(shown);
+                o->push(showAt, frame.pixels);
         } else if (frame.hap) {
             for (const auto& o : item->hapOutputs())
                 o->enqueue(showAt, frame.hap);

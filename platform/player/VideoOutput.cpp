@@ -1,14 +1,31 @@
 #include "platform/player/VideoOutput.h"
 
+#include "platform/media/VideoDecoder.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace media {
+
+std::shared_ptr<PixelBuffer> PixelBuffer::copyOf(const VideoFrame& frame, const MediaTime& time)
+{
+    auto buffer = std::make_shared<PixelBuffer>();
+    buffer->time = time;
+    buffer->width = frame.width;
+    buffer->height = frame.height;
+    buffer->stride = frame.width * 4;
+    buffer->pixels.resize(size_t(buffer->stride) * size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(buffer->pixels.data() + size_t(y) * size_t(buffer->stride),
+                    frame.pixels + size_t(y) * size_t(frame.stride), size_t(buffer->stride));
+    return buffer;
+}
 
 const VideoOutput::Entry* VideoOutput::dueAt(const MediaTime& time) const
 {
     const Entry* due = nullptr;
     for (const auto& e : buffers) {
-        if (e.buffer->time > time)
+        if (e.time > time)
             break;
         due = &e;
     }
@@ -35,18 +52,18 @@ std::shared_ptr<const PixelBuffer> VideoOutput::copyPixelBufferForItemTime(const
     return buffers.front().buffer;
 }
 
-void VideoOutput::push(std::shared_ptr<const PixelBuffer> buffer)
+void VideoOutput::push(const MediaTime& time, std::shared_ptr<const PixelBuffer> buffer)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    const auto at = std::upper_bound(buffers.begin(), buffers.end(), buffer->time,
-                                     [](const MediaTime& t, const Entry& e) { return t < e.buffer->time; });
-    buffers.insert(at, Entry{nextSerial++, std::move(buffer)});
+    const auto at = std::upper_bound(buffers.begin(), buffers.end(), time,
+                                     [](const MediaTime& t, const Entry& e) { return t < e.time; });
+    buffers.insert(at, Entry{nextSerial++, time, std::move(buffer)});
 }
 
 void VideoOutput::trim(const MediaTime& time)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    while (buffers.size() > 1 && buffers[1].buffer->time <= time)
+    while (buffers.size() > 1 && buffers[1].time <= time)
         buffers.pop_front();
 }
 

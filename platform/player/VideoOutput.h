@@ -14,10 +14,15 @@
 
 namespace media {
 
+struct VideoFrame;
+
 struct PixelBuffer {
-    MediaTime time; // item time from which it shows
+    MediaTime time; // presentation time in its source file
     int width = 0, height = 0, stride = 0;
     std::vector<uint8_t> pixels; // BGRA, top row first
+
+    // A copy of a decoder's BGRA frame, which lives only until its next frame.
+    static std::shared_ptr<PixelBuffer> copyOf(const VideoFrame& frame, const MediaTime& time);
 };
 
 class VideoOutput {
@@ -28,7 +33,8 @@ public:
     // empty when none is. Earlier pictures are dropped.
     std::shared_ptr<const PixelBuffer> copyPixelBufferForItemTime(const MediaTime& time);
 
-    void push(std::shared_ptr<const PixelBuffer> buffer);
+    // `time`: the item time from which the picture shows.
+    void push(const MediaTime& time, std::shared_ptr<const PixelBuffer> buffer);
     void flush();
     // Drops the pictures that the one due at `time` has replaced.
     void trim(const MediaTime& time);
@@ -37,6 +43,7 @@ public:
 private:
     struct Entry {
         uint64_t serial;
+        MediaTime time;
         std::shared_ptr<const PixelBuffer> buffer;
     };
     const Entry* dueAt(const MediaTime& time) const;

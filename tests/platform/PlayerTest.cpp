@@ -237,7 +237,7 @@ TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
                std::chrono::steady_clock::now() < end) {
             if (next == media::FrameReader::Next::Frame) {
                 output->flush();
-                output->push(buffer);
+                output->push(buffer->time, buffer);
                 got.push_back(frameShownAt(buffer->time));
             }
         }
