@@ -93,16 +93,30 @@ std::string findContent(const std::string& path, const std::string& searchFolder
     const std::string folder = normalised(searchFolder);
 
     Memory& m = memory();
-    std::lock_guard<std::mutex> lock(m.mutex);
-    if (folder != m.folder) {
-        m.answers.clear();
-        m.folder = folder;
+    Answer answer;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(m.mutex);
+        if (folder != m.folder) {
+            m.answers.clear();
+            m.folder = folder;
+        }
+        const auto it = m.answers.find(wanted);
+        std::error_code ignored;
+        if (it != m.answers.end() && (it->second.found.empty() || fs::exists(it->second.found, ignored))) {
+            answer = it->second;
+            known = true;
+        }
     }
-    auto it = m.answers.find(wanted);
-    std::error_code ignored;
-    if (it == m.answers.end() || (!it->second.found.empty() && !fs::exists(it->second.found, ignored)))
-        it = m.answers.insert_or_assign(wanted, walk(wanted, folder)).first;
-    if (!it->second.error.empty())
-        throw std::runtime_error(it->second.error);
-    return it->second.found;
+    // The walk runs without the lock, so that a caller on another thread
+    // never waits for somebody else's walk.
+    if (!known) {
+        answer = walk(wanted, folder);
+        std::lock_guard<std::mutex> lock(m.mutex);
+        if (m.folder == folder)
+            m.answers.insert_or_assign(wanted, answer);
+    }
+    if (!answer.error.empty())
+        throw std::runtime_error(answer.error);
+    return answer.found;
 }
