@@ -86,6 +86,17 @@ TEST_F(AssetCacheTest, StillImagesLoadAsTexturesInEachFormat)
         ASSERT_TRUE(image->isLoaded()) << name;
         ASSERT_TRUE(image->texture()) << name;
         EXPECT_EQ(image->texture()->getSize(), (ivec2{36, 20})) << name;
+        // Rows from the top: the marker sits in the first rows GL stores.
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               static_cast<kestrava::lumaweave::OpenGLTexture&>(*image->texture()).getId(), 0);
+        const Rgb8 c = frameColour(0);
+        EXPECT_TRUE(near(readPixel(framebuffer, 2, 2), Rgba8{255, 255, 255, 255}, 8)) << name << readPixel(framebuffer, 2, 2);
+        EXPECT_TRUE(near(readPixel(framebuffer, 20, 12), Rgba8{c.r, c.g, c.b, 255}, 8)) << name << readPixel(framebuffer, 20, 12);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
         EXPECT_EQ(image->duration(), 0.0f);
         EXPECT_TRUE(image->isInRange(1e6f));
     }
