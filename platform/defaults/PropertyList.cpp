@@ -1,5 +1,7 @@
 #include "platform/defaults/PropertyList.h"
 
+#include "platform/defaults/NumberText.h"
+
 #include <optional>
 
 namespace platform {
@@ -7,29 +9,6 @@ namespace platform {
 namespace {
 // Deep nesting in a hostile file must not exhaust the stack.
 constexpr int maxDepth = 32;
-
-std::optional<juce::int64> parseInteger(const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    auto p = trimmed.getCharPointer();
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    if (p.isEmpty())
-        return std::nullopt;
-    juce::uint64 magnitude = 0;
-    const juce::uint64 limit = negative ? juce::uint64(1) << 63 : (juce::uint64(1) << 63) - 1;
-    for (; !p.isEmpty(); ++p) {
-        const auto c = *p;
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto digit = static_cast<juce::uint64>(c - '0');
-        if (magnitude > (limit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    return negative ? static_cast<juce::int64>(0 - magnitude) : static_cast<juce::int64>(magnitude);
-}
 
 std::optional<double> parseReal(const juce::String& text)
 {
@@ -83,7 +62,7 @@ std::optional<juce::var> parseValue(const juce::XmlElement& element, const juce:
     if (tag == "string")
         return juce::var(text);
     if (tag == "integer") {
-        if (auto value = parseInteger(text))
+        if (auto value = parseIntegerText(text, false))
             return juce::var(*value);
         problems.add(where + ": \"" + text + "\" is not an integer");
         return std::nullopt;

@@ -1,5 +1,7 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include "platform/defaults/NumberText.h"
+
 #include <cmath>
 
 namespace platform {
@@ -145,29 +147,11 @@ std::optional<juce::int64> UserDefaults::toInteger(const juce::var& v)
 {
     if (v.isBool() || v.isInt() || v.isInt64())
         return static_cast<juce::int64>(v);
-    double real = 0.0;
-    if (v.isDouble()) {
-        real = static_cast<double>(v);
-    } else if (v.isString()) {
-        const auto text = v.toString().trim();
-        auto p = text.getCharPointer();
-        if (*p == '-' || *p == '+')
-            ++p;
-        bool digits = false, dot = false;
-        for (; !p.isEmpty(); ++p) {
-            if (*p >= '0' && *p <= '9')
-                digits = true;
-            else if (*p == '.' && !dot)
-                dot = true;
-            else
-                return std::nullopt;
-        }
-        if (!digits)
-            return std::nullopt;
-        real = text.getDoubleValue();
-    } else {
+    if (v.isString())
+        return parseIntegerText(v.toString(), true);
+    if (!v.isDouble())
         return std::nullopt;
-    }
+    const double real = static_cast<double>(v);
     // 2^63 is exactly representable; anything from it on does not fit.
     if (!std::isfinite(real) || real >= 9223372036854775808.0 || real < -9223372036854775808.0)
         return std::nullopt;
