@@ -62,13 +62,34 @@ protected:
         return done();
     }
 
-    static XwdScreenshot screenshot()
+    // Takes screenshots until every screen point shows its colour or about
+    // three seconds have passed; returns what the last one showed where it
+    // differed, empty when everything matched.
+    struct Expected {
+        int x, y;
+        Rgb8 colour;
+    };
+    static std::string waitForScreen(std::initializer_list<Expected> points)
     {
-        auto shot = XwdScreenshot::captureRoot();
-        if (!shot)
-            throw std::runtime_error("xwd -root failed");
-        return *shot;
+        std::string mismatch = "xwd -root failed";
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            pump(100);
+            const auto shot = XwdScreenshot::captureRoot();
+            if (!shot)
+                continue;
+            mismatch.clear();
+            for (const auto& p : points)
+                if (!near(shot->pixel(p.x, p.y), p.colour, tolerance))
+                    mismatch += std::to_string(p.x) + "," + std::to_string(p.y) + " shows " +
+                                testing_support::toString(shot->pixel(p.x, p.y)) + "; ";
+            if (mismatch.empty())
+                break;
+        }
+        return mismatch;
     }
+
+    // llvmpipe rounds 0.2 * 255 and 0.9 * 255 either way.
+    static constexpr int tolerance = 2;
 
     static void clear(float r, float g, float b, int width, int height)
     {
@@ -81,9 +102,6 @@ protected:
 };
 juce::ScopedJuceInitialiser_GUI* DisplayTest::gui = nullptr;
 
-// llvmpipe rounds 0.2 * 255 and 0.9 * 255 either way.
-constexpr int tolerance = 2;
-
 using GlChildWindowTest = DisplayTest;
 
 TEST_F(GlChildWindowTest, ShowsWhatWasDrawnAndFollowsItsBounds)
@@ -94,25 +112,18 @@ TEST_F(GlChildWindowTest, ShowsWhatWasDrawnAndFollowsItsBounds)
     gl.setSwapInterval(0);
     clear(0.2f, 0.6f, 0.9f, 320, 240);
     gl.swapBuffers();
-    pump(200);
 
-    const auto origin = host.getScreenPosition();
-    auto shot = screenshot();
-    for (const auto& [x, y] : {std::pair{1, 1}, {160, 120}, {318, 238}})
-        EXPECT_TRUE(near(shot.pixel(origin.x + x, origin.y + y), Rgb8{51, 153, 230}, tolerance))
-            << x << "," << y << " shows " << testing_support::toString(shot.pixel(origin.x + x, origin.y + y));
+    const auto o = host.getScreenPosition();
+    const Rgb8 blue{51, 153, 230};
+    EXPECT_EQ(waitForScreen({{o.x + 1, o.y + 1, blue}, {o.x + 160, o.y + 120, blue}, {o.x + 318, o.y + 238, blue}}),
+              "");
 
     // Shrunk to the top-left quarter: the rest of the window is JUCE's again.
     gl.setBounds(0, 0, 160, 120);
     gl.makeCurrent();
     clear(0.0f, 1.0f, 0.0f, 160, 120);
     gl.swapBuffers();
-    pump(300);
-    shot = screenshot();
-    EXPECT_TRUE(near(shot.pixel(origin.x + 80, origin.y + 60), Rgb8{0, 255, 0}, tolerance))
-        << testing_support::toString(shot.pixel(origin.x + 80, origin.y + 60));
-    EXPECT_TRUE(near(shot.pixel(origin.x + 240, origin.y + 180), Rgb8{255, 0, 0}, tolerance))
-        << testing_support::toString(shot.pixel(origin.x + 240, origin.y + 180));
+    EXPECT_EQ(waitForScreen({{o.x + 80, o.y + 60, {0, 255, 0}}, {o.x + 240, o.y + 180, {255, 0, 0}}}), "");
 }
 
 TEST_F(GlChildWindowTest, ContextIsOpenGl32CoreWithoutAlpha)
@@ -168,20 +179,30 @@ TEST_F(GlChildWindowTest, DisplaySleepBlockerHoldsOffTheScreenSaver)
     x11_test::setScreenSaverTimeout(0);
 }
 
-// Needs a window manager: the test starts openbox on the test's display.
+// Needs a window manager: the suite starts openbox on the test's display once
+// (a restarted one would find the last one's marks on the root window).
 class WindowStateTest : public DisplayTest {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
-        if (!windowManager.start("openbox --sm-disable", 0))
-            GTEST_SKIP() << "openbox is not installed";
-        const bool up = pumpUntil(x11_test::windowManagerRunning);
-        ASSERT_TRUE(up) << "openbox did not start";
+        DisplayTest::SetUpTestSuite();
+        windowManager = new juce::ChildProcess;
+        if (windowManager->start("openbox --sm-disable", 0))
+            managed = pumpUntil(x11_test::windowManagerRunning);
     }
-    void TearDown() override { windowManager.kill(); }
+    static void TearDownTestSuite()
+    {
+        windowManager->kill();
+        delete windowManager;
+        DisplayTest::TearDownTestSuite();
+    }
+    void SetUp() override { ASSERT_TRUE(managed) << "openbox did not start"; }
 
-    juce::ChildProcess windowManager;
+    static juce::ChildProcess* windowManager;
+    static bool managed;
 };
+juce::ChildProcess* WindowStateTest::windowManager = nullptr;
+bool WindowStateTest::managed = false;
 
 TEST_F(WindowStateTest, AlwaysOnTopAndFullScreenReachTheWindowManager)
 {
@@ -202,9 +223,26 @@ TEST_F(WindowStateTest, AlwaysOnTopAndFullScreenReachTheWindowManager)
     EXPECT_TRUE(pumpUntil([&] { return !platform::WindowState::isFullScreen(window) && host.getWidth() == 320; }));
 }
 
+TEST_F(WindowStateTest, TheBorderComesAndGoesOnTheSameWindow)
+{
+    HostWindow host(juce::ComponentPeer::windowAppearsOnTaskbar);
+    ASSERT_TRUE(pumpUntil([&] { return host.isShowing() && host.getPeer() != nullptr; }));
+    const auto window = host.xWindow();
+    ASSERT_TRUE(pumpUntil([&] { return x11_test::frameTop(window) >= 0; })) << "the window is not managed";
+
+    EXPECT_TRUE(platform::WindowState::setDecorated(window, false));
+    EXPECT_TRUE(pumpUntil([&] { return x11_test::frameTop(window) == 0; })) << x11_test::frameTop(window);
+    EXPECT_TRUE(platform::WindowState::setDecorated(window, true));
+    EXPECT_TRUE(pumpUntil([&] { return x11_test::frameTop(window) > 0; }));
+    EXPECT_TRUE(platform::WindowState::setDecorated(window, false));
+    EXPECT_TRUE(pumpUntil([&] { return x11_test::frameTop(window) == 0; }));
+    EXPECT_EQ(host.xWindow(), window);
+}
+
 TEST_F(WindowStateTest, AWindowThatDoesNotExistIsRefused)
 {
     EXPECT_FALSE(platform::WindowState::setFullScreen(0x7ffff0, true));
+    EXPECT_FALSE(platform::WindowState::setDecorated(0x7ffff0, true));
     EXPECT_FALSE(platform::WindowState::isFullScreen(0x7ffff0));
 }
 

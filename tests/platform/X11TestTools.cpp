@@ -52,6 +52,21 @@ bool windowManagerRunning()
     return count > 0;
 }
 
+int frameTop(unsigned long window)
+{
+    Display* d = display();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, window, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, AnyPropertyType,
+                       &type, &format, &count, &remaining, &data);
+    const int top = data != nullptr && count == 4 ? int(reinterpret_cast<const long*>(data)[2]) : -1;
+    if (data != nullptr)
+        XFree(data);
+    return top;
+}
+
 void setScreenSaverTimeout(int seconds)
 {
     Display* d = display();

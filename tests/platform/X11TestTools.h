@@ -11,6 +11,8 @@ void tolerateXErrors();
 bool click(int x, int y);
 // True once a window manager has announced itself on the root window.
 bool windowManagerRunning();
+// The height of the window manager's frame above the window (its title bar).
+int frameTop(unsigned long window);
 // Lets the server's screen saver start after `seconds` of idleness (0: never).
 void setScreenSaverTimeout(int seconds);
 // True while the server's screen saver is on.
