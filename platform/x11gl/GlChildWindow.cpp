@@ -149,10 +149,24 @@ void GlChildWindow::makeCurrent()
         throw eglFailure("eglMakeCurrent");
 }
 
+bool GlChildWindow::makeCurrentWithoutWindow()
+{
+    return eglMakeCurrent(impl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl->context) == EGL_TRUE;
+}
+
 void GlChildWindow::setBounds(int x, int y, int width, int height)
 {
     XMoveResizeWindow(impl->x, impl->window, x, y,
                       static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1)));
+    XFlush(impl->x);
+}
+
+void GlChildWindow::setVisible(bool visible)
+{
+    if (visible)
+        XMapWindow(impl->x, impl->window);
+    else
+        XUnmapWindow(impl->x, impl->window);
     XFlush(impl->x);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/x11gl/WindowState.h"
 #include "tests/support/XwdScreenshot.h"
 
-#include "X11TestTools.h"
+#include "tests/support/X11TestTools.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -124,6 +124,12 @@ TEST_F(GlChildWindowTest, ShowsWhatWasDrawnAndFollowsItsBounds)
     clear(0.0f, 1.0f, 0.0f, 160, 120);
     gl.swapBuffers();
     EXPECT_EQ(waitForScreen({{o.x + 80, o.y + 60, {0, 255, 0}}, {o.x + 240, o.y + 180, {255, 0, 0}}}), "");
+
+    // Grown again: the very next frame fills the whole new size.
+    gl.setBounds(0, 0, 320, 240);
+    clear(1.0f, 1.0f, 0.0f, 320, 240);
+    gl.swapBuffers();
+    EXPECT_EQ(waitForScreen({{o.x + 80, o.y + 60, {255, 255, 0}}, {o.x + 318, o.y + 238, {255, 255, 0}}}), "");
 }
 
 TEST_F(GlChildWindowTest, ContextIsOpenGl32CoreWithoutAlpha)

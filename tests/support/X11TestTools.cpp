@@ -1,4 +1,4 @@
-#include "X11TestTools.h"
+#include "tests/support/X11TestTools.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
