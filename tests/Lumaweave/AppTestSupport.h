@@ -38,6 +38,9 @@ protected:
         resources.createDirectory();
     }
 
+    // TemporaryFile removes only an empty folder.
+    void TearDown() override { resources.deleteRecursively(); }
+
     // Writes the DefaultPreferences list from plist entries.
     void writeDefaults(const juce::String& entries)
     {
