@@ -1,5 +1,6 @@
 #include "platform/hap/HapOutput.h"
 #include "platform/media/Composition.h"
+#include "platform/media/SampleReader.h"
 #include "platform/player/FrameReader.h"
 #include "platform/player/Player.h"
 #include "tests/platform/TestMovies.h"
@@ -7,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <thread>
 
@@ -45,7 +49,10 @@ protected:
 
     void SetUp() override
     {
-        player = std::make_unique<Player>([this] { return now.load(); }, [this](const std::string& e) { errors.push_back(e); });
+        player = std::make_unique<Player>([this] { return now.load(); }, [this](const std::string& e) {
+            std::lock_guard<std::mutex> lock(errorsMutex);
+            errors.push_back(e);
+        });
     }
 
     static std::shared_ptr<const media::SourceTrack> source(const std::string& path)
@@ -93,7 +100,13 @@ protected:
     static TestMovies* movies;
     static std::string h264, hap;
     std::atomic<double> now{100.0};
-    std::vector<std::string> errors;
+    std::vector<std::string> reported()
+    {
+        std::lock_guard<std::mutex> lock(errorsMutex);
+        return errors;
+    }
+    std::mutex errorsMutex;
+    std::vector<std::string> errors; // from the player's worker
     std::shared_ptr<media::VideoOutput> output = std::make_shared<media::VideoOutput>();
     std::shared_ptr<hap::HapOutput> hapOutput = std::make_shared<hap::HapOutput>();
     std::shared_ptr<PlayerItem> item;
@@ -115,7 +128,7 @@ TEST_F(PlayerTest, SeeksShowTheFrameAtTheTarget)
         EXPECT_EQ(frameShownAt(target), k);
         EXPECT_FALSE(output->hasNewPixelBufferForItemTime(target)) << "taken already";
     }
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(reported().empty());
 }
 
 TEST_F(PlayerTest, PlaysOnTheClockAndHoldsTheLastFrame)
@@ -172,6 +185,30 @@ TEST_F(PlayerTest, HapFramesGoToTheHapOutputOnly)
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->codecType, hap::kCodecHap);
     EXPECT_EQ(output->queued(), 0u);
+}
+
+// A damaged frame is reported and shows nothing; the frames around it play.
+TEST_F(PlayerTest, DamagedHapFrameIsReportedAndSkipped)
+{
+    std::string damaged;
+    {
+        media::SampleReader reader(hap);
+        media::Sample first;
+        ASSERT_TRUE(reader.next(first));
+        std::ifstream in(hap, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(first.data), 16));
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 3] = char(0x42); // an unknown section type
+        damaged = movies->text("damaged.mov", bytes);
+    }
+    play(whole(damaged));
+    ASSERT_TRUE(seekTo(MediaTime::make(1, 48)));
+    EXPECT_FALSE(hapOutput->copyFrameClosestTo(MediaTime::make(1, 48)));
+    ASSERT_TRUE(seekTo(MediaTime::make(3, 48)));
+    EXPECT_TRUE(hapOutput->copyFrameClosestTo(MediaTime::make(3, 48)));
+    ASSERT_FALSE(reported().empty());
+    EXPECT_EQ(reported().front(), "Damaged Hap frame in " + damaged + ": unknown section type 66");
 }
 
 TEST_F(PlayerTest, ItemOfAMissingFileFails)
