@@ -142,9 +142,9 @@ TEST_F(AssetCacheTest, MissingMovieFoundInTheSearchPathKeepsItsKey)
 
 TEST_F(AssetCacheTest, HapMovieLoadsThoughNotPlayable)
 {
-    MovieSpec spec;
-    spec.codec = MovieCodec::HapQ;
-    const auto asset = std::dynamic_pointer_cast<AvfVideoAsset>(assetCache.get(key(movies->movie(spec))));
+    MovieRecipe recipe;
+    recipe.codec = MovieCodec::HapQ;
+    const auto asset = std::dynamic_pointer_cast<AvfVideoAsset>(assetCache.get(key(movies->movie(recipe))));
     ASSERT_TRUE(asset);
     ASSERT_TRUE(settle(asset));
     EXPECT_TRUE(asset->isLoaded());

@@ -36,7 +36,7 @@ TestMovies* AvfVideoAssetTest::movies = nullptr;
 
 struct MovieCase {
     const char* name;
-    MovieSpec spec;
+    MovieRecipe recipe;
     const char* description;
     bool hap;
 };
@@ -47,27 +47,27 @@ TEST_P(LoadedMovies, HaveTheirDurationFramesAndCodec)
 {
     ConsoleRecorder console;
     const MovieCase& c = GetParam();
-    const auto asset = open(movies->movie(c.spec));
+    const auto asset = open(movies->movie(c.recipe));
     ASSERT_TRUE(asset->isLoaded());
     EXPECT_EQ(asset->isHap(), c.hap);
-    const float seconds = float(c.spec.frames) / float(c.spec.fps);
+    const float seconds = float(c.recipe.frames) / float(c.recipe.fps);
     EXPECT_FLOAT_EQ(asset->duration(), seconds);
     EXPECT_TRUE(asset->isInRange(0.0f));
     EXPECT_TRUE(asset->isInRange(seconds));
     EXPECT_FALSE(asset->isInRange(seconds + 0.01f));
     EXPECT_FALSE(asset->isInRange(-0.01f));
     EXPECT_EQ(codecDescription(*asset->asset()), c.description);
-    EXPECT_EQ(countVideoFrames(*asset->asset()), c.spec.frames);
+    EXPECT_EQ(countVideoFrames(*asset->asset()), c.recipe.frames);
     EXPECT_TRUE(keyStatus(*asset->asset(), "playable"));
     EXPECT_EQ(asset->asset()->isPlayable(), !c.hap);
-    EXPECT_EQ(asset->firstVideoTrack().width, c.spec.width);
+    EXPECT_EQ(asset->firstVideoTrack().width, c.recipe.width);
     EXPECT_EQ(asset->resolvedPath(), asset->key().path);
     EXPECT_TRUE(console.errors().empty());
 }
 
-MovieSpec spec(MovieCodec codec, int frames, int fps)
+MovieRecipe recipe(MovieCodec codec, int frames, int fps)
 {
-    MovieSpec s;
+    MovieRecipe s;
     s.codec = codec;
     s.frames = frames;
     s.fps = fps;
@@ -75,10 +75,10 @@ MovieSpec spec(MovieCodec codec, int frames, int fps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, LoadedMovies,
-                         ::testing::Values(MovieCase{"H264WithBFrames", spec(MovieCodec::H264, 12, 24), "avc1", false},
-                                           MovieCase{"Hap", spec(MovieCodec::Hap, 5, 25), "Hap1", true},
-                                           MovieCase{"HapAlpha", spec(MovieCodec::HapAlpha, 4, 20), "Hap5", true},
-                                           MovieCase{"HapQ", spec(MovieCodec::HapQ, 3, 30), "HapY", true}),
+                         ::testing::Values(MovieCase{"H264WithBFrames", recipe(MovieCodec::H264, 12, 24), "avc1", false},
+                                           MovieCase{"Hap", recipe(MovieCodec::Hap, 5, 25), "Hap1", true},
+                                           MovieCase{"HapAlpha", recipe(MovieCodec::HapAlpha, 4, 20), "Hap5", true},
+                                           MovieCase{"HapQ", recipe(MovieCodec::HapQ, 3, 30), "HapY", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AvfVideoAssetTest, FilesWithoutAPlayableVideoTrackNeverLoad)

@@ -37,17 +37,17 @@ class HapDecodedMovies : public HapDecoderTest, public ::testing::WithParamInter
 TEST_P(HapDecodedMovies, MatchFfmpegsDecoderAtEveryFrameTime)
 {
     TestMovies movies;
-    MovieSpec spec;
-    spec.codec = GetParam().codec;
-    spec.frames = 4;
-    spec.chunks = 2;
-    const HapReference reference(movies.movie(spec));
+    MovieRecipe recipe;
+    recipe.codec = GetParam().codec;
+    recipe.frames = 4;
+    recipe.chunks = 2;
+    const HapReference reference(movies.movie(recipe));
     ASSERT_EQ(reference.frames.size(), 4u);
     HapDecoder decoder;
     for (const auto& entry : reference.frames)
         decoder.output()->enqueue(entry.time, entry.frame);
-    for (int index = 0; index < spec.frames; ++index) {
-        const auto texture = decoder.frameTexture(media::MediaTime::make(index, spec.fps));
+    for (int index = 0; index < recipe.frames; ++index) {
+        const auto texture = decoder.frameTexture(media::MediaTime::make(index, recipe.fps));
         ASSERT_TRUE(texture) << index;
         EXPECT_EQ(texture->getSize(), (ivec2{64, 48}));
         EXPECT_TRUE(static_cast<OpenGLTexture&>(*texture).flipped);

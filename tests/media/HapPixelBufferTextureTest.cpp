@@ -49,11 +49,11 @@ class HapUploads : public GlTest, public ::testing::WithParamInterface<UploadCas
 TEST_P(HapUploads, MatchFfmpegsDecoder)
 {
     TestMovies movies;
-    MovieSpec spec;
-    spec.codec = GetParam().codec;
-    spec.frames = 3;
-    spec.chunks = 2;
-    const HapReference reference(movies.movie(spec));
+    MovieRecipe recipe;
+    recipe.codec = GetParam().codec;
+    recipe.frames = 3;
+    recipe.chunks = 2;
+    const HapReference reference(movies.movie(recipe));
     ASSERT_EQ(reference.frames.size(), 3u);
     HapPixelBufferTexture upload;
     GLuint firstName = 0;

@@ -148,7 +148,7 @@ TEST(HapFrame, PictureIsRoundedUpToWholeBlocks)
 // without Snappy.
 struct EncodedMovie {
     const char* name;
-    MovieSpec spec;
+    MovieRecipe recipe;
     uint32_t codec;
     uint32_t pixelFormat;
     hap::TextureFormat format;
@@ -160,7 +160,7 @@ TEST_P(HapEncodedMovies, EveryFrameReads)
 {
     TestMovies movies;
     const EncodedMovie& c = GetParam();
-    hap::HapFrameReader reader(movies.movie(c.spec), kMax);
+    hap::HapFrameReader reader(movies.movie(c.recipe), kMax);
     ASSERT_TRUE(reader.isOpen()) << reader.error();
     hap::Frame frame;
     media::MediaTime time;
@@ -174,15 +174,15 @@ TEST_P(HapEncodedMovies, EveryFrameReads)
         EXPECT_EQ(frame.codecType, c.codec);
         EXPECT_EQ(frame.planes[0].pixelFormat, c.pixelFormat);
         EXPECT_EQ(frame.planes[0].data.size(), hap::textureDataSize(c.format, 64, 48));
-        EXPECT_EQ(time, media::MediaTime::make(frames, c.spec.fps)) << time.value << "/" << time.timescale;
+        EXPECT_EQ(time, media::MediaTime::make(frames, c.recipe.fps)) << time.value << "/" << time.timescale;
         ++frames;
     }
-    EXPECT_EQ(frames, c.spec.frames);
+    EXPECT_EQ(frames, c.recipe.frames);
 }
 
-MovieSpec hapSpec(MovieCodec codec, int chunks, bool snappy)
+MovieRecipe hapRecipe(MovieCodec codec, int chunks, bool snappy)
 {
-    MovieSpec s;
+    MovieRecipe s;
     s.codec = codec;
     s.frames = 4;
     s.chunks = chunks;
@@ -193,11 +193,11 @@ MovieSpec hapSpec(MovieCodec codec, int chunks, bool snappy)
 INSTANTIATE_TEST_SUITE_P(
     Ffmpeg, HapEncodedMovies,
     ::testing::Values(
-        EncodedMovie{"Hap", hapSpec(MovieCodec::Hap, 1, true), hap::kCodecHap, hap::kPixelDXT1, hap::TextureFormat::DXT1},
-        EncodedMovie{"HapUncompressed", hapSpec(MovieCodec::Hap, 1, false), hap::kCodecHap, hap::kPixelDXT1, hap::TextureFormat::DXT1},
-        EncodedMovie{"HapChunks", hapSpec(MovieCodec::Hap, 4, true), hap::kCodecHap, hap::kPixelDXT1, hap::TextureFormat::DXT1},
-        EncodedMovie{"HapAlpha", hapSpec(MovieCodec::HapAlpha, 2, true), hap::kCodecHapAlpha, hap::kPixelDXT5, hap::TextureFormat::DXT5},
-        EncodedMovie{"HapQ", hapSpec(MovieCodec::HapQ, 3, true), hap::kCodecHapQ, hap::kPixelYCoCgDXT5, hap::TextureFormat::YCoCgDXT5}),
+        EncodedMovie{"Hap", hapRecipe(MovieCodec::Hap, 1, true), hap::kCodecHap, hap::kPixelDXT1, hap::TextureFormat::DXT1},
+        EncodedMovie{"HapUncompressed", hapRecipe(MovieCodec::Hap, 1, false), hap::kCodecHap, hap::kPixelDXT1, hap::TextureFormat::DXT1},
+        EncodedMovie{"HapChunks", hapRecipe(MovieCodec::Hap, 4, true), hap::kCodecHap, hap::kPixelDXT1, hap::TextureFormat::DXT1},
+        EncodedMovie{"HapAlpha", hapRecipe(MovieCodec::HapAlpha, 2, true), hap::kCodecHapAlpha, hap::kPixelDXT5, hap::TextureFormat::DXT5},
+        EncodedMovie{"HapQ", hapRecipe(MovieCodec::HapQ, 3, true), hap::kCodecHapQ, hap::kPixelYCoCgDXT5, hap::TextureFormat::YCoCgDXT5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HapFrameReader, RefusesOtherCodecs)

@@ -29,12 +29,12 @@ std::vector<Seed> seeds()
     out.push_back({section(0x0D, join({section(0xBF, snappyCompress(dxt5)), section(0xA1, dxt1)})), 8, 8});
 
     TestMovies movies;
-    MovieSpec spec;
-    spec.frames = 2;
+    MovieRecipe recipe;
+    recipe.frames = 2;
     for (auto codec : {MovieCodec::Hap, MovieCodec::HapAlpha, MovieCodec::HapQ}) {
-        spec.codec = codec;
-        spec.chunks = codec == MovieCodec::Hap ? 1 : 4;
-        media::SampleReader reader(movies.movie(spec));
+        recipe.codec = codec;
+        recipe.chunks = codec == MovieCodec::Hap ? 1 : 4;
+        media::SampleReader reader(movies.movie(recipe));
         media::Sample sample;
         while (reader.next(sample))
             out.push_back({Bytes(sample.data, sample.data + sample.size), reader.width(), reader.height()});

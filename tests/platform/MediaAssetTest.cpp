@@ -47,7 +47,7 @@ TestMovies* MediaAssetTest::movies = nullptr;
 
 struct MovieCase {
     const char* name;
-    MovieSpec spec;
+    MovieRecipe recipe;
     const char* fourCC;
     bool playable;
 };
@@ -57,7 +57,7 @@ class MovieFiles : public MediaAssetTest, public ::testing::WithParamInterface<M
 TEST_P(MovieFiles, LoadTheirTracksDurationAndFlags)
 {
     const MovieCase& c = GetParam();
-    MediaAsset asset(movies->movie(c.spec));
+    MediaAsset asset(movies->movie(c.recipe));
     ASSERT_TRUE(load(asset));
     for (const auto& key : kKeys) {
         std::string error;
@@ -67,9 +67,9 @@ TEST_P(MovieFiles, LoadTheirTracksDurationAndFlags)
     ASSERT_EQ(video.size(), 1u);
     ASSERT_EQ(video[0].formatCodes.size(), 1u);
     EXPECT_EQ(media::fourCCToString(video[0].formatCodes[0]), c.fourCC);
-    EXPECT_EQ(video[0].width, c.spec.width);
-    EXPECT_EQ(video[0].height, c.spec.height);
-    EXPECT_EQ(asset.duration(), MediaTime::make(c.spec.frames, c.spec.fps))
+    EXPECT_EQ(video[0].width, c.recipe.width);
+    EXPECT_EQ(video[0].height, c.recipe.height);
+    EXPECT_EQ(asset.duration(), MediaTime::make(c.recipe.frames, c.recipe.fps))
         << asset.duration().value << "/" << asset.duration().timescale;
     EXPECT_EQ(asset.isPlayable(), c.playable);
     EXPECT_TRUE(asset.isComposable());
@@ -81,12 +81,12 @@ TEST_P(MovieFiles, LoadTheirTracksDurationAndFlags)
     int samples = 0;
     while (reader.next(sample))
         ++samples;
-    EXPECT_EQ(samples, c.spec.frames);
+    EXPECT_EQ(samples, c.recipe.frames);
 }
 
-MovieSpec spec(MovieCodec codec, int frames, int fps, int width = 64, int height = 48)
+MovieRecipe recipe(MovieCodec codec, int frames, int fps, int width = 64, int height = 48)
 {
-    MovieSpec s;
+    MovieRecipe s;
     s.codec = codec;
     s.frames = frames;
     s.fps = fps;
@@ -96,11 +96,11 @@ MovieSpec spec(MovieCodec codec, int frames, int fps, int width = 64, int height
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, MovieFiles,
-                         ::testing::Values(MovieCase{"H264", spec(MovieCodec::H264, 10, 25), "avc1", true},
-                                           MovieCase{"H264Odd", spec(MovieCodec::H264, 7, 30, 50, 30), "avc1", true},
-                                           MovieCase{"Hap", spec(MovieCodec::Hap, 6, 25), "Hap1", false},
-                                           MovieCase{"HapAlpha", spec(MovieCodec::HapAlpha, 5, 24), "Hap5", false},
-                                           MovieCase{"HapQ", spec(MovieCodec::HapQ, 4, 30), "HapY", false}),
+                         ::testing::Values(MovieCase{"H264", recipe(MovieCodec::H264, 10, 25), "avc1", true},
+                                           MovieCase{"H264Odd", recipe(MovieCodec::H264, 7, 30, 50, 30), "avc1", true},
+                                           MovieCase{"Hap", recipe(MovieCodec::Hap, 6, 25), "Hap1", false},
+                                           MovieCase{"HapAlpha", recipe(MovieCodec::HapAlpha, 5, 24), "Hap5", false},
+                                           MovieCase{"HapQ", recipe(MovieCodec::HapQ, 4, 30), "HapY", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MediaAssetTest, AudioOnlyFileHasNoVideoTrack)
@@ -188,7 +188,7 @@ TEST_F(MediaAssetTest, DestroyingCancelsTheCompletion)
 
 TEST_F(MediaAssetTest, DecodedFramesShowTheirIndexInPresentationOrder)
 {
-    const MovieSpec s = spec(MovieCodec::H264, 10, 25);
+    const MovieRecipe s = recipe(MovieCodec::H264, 10, 25);
     media::VideoDecoder decoder(movies->movie(s), media::VideoDecoder::Output::Bgra);
     ASSERT_TRUE(decoder.isOpen()) << decoder.error();
     media::VideoFrame frame;

@@ -38,12 +38,12 @@ protected:
     static void SetUpTestSuite()
     {
         movies = new TestMovies;
-        MovieSpec spec;
-        spec.frames = 12;
-        spec.fps = 24;
-        h264 = movies->movie(spec);
-        spec.codec = MovieCodec::Hap;
-        hap = movies->movie(spec);
+        MovieRecipe recipe;
+        recipe.frames = 12;
+        recipe.fps = 24;
+        h264 = movies->movie(recipe);
+        recipe.codec = MovieCodec::Hap;
+        hap = movies->movie(recipe);
     }
     static void TearDownTestSuite() { delete movies; }
 

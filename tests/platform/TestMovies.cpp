@@ -67,11 +67,11 @@ TestMovies::~TestMovies()
     std::filesystem::remove_all(dir, ignored);
 }
 
-std::string TestMovies::movie(const MovieSpec& spec)
+std::string TestMovies::movie(const MovieRecipe& recipe)
 {
-    std::string options, name = spec.name;
+    std::string options, name = recipe.name;
     bool alpha = false;
-    switch (spec.codec) {
+    switch (recipe.codec) {
     case MovieCodec::H264:
         // B-frames on, so that decode and presentation order differ.
         options = "-c:v libx264 -preset veryfast -bf 2 -g 12 -crf 4 -pix_fmt yuv420p";
@@ -81,17 +81,17 @@ std::string TestMovies::movie(const MovieSpec& spec)
     case MovieCodec::Hap:
     case MovieCodec::HapAlpha:
     case MovieCodec::HapQ: {
-        const char* format = spec.codec == MovieCodec::Hap ? "hap" : spec.codec == MovieCodec::HapAlpha ? "hap_alpha" : "hap_q";
-        alpha = spec.codec == MovieCodec::HapAlpha;
-        options = std::string("-c:v hap -format ") + format + " -chunks " + std::to_string(spec.chunks) +
-                  " -compressor " + (spec.snappy ? "snappy" : "none");
+        const char* format = recipe.codec == MovieCodec::Hap ? "hap" : recipe.codec == MovieCodec::HapAlpha ? "hap_alpha" : "hap_q";
+        alpha = recipe.codec == MovieCodec::HapAlpha;
+        options = std::string("-c:v hap -format ") + format + " -chunks " + std::to_string(recipe.chunks) +
+                  " -compressor " + (recipe.snappy ? "snappy" : "none");
         if (name.empty())
             name = std::string(format) + ".mov";
         break;
     }
     }
     const std::string output = path(name);
-    encode(options, output, spec.width, spec.height, spec.frames, spec.fps, alpha);
+    encode(options, output, recipe.width, recipe.height, recipe.frames, recipe.fps, alpha);
     return output;
 }
 

@@ -16,7 +16,7 @@ struct Rgb8 {
 
 enum class MovieCodec { H264, Hap, HapAlpha, HapQ };
 
-struct MovieSpec {
+struct MovieRecipe {
     MovieCodec codec = MovieCodec::H264;
     int width = 64, height = 48; // multiples of 4 for Hap
     int frames = 10;
@@ -37,7 +37,7 @@ public:
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // Each returns the path of the new file; a failed ffmpeg run fails the test.
-    std::string movie(const MovieSpec& spec);
+    std::string movie(const MovieRecipe& recipe);
     std::string audioOnly(const std::string& name = "audio.m4a");
     // A still image in the format its extension names (.png, .jpg, .jpeg, any case).
     std::string image(const std::string& name, int width = 32, int height = 24);
