@@ -5,7 +5,46 @@
 
 #include <epoxy/gl.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 using kestrava::lumaweave::Renderer;
+
+namespace {
+
+// The whole file, when it is a regular file of a sane size. Opened without
+// blocking: a path from the network may name a FIFO or a device, which must
+// not hold the worker.
+bool readRegularFile(const std::string& path, std::vector<char>& bytes)
+{
+    constexpr off_t kLargest = off_t(512) << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 && status.st_size <= kLargest;
+    if (ok) {
+        bytes.resize(size_t(status.st_size));
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0)
+                done += size_t(n);
+            else if (n == 0)
+                bytes.resize(done); // the file shrank meanwhile
+            else if (errno != EINTR)
+                ok = false;
+        }
+        ok = ok && !bytes.empty();
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
 
 std::shared_ptr<ImageAsset> ImageAsset::create(const ContentKey& key, const std::string& searchFolder)
 {
@@ -26,7 +65,10 @@ void ImageAsset::decode(const std::string& searchFolder)
         failOpening();
         return;
     }
-    juce::Image loadedImage = juce::ImageFileFormat::loadFrom(juce::File(juce::String::fromUTF8(resolved.c_str())));
+    std::vector<char> bytes;
+    juce::Image loadedImage;
+    if (readRegularFile(resolved, bytes))
+        loadedImage = juce::ImageFileFormat::loadFrom(bytes.data(), bytes.size());
     if (!loadedImage.isValid()) {
         failOpening();
         return;

@@ -7,6 +7,7 @@
 #include "tests/renderer/RendererTest.h"
 
 #include <limits>
+#include <sys/stat.h>
 
 using namespace testing_support;
 
@@ -33,6 +34,13 @@ protected:
     static bool settle(const std::shared_ptr<MovieAsset>& asset)
     {
         return ConsoleRecorder::waitFor([&] { return asset->isLoaded() || asset->openFailed(); }, 10.0);
+    }
+    // A FIFO without a writer: opening it the ordinary way would block.
+    static std::string fifo(const std::string& name)
+    {
+        const std::string path = movies->path(name);
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        return path;
     }
     static TestMovies* movies;
 };
@@ -115,6 +123,8 @@ TEST_F(AssetCacheTest, FailuresAndRetries)
         {movies->copy(movies->movie({}), "movie.png"), "Failed to load movie: " + movies->path("movie.png"), true},
         {"/nowhere/clip.mov", "Failed to load movie: /nowhere/clip.mov", true},
         {movies->image("wide.png", 16400, 4), "Failed to load movie: " + movies->path("wide.png"), true},
+        {fifo("pipe.png"), "Failed to load movie: " + movies->path("pipe.png"), true},
+        {fifo("pipe.mov"), "Loading video failed: no video track available", false},
         {movies->audioOnly(), "Loading video failed: no video track available", false},
         {movies->truncated(movies->movie({}), "cut.mp4"), "Loading video failed: no video track available", false},
     };
