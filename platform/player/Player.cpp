@@ -19,6 +19,8 @@ namespace {
 // pictures it keeps queued at most.
 constexpr double kAheadSeconds = 0.25;
 constexpr size_t kMaxQueued = 4;
+// How far the worker may lag behind the play position before it skips ahead.
+constexpr double kBehindSeconds = 0.1;
 // A jump forward shorter than this is decoded through instead of sought.
 constexpr double kDecodeThroughSeconds = 1.0;
 
@@ -219,8 +221,10 @@ struct Player::Worker {
                 decoders.clear();
                 cursor = MediaTime::zero();
                 ended = false;
-                if (item)
+                if (item) {
+                    flushOutputs(); // they may hold pictures of an item played before
                     openFirstSource();
+                }
             }
             if (!item)
                 continue;
@@ -246,6 +250,10 @@ struct Player::Worker {
                 o->trim(playhead);
             for (const auto& o : item->hapOutputs())
                 o->trim(playhead);
+            // Fallen behind (a slow source, a busy machine): pictures already
+            // due are skipped rather than decoded late.
+            if (playhead.valid && cursor < playhead - MediaTime::fromSeconds(kBehindSeconds, 1000000))
+                cursor = playhead;
             const MediaTime horizon = playhead + MediaTime::fromSeconds(kAheadSeconds, 1000000);
             while (!ended && cursor <= horizon && queued() < kMaxQueued && !interrupted())
                 produceNext();
