@@ -3,6 +3,7 @@
 #include "foundation/Console.h"
 #include "media/MediaFileSearch.h"
 
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -26,4 +27,24 @@ void MovieAsset::failOpening()
 {
     Console::write(ConsoleMessage(ConsoleError, "Failed to load movie: " + contentKey.path));
     failed.store(true, std::memory_order_release);
+}
+
+float MovieAsset::wrapCompositionTime(float t, float reference) const
+{
+    if (!contentKey.looping)
+        return t;
+    const float intro = contentKey.loopStart - contentKey.start;
+    if (t < intro || reference < intro || t > contentKey.loopEnd - contentKey.start)
+        return t;
+    const float len = contentKey.loopEnd - contentKey.loopStart;
+    // An empty or reversed loop has no repetitions to move between.
+    if (!(len > 0.0f) || !std::isfinite(len))
+        return t;
+    const float shifted = t - reference + len / 2.0f;
+    const float r = reference + (shifted - std::floor(shifted / len) * len) - len / 2.0f;
+    if (r < 0.0f)
+        return r + len;
+    if (r > duration())
+        return t;
+    return r;
 }

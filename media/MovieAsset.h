@@ -17,6 +17,10 @@ public:
 
     virtual float duration() const = 0;
     virtual bool isInRange(float seconds) const = 0;
+    // For a looping clip laid out as its intro and then the loop repeated:
+    // moves composition time `t` (within the intro and first loop) to the
+    // repetition nearest `reference`, the player's position.
+    float wrapCompositionTime(float t, float reference) const;
 
     const ContentKey& key() const { return contentKey; }
     // Message thread with the GL context current: an image makes its texture
