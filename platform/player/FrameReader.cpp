@@ -31,8 +31,9 @@ FrameReader::FrameReader(std::string path, TimeRange range)
 FrameReader::~FrameReader()
 {
     cancelReading();
+    // Decoding stops at its next frame, without the message thread waiting.
     if (thread.joinable())
-        thread.join();
+        thread.detach();
 }
 
 void FrameReader::startReading()

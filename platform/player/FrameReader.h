@@ -4,7 +4,7 @@
 // thread takes what is ready and is told "not ready yet" apart from "ended".
 // Every frame whose time overlaps the range comes out, in presentation order.
 // All calls on one thread (the message thread); none waits for I/O or
-// decoding, except the destructor, which waits for the decoding thread to stop.
+// decoding, the destructor included.
 #include "platform/media/Composition.h"
 #include "platform/player/VideoOutput.h"
 

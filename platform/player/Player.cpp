@@ -125,8 +125,9 @@ MediaTime toTarget(const Composition::Segment& s, const MediaTime& p)
 } // namespace
 
 struct Player::Shared {
-    Clock clock;
+    Clock clock; // called with `mutex` held, never after `stopping`
     ErrorReport report;
+    std::mutex reportMutex; // held while `report` runs; the player's end clears it
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
@@ -380,6 +381,7 @@ struct Player::Worker {
 
     void report(const std::string& text)
     {
+        std::lock_guard<std::mutex> lock(shared->reportMutex);
         if (shared->report)
             shared->report(text);
     }
@@ -405,8 +407,14 @@ Player::~Player()
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->stopping = true;
     }
+    {
+        std::lock_guard<std::mutex> lock(shared->reportMutex);
+        shared->report = nullptr;
+    }
     shared->wake.notify_all();
-    thread.join();
+    // The worker may be opening or decoding a file: it ends on its own, with
+    // the state it shares, instead of the message thread waiting for it.
+    thread.detach();
 }
 
 void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)

@@ -241,6 +241,8 @@ TEST_F(PlayerTest, OvertakenSeeksCompleteOnceWithoutFinishing)
     player->seek(MediaTime::make(3, 24), count); // no item: never finishes
     player->seek(MediaTime::make(3, 24), count);
     player.reset();
+    EXPECT_TRUE(waitUntil([&] { return calls == 13; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(calls.load(), 13);
 }
 
