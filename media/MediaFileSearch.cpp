@@ -13,7 +13,6 @@ using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
 using kestrava::foundation::ConsoleMessage;
 
-std::string assetsSearchPath;
 
 namespace {
 

@@ -6,10 +6,9 @@
 // find is checked again (one status call) before it is handed out.
 // assetsSearchPath is written and read on the message thread only; the
 // two-argument findContent may be called from any thread.
-#include <string>
+#include "engine/GlobalSettings.h" // assetsSearchPath: the search folder, UTF-8; empty means none
 
-// The search folder, as UTF-8 text; empty means no folder.
-extern std::string assetsSearchPath;
+#include <string>
 
 // True for ".jpg", ".jpeg", ".png" and their upper-case spellings only.
 bool isImageFile(const std::string& path);
