@@ -37,7 +37,7 @@ std::optional<int32_t> readInt(const kestrava::foundation::live::DeviceParam& pa
     if (index >= 0 && size_t(index) < values.size() && values[size_t(index)].isInt())
         return int32_t(int(values[size_t(index)]));
     const double number = numberAt(param, index);
-    if (std::isnan(number))
+    if (!std::isfinite(number))
         return std::nullopt;
     const double truncated = std::trunc(number);
     constexpr double lowest = double(std::numeric_limits<int32_t>::lowest());

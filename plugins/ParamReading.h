@@ -7,8 +7,8 @@
 // not finite (or a text that reads as one) leaves the setting as it was. A
 // float is held to +-settingLimit, far beyond what any device sends, so that
 // products of a few settings stay finite in a shader. An int is taken from a
-// fractional or huge number without undefined behaviour (truncated, then held
-// to the int range). Main thread only.
+// fractional or huge finite number without undefined behaviour (truncated,
+// then held to the int range). Main thread only.
 #include "foundation/live/DeviceParam.h"
 
 #include <cstdint>
