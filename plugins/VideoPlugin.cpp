@@ -1,5 +1,6 @@
 #include "plugins/VideoPlugin.h"
 
+#include "foundation/TapKey.h"
 #include "renderer/Helpers.h"
 
 using kestrava::lumaweave::Fbo;
@@ -65,6 +66,16 @@ ImageMap VideoPlugin::buildImageMap(const TapBuffers& tapBuffers) const
         }
     }
     return images;
+}
+
+void VideoPlugin::bindSidechains(const kestrava::foundation::live::DeviceParam& param,
+                                 const std::vector<std::string>& inputNames)
+{
+    for (size_t i = 0; i < inputNames.size(); ++i) {
+        const juce::var trackId = param.getVar(int(i), juce::var());
+        if (trackId.isInt())
+            setSidechain(kestrava::foundation::tapKey(int64_t(int(trackId)), "Post FX"), inputNames[i]);
+    }
 }
 
 void Effect::process(const kestrava::foundation::live::TransportState& transport, std::shared_ptr<Fbo> input,

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using ImageMap = std::map<std::string, std::shared_ptr<kestrava::lumaweave::Fbo>>;
 using TapBuffers = std::map<uint64_t, std::shared_ptr<kestrava::lumaweave::Fbo>>;
@@ -38,6 +39,11 @@ protected:
     // One picture per sidechain entry, in name order: the opaque placeholder
     // for key 0, else the tap picture under the key, else an empty pointer.
     ImageMap buildImageMap(const TapBuffers& tapBuffers) const;
+    // The "sidechains" parameter: one Live track id per image input, in the
+    // plugin's order. An int binds the input to that track's "Post FX" tap;
+    // anything else (or no value) leaves the input's earlier binding.
+    void bindSidechains(const kestrava::foundation::live::DeviceParam& param,
+                        const std::vector<std::string>& inputNames);
 };
 
 class Effect : public VideoPlugin {

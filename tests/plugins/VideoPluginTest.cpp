@@ -15,7 +15,13 @@ namespace {
 class ProbeEffect : public Effect {
 public:
     juce::String getTypeName() const override { return "ProbeEffect"; }
-    bool setParameter(const juce::String&, const std::shared_ptr<DeviceParam>&) override { return false; }
+    bool setParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param) override
+    {
+        if (name != "sidechains")
+            return false;
+        bindSidechains(*param, {"map", "background"});
+        return true;
+    }
 
     ImageMap images;
     std::shared_ptr<Fbo> input, output;
@@ -131,4 +137,30 @@ TEST_F(VideoPluginTest, WithoutAnOutputNothingIsRendered)
     effect->process(TransportState(), renderer->CreateFbo({2, 2}), nullptr, {});
     instrument->process(TransportState(), nullptr, {});
     EXPECT_EQ(effect->renders, 0);
+}
+
+TEST_F(VideoPluginTest, TheSidechainsParameterBindsIntTrackIdsToTheirPostFxTaps)
+{
+    auto param = std::make_shared<DeviceParam>("sidechains");
+    param->values = {5, -2};
+    EXPECT_TRUE(effect->setParameter("sidechains", param));
+    EXPECT_EQ(effect->sidechains, (std::map<std::string, uint64_t>{{"map", tapKey(5, "Post FX")},
+                                                                  {"background", tapKey(-2, "Post FX")}}));
+
+    const struct {
+        const char* name;
+        std::vector<juce::var> values;
+        uint64_t map, background;
+    } cases[] = {
+        {"a float or a text keeps the earlier binding", {5.0, "7"}, tapKey(5, "Post FX"), tapKey(-2, "Post FX")},
+        {"a missing value keeps it too", {9}, tapKey(9, "Post FX"), tapKey(-2, "Post FX")},
+        {"id 0 is a key like any other", {0, 0}, tapKey(0, "Post FX"), tapKey(0, "Post FX")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        param->values = c.values;
+        EXPECT_TRUE(effect->setParameter("sidechains", param));
+        EXPECT_EQ(effect->sidechains.at("map"), c.map);
+        EXPECT_EQ(effect->sidechains.at("background"), c.background);
+    }
 }
