@@ -14,9 +14,9 @@ void PluginManager::registerFactory(const juce::String& name, int32_t version, F
     registry.emplace(std::make_pair(name, version), std::move(factory));
 }
 
-void PluginManager::update(const live::TransportState& transport, live::LiveState& state)
+void PluginManager::update(const live::TransportState& transport, const live::LiveState& state)
 {
-    for (auto& [chainId, entry] : state.chainCache) {
+    for (const auto& [chainId, entry] : state.chainCache) {
         const std::shared_ptr<live::Chain> chain = entry.get();
         if (chain == nullptr)
             continue;

@@ -53,7 +53,7 @@ public:
 
     // The per-frame pass: serve the devices of every chain of the state, then
     // drop the instances whose device left the state.
-    void update(const live::TransportState& transport, live::LiveState& state);
+    void update(const live::TransportState& transport, const live::LiveState& state);
 
     // The device's plugin while it was made for the device's current class;
     // never creates one.
