@@ -251,9 +251,10 @@ TEST_F(LiveEngineMixTest, AReturnMixesALaterReturnsPreviousPicture)
     EXPECT_PRED3(renderer_testing::nearVec, picture(20), (vec4{0.8f, 0, 0, 1}), tolerance) << "B one frame late";
 }
 
-// Routings, groups, inputs and sends from the peer may loop. Every walk ends,
-// the frame is drawn, and a plain track beside the loop reaches the master.
-TEST_F(LiveEngineMixTest, LoopsFromThePeerEndAndTheFrameIsDrawn)
+// Routings, groups, inputs and sends from the peer may loop, and nests may be
+// deep. Every walk ends, the frame is drawn, and a plain track beside the loop
+// reaches the master.
+TEST_F(LiveEngineMixTest, LoopsAndDeepNestsFromThePeerEndAndTheFrameIsDrawn)
 {
     using T = CompositorTest;
     // An audio track with a pass-through effect: it counts as having video,
@@ -342,6 +343,24 @@ TEST_F(LiveEngineMixTest, LoopsFromThePeerEndAndTheFrameIsDrawn)
              t.returnTrack(20)->sends[1] = 1.0f;
              t.returnTrack(21)->sends[0] = 1.0f;
              plain(t);
+         },
+         plainOnly},
+        {"a chain of 100 tracks, each taking the next one's input",
+         [&](T& t) {
+             for (int64_t id = 100; id < 200; ++id) {
+                 auto a = monitoring(t, id, id + 1);
+                 a->outputRoutingType = id == 100 ? 0 : 1; // only the first reaches the master
+                 a->outputRoutingTarget = 999;
+             }
+             plain(t);
+         },
+         plainOnly},
+        {"100 effect racks nested in each other around a pass-through effect",
+         [&](T& t) {
+             auto nest = t.affine(1, 0);
+             for (int level = 0; level < 100; ++level)
+                 nest = t.rack(DeviceRole::Effect, {t.chain({nest})});
+             t.addDevice(*t.solidTrack(9, {0, 0.4f, 0, 1})->deviceChain, nest);
          },
          plainOnly},
         {"a return sending to itself mixes its own picture once more",
