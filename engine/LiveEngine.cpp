@@ -121,14 +121,8 @@ void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState&
             if (!track || (track->isGrouped && track->outputRoutingType == outputToGroup))
                 continue;
             // A group, or another track's input, drew it already: it is not mixed here.
-            if (drawnThisFrame(*track))
-                continue;
-            const TrackPtr target = outputTarget(track, state, master);
-            const float amount = trackAmount(track, target, state);
-            if (amount > 0) {
-                const auto picture = drawTrack(track, transport, state);
-                blendLayer(picture, getBufferById(target->id)->toBuffer(), getBlendMode(track), amount);
-            }
+            if (!drawnThisFrame(*track))
+                mixTrack(track, master, transport, state);
         }
 
         for (const TrackPtr& returnTrack : state.returnTracks) {
@@ -209,14 +203,8 @@ std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const Transpor
         drawnFrames[track->id] = frameNumber;
         buffer->toBuffer()->clear();
         for (const TrackPtr& child : childTracks(track, state)) {
-            if (!child || drawnThisFrame(*child))
-                continue;
-            const TrackPtr target = outputTarget(child, state, track);
-            const float amount = trackAmount(child, target, state);
-            if (amount > 0) {
-                const auto picture = drawTrack(child, transport, state);
-                blendLayer(picture, getBufferById(target->id)->toBuffer(), getBlendMode(child), amount);
-            }
+            if (child && !drawnThisFrame(*child))
+                mixTrack(child, track, transport, state);
         }
         break;
     case TrackType::Midi:
@@ -237,6 +225,17 @@ std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const Transpor
     finishTrack(track, *buffer, transport);
     drawnFrames[track->id] = frameNumber;
     return buffer->toBuffer();
+}
+
+void LiveEngine::mixTrack(const TrackPtr& track, const TrackPtr& fallback, const TransportState& transport,
+                          LiveState& state)
+{
+    const TrackPtr target = outputTarget(track, state, fallback);
+    const float amount = trackAmount(track, target, state);
+    if (amount > 0) {
+        const auto picture = drawTrack(track, transport, state);
+        blendLayer(picture, getBufferById(target->id)->toBuffer(), getBlendMode(track), amount);
+    }
 }
 
 std::shared_ptr<Fbo> LiveEngine::drawReturnTrack(const TrackPtr& returnTrack, const TransportState& transport,

@@ -112,6 +112,11 @@ private:
     void beginFrame(const ivec2& size);
     void endFrame();
     bool drawnThisFrame(const kestrava::foundation::live::Track& track) const;
+    // Draws the track and blends it into its output target when its amount
+    // there is above 0; `fallback` as for outputTarget.
+    void mixTrack(const TrackPtr& track, const TrackPtr& fallback,
+                  const kestrava::foundation::live::TransportState& transport,
+                  kestrava::foundation::live::LiveState& state);
     // The steps a track, a return and the master share once their own picture
     // is on the buffer's write side: "Pre FX" tap, effects, "Post FX" and
     // "Post Mixer" taps.
