@@ -137,6 +137,12 @@ TEST_F(LiveEngineChainsTest, EffectRacksMixTheirChains)
                            t.addDevice(c, r);
                        },
                        input},
+                      {"a rack whose role is not Effect is passed over",
+                       [](CompositorTest& t, Chain& c) {
+                           t.addDevice(c, t.solid(input));
+                           t.addDevice(c, t.rack(DeviceRole::Generator, {t.chain({t.affine(0.5f, 0)})}));
+                       },
+                       input},
                       {"a rack without chains passes the picture through",
                        [](CompositorTest& t, Chain& c) {
                            t.addDevice(c, t.solid(input));
@@ -182,6 +188,8 @@ TEST_F(LiveEngineChainsTest, InstrumentRacksMixTheirChains)
                            })(t, c);
                        },
                        {0, 0, 0.2f, 0.5f}},
+                      {"chain at volume 0", twoChains([](Device&, Chain&, Chain& blue) { blue.volume = 0; }),
+                       {0.8f, 0, 0, 1}},
                       {"inactive rack draws nothing",
                        twoChains([](Device& r, Chain&, Chain&) { r.isActive = false; }), {0, 0, 0, 0}},
                       {"no audible chain draws nothing",
@@ -198,19 +206,22 @@ TEST_F(LiveEngineChainsTest, InstrumentRacksMixTheirChains)
 TEST_F(LiveEngineChainsTest, InputRoutingShowsAnotherTracksTap)
 {
     struct TapCase {
+        const char* name;
         const char* channel;
-        bool muted;
+        bool muted, soloed, crossfadedOut;
         vec4 shown;
     };
     const TapCase cases[] = {
-        {"Pre FX", false, {0.8f, 0.4f, 0.2f, 1}},
-        {"Post FX", false, {0.4f, 0.2f, 0.1f, 1}},
-        {"Post Mixer", false, {0.2f, 0.1f, 0.05f, 0.5f}},
-        {"Post Mixer", true, {0, 0, 0, 0}},
-        {"Post Fx", false, {0, 0, 0, 1}}, // a tap no step writes stays as made
+        {"Pre FX", "Pre FX", false, false, false, {0.8f, 0.4f, 0.2f, 1}},
+        {"Post FX", "Post FX", false, false, false, {0.4f, 0.2f, 0.1f, 1}},
+        {"Post Mixer: fader opacity 0.5", "Post Mixer", false, false, false, {0.2f, 0.1f, 0.05f, 0.5f}},
+        {"Post Mixer of a muted track", "Post Mixer", true, false, false, {0, 0, 0, 0}},
+        {"Post Mixer of a muted, soloed track", "Post Mixer", true, true, false, {0.2f, 0.1f, 0.05f, 0.5f}},
+        {"Post Mixer ignores the crossfader", "Post Mixer", false, false, true, {0.2f, 0.1f, 0.05f, 0.5f}},
+        {"a tap no step writes stays as made", "Post Fx", false, false, false, {0, 0, 0, 1}},
     };
     for (const TapCase& c : cases) {
-        SCOPED_TRACE(std::string(c.channel) + (c.muted ? " muted" : ""));
+        SCOPED_TRACE(c.name);
         newSet();
         auto b = track(2, TrackType::Audio);
         b->inputRoutingType = 1;
@@ -221,6 +232,11 @@ TEST_F(LiveEngineChainsTest, InputRoutingShowsAnotherTracksTap)
         addDevice(*a->deviceChain, affine(0.5f, 0));
         a->volume = 0.4f;
         a->muted = c.muted;
+        a->solo = c.soloed;
+        if (c.crossfadedOut) {
+            state->masterTrack->crossfader = 1;
+            a->crossfadeAssign = CrossfadeAssign::A;
+        }
 
         frame();
         expectNear(masterPixel(), {0, 0, 0, 1}); // the tap was just made: opaque black
