@@ -7,4 +7,6 @@ void Connection::sendArbiterId(int32_t) {}
 
 void Connection::sendResponse(int64_t, const std::string&, int32_t, bool) {}
 
+void Connection::sendResponse(int64_t, const std::string&, const std::vector<juce::OSCArgument>&, bool) {}
+
 } // namespace kestrava::foundation

@@ -5,6 +5,9 @@
 // Main thread only. Reached through LiveEngineBase::getConnection.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include <juce_osc/juce_osc.h>
 
 namespace kestrava::foundation {
 
@@ -15,6 +18,8 @@ public:
     // addressRoot + "/response" with int32 device id, string key and the
     // value, to both device ports; through the send throttle when `throttled`.
     void sendResponse(int64_t deviceId, const std::string& key, int32_t value, bool throttled);
+    void sendResponse(int64_t deviceId, const std::string& key, const std::vector<juce::OSCArgument>& values,
+                      bool throttled);
 };
 
 } // namespace kestrava::foundation
