@@ -22,6 +22,22 @@ using kestrava::foundation::live::Track;
 using kestrava::foundation::live::TransportState;
 using kestrava::foundation::live::WarpMarkers;
 
+// A 64 x 48 movie of `frames` frames, made once per recipe in `movies`.
+inline std::string testMovie(testing_support::TestMovies& movies, testing_support::MovieCodec codec, int frames = 40,
+                             int fps = 10)
+{
+    testing_support::MovieRecipe recipe;
+    recipe.codec = codec;
+    recipe.frames = frames;
+    recipe.fps = fps;
+    recipe.name = "m" + std::to_string(int(codec)) + "_" + std::to_string(frames) + "_" + std::to_string(fps) +
+                  (codec == testing_support::MovieCodec::H264 ? ".mp4" : ".mov");
+    const std::string path = movies.path(recipe.name);
+    if (!std::ifstream(path).good())
+        movies.movie(recipe);
+    return path;
+}
+
 class PlaybackTest : public renderer_testing::RendererTest {
 protected:
     static void SetUpTestSuite()
@@ -49,19 +65,9 @@ protected:
         RendererTest::TearDown();
     }
 
-    // A movie of `frames` frames at 10 fps, made once per recipe and suite.
     static std::string movie(testing_support::MovieCodec codec, int frames = 40, int fps = 10)
     {
-        testing_support::MovieRecipe recipe;
-        recipe.codec = codec;
-        recipe.frames = frames;
-        recipe.fps = fps;
-        recipe.name = "m" + std::to_string(int(codec)) + "_" + std::to_string(frames) + "_" + std::to_string(fps) +
-                      (codec == testing_support::MovieCodec::H264 ? ".mp4" : ".mov");
-        const std::string path = movies->path(recipe.name);
-        if (!std::ifstream(path).good())
-            movies->movie(recipe);
-        return path;
+        return testMovie(*movies, codec, frames, fps);
     }
 
     // The test movie frame a picture shows (-1 for none), from its centre.
@@ -71,16 +77,7 @@ protected:
             return -1;
         blender->copy(target, texture, {64.0f, 48.0f}, true, 1.0f);
         const testing_support::Rgba8 p = pixel(target, 32, 24);
-        int best = -1, bestDistance = 1 << 30;
-        for (int i = 0; i < frames; ++i) {
-            const auto c = testing_support::frameColour(i);
-            const int d = std::abs(int(c.r) - p.r) + std::abs(int(c.g) - p.g) + std::abs(int(c.b) - p.b);
-            if (d < bestDistance) {
-                best = i;
-                bestDistance = d;
-            }
-        }
-        return bestDistance < 40 ? best : -1;
+        return testing_support::nearestFrame(p.r, p.g, p.b, frames);
     }
 
     // Runs the message loop (console deliveries) until `done`.
