@@ -3,6 +3,7 @@
 // transport running on the application clock. A frame covers the players'
 // sync, the upload or Hap decode of each new picture, fitting it into the
 // track buffer and the mix into the master; each waits for the GPU.
+#include "bench/BenchMovies.h"
 #include "engine/LiveEngine.h"
 #include "foundation/Clock.h"
 #include "media/AssetCache.h"
@@ -36,36 +37,10 @@ OpenGLRenderer& renderer()
     return *instance;
 }
 
-struct Files {
-    std::string folder, h264, hap;
-    Files()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lw-playback-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("no temporary folder");
-        folder = pattern;
-        h264 = folder + "/h264.mp4";
-        hap = folder + "/hap.mov";
-        const std::string source = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t " +
-                                   std::to_string(kSeconds);
-        run(source + " -c:v libx264 -preset fast -bf 2 -pix_fmt yuv420p " + h264);
-        run(source + " -c:v hap -format hap " + hap);
-    }
-    ~Files()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    static void run(const std::string& command)
-    {
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("failed: " + command);
-    }
-};
 
-const Files& files()
+const BenchMovies& files()
 {
-    static Files made;
+    static BenchMovies made(30 * kSeconds);
     return made;
 }
 
