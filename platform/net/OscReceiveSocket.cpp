@@ -1,0 +1,225 @@
+#include "platform/net/OscReceiveSocket.h"
+
+#include "platform/net/OscDatagram.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+namespace platform {
+
+namespace {
+
+constexpr int batchSize = 64;
+constexpr std::size_t maxDatagram = 65536;
+// Hand over at least this often during an endless burst, so the message
+// thread is not kept waiting for the socket to run dry.
+constexpr std::size_t flushEvery = 4096;
+
+int systemReceiveBufferMax()
+{
+    std::ifstream in("/proc/sys/net/core/rmem_max");
+    long value = 0;
+    in >> value;
+    return value > 0 && value < (1L << 30) ? int(value) : 0;
+}
+
+// The largest buffer we are allowed: SO_RCVBUFFORCE passes the system limit
+// when the process may (root, CAP_NET_ADMIN); otherwise SO_RCVBUF up to
+// rmem_max. A refresh of a big set arrives as thousands of datagrams at once.
+int raiseReceiveBuffer(int fd)
+{
+    const int wanted = 64 << 20;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
+        int allowed = std::max(systemReceiveBufferMax(), 1 << 20);
+        while (allowed > (64 << 10) && setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &allowed, sizeof allowed) != 0)
+            allowed /= 2;
+    }
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+    return granted;
+}
+
+bool isLoopback(std::uint32_t networkOrder) { return (ntohl(networkOrder) >> 24) == 127; }
+
+} // namespace
+
+OscReceiveSocket::OscReceiveSocket(BatchHandler handler) : onBatch(std::move(handler))
+{
+    setAllowedHost({});
+}
+
+OscReceiveSocket::~OscReceiveSocket() { close(); }
+
+bool OscReceiveSocket::bind(int newPort, bool newLoopbackOnly)
+{
+    close();
+    if (newPort <= 0 || newPort > 65535)
+        return false;
+
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    // Deliberately no SO_REUSEADDR / SO_REUSEPORT: a port someone else holds
+    // must make us move on to the next one.
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(newPort));
+    address.sin_addr.s_addr = htonl(newLoopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(s);
+        return false;
+    }
+    int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ::close(s);
+        return false;
+    }
+    receiveBufferSize = raiseReceiveBuffer(s);
+    fd = s;
+    stopFd = wake;
+    port = newPort;
+    loopbackOnly = newLoopbackOnly;
+    thread = std::thread([this, s, wake] { run(s, wake); });
+    return true;
+}
+
+void OscReceiveSocket::close()
+{
+    if (fd < 0)
+        return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(stopFd, &one, sizeof one);
+    thread.join();
+    ::close(fd);
+    ::close(stopFd);
+    fd = stopFd = -1;
+    port = -1;
+    receiveBufferSize = 0;
+}
+
+void OscReceiveSocket::setAllowedHost(const std::string& host)
+{
+    std::vector<std::uint32_t> addresses;
+    if (!host.empty()) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
+            for (auto* a = found; a != nullptr; a = a->ai_next)
+                addresses.push_back(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+            freeaddrinfo(found);
+        }
+    }
+    // This machine's own interface addresses count as local too.
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) == 0) {
+        for (auto* i = interfaces; i != nullptr; i = i->ifa_next)
+            if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET)
+                addresses.push_back(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        freeifaddrs(interfaces);
+    }
+    std::lock_guard<std::mutex> guard(allowedLock);
+    allowedAddresses = std::move(addresses);
+}
+
+void OscReceiveSocket::takeMessages(std::vector<juce::OSCMessage>& out)
+{
+    std::lock_guard<std::mutex> guard(queueLock);
+    if (out.empty()) {
+        out.swap(queue);
+        return;
+    }
+    out.reserve(out.size() + queue.size());
+    std::move(queue.begin(), queue.end(), std::back_inserter(out));
+    queue.clear();
+}
+
+void OscReceiveSocket::flush(std::vector<juce::OSCMessage>& batch)
+{
+    if (batch.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(queueLock);
+        if (queue.empty())
+            queue.swap(batch);
+        else
+            std::move(batch.begin(), batch.end(), std::back_inserter(queue));
+    }
+    batch.clear();
+    if (onBatch)
+        onBatch();
+}
+
+void OscReceiveSocket::run(int socketFd, int wakeFd)
+{
+    std::vector<char> buffers(std::size_t(batchSize) * maxDatagram);
+    mmsghdr headers[batchSize];
+    iovec vectors[batchSize];
+    sockaddr_in senders[batchSize];
+    std::vector<juce::OSCMessage> batch;
+    batch.reserve(flushEvery);
+    std::vector<std::uint32_t> allowed;
+
+    for (;;) {
+        pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+
+        if (!loopbackOnly) {
+            std::lock_guard<std::mutex> guard(allowedLock);
+            allowed = allowedAddresses;
+        }
+        for (;;) {
+            for (int i = 0; i < batchSize; ++i) {
+                vectors[i] = {buffers.data() + std::size_t(i) * maxDatagram, maxDatagram};
+                headers[i].msg_hdr = {};
+                headers[i].msg_hdr.msg_name = &senders[i];
+                headers[i].msg_hdr.msg_namelen = sizeof senders[i];
+                headers[i].msg_hdr.msg_iov = &vectors[i];
+                headers[i].msg_hdr.msg_iovlen = 1;
+            }
+            int count = ::recvmmsg(socketFd, headers, batchSize, MSG_DONTWAIT, nullptr);
+            if (count <= 0)
+                break;
+            for (int i = 0; i < count; ++i) {
+                const std::uint32_t from = senders[i].sin_addr.s_addr;
+                if (!loopbackOnly && !isLoopback(from)
+                    && std::find(allowed.begin(), allowed.end(), from) == allowed.end()) {
+                    ++refused;
+                    continue;
+                }
+                if ((headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0) {
+                    ++malformed;
+                    continue;
+                }
+                auto message = decodeOscDatagram(static_cast<const char*>(vectors[i].iov_base), headers[i].msg_len);
+                if (message)
+                    batch.push_back(std::move(*message));
+                else
+                    ++malformed;
+            }
+            if (batch.size() >= flushEvery)
+                flush(batch);
+        }
+        flush(batch);
+    }
+}
+
+} // namespace platform

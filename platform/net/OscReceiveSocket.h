@@ -1,0 +1,85 @@
+#pragma once
+// The UDP socket the live link receives OSC on, made by hand because JUCE's
+// receiver turns on port reuse (two programs could share a port on Linux) and
+// keeps a 64 KiB buffer that overflows in bursts.
+//
+// - bind() takes the port without SO_REUSEADDR/SO_REUSEPORT, with the largest
+//   receive buffer the system grants, on 127.0.0.1 only or on every interface.
+// - A thread of its own reads datagrams in batches, drops those from senders
+//   that are not allowed, decodes the rest (OscDatagram.h) and appends them to
+//   a locked vector; after each batch it calls the batch handler once.
+// - takeMessages() hands the received messages to the caller, in arrival order.
+//
+// Threads: bind, close, setAllowedHost and the queries are called on one
+// owning thread (the message thread); the batch handler runs on the receive
+// thread and must only hand over (for example trigger an async update);
+// takeMessages may be called from any thread.
+#include <juce_osc/juce_osc.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class OscReceiveSocket {
+public:
+    using BatchHandler = std::function<void()>;
+
+    explicit OscReceiveSocket(BatchHandler onBatch);
+    ~OscReceiveSocket();
+    OscReceiveSocket(const OscReceiveSocket&) = delete;
+    OscReceiveSocket& operator=(const OscReceiveSocket&) = delete;
+
+    // Closes any earlier socket, then binds `port`. False when the port is in
+    // use (by any program, on any address) or no socket could be made.
+    bool bind(int port, bool loopbackOnly);
+    void close();
+
+    bool isBound() const { return fd >= 0; }
+    int getPort() const { return port; }
+    bool isLoopbackOnly() const { return loopbackOnly; }
+    // Bytes the kernel granted for the receive buffer (as getsockopt reports it).
+    int getReceiveBufferSize() const { return receiveBufferSize; }
+
+    // While bound to every interface, datagrams are accepted only from the
+    // addresses of `host` (resolved now, IPv4) and from this machine. An empty
+    // or unresolvable host leaves this machine only.
+    void setAllowedHost(const std::string& host);
+
+    // Appends every message received since the last call to `out`.
+    void takeMessages(std::vector<juce::OSCMessage>& out);
+
+    // Datagrams dropped since the last call: refused senders, malformed OSC.
+    std::uint64_t takeRefusedCount() { return refused.exchange(0); }
+    std::uint64_t takeMalformedCount() { return malformed.exchange(0); }
+
+private:
+    void run(int socketFd, int wakeFd);
+    bool senderAllowed(std::uint32_t address) const;
+    void flush(std::vector<juce::OSCMessage>& batch);
+
+    BatchHandler onBatch;
+    int fd = -1;
+    int stopFd = -1;
+    int port = -1;
+    bool loopbackOnly = true;
+    int receiveBufferSize = 0;
+    std::thread thread;
+
+    mutable std::mutex allowedLock;
+    std::vector<std::uint32_t> allowedAddresses; // network byte order
+
+    std::mutex queueLock;
+    std::vector<juce::OSCMessage> queue;
+
+    std::atomic<std::uint64_t> refused{0};
+    std::atomic<std::uint64_t> malformed{0};
+};
+
+} // namespace platform
