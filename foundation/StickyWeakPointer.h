@@ -1,0 +1,71 @@
+#pragma once
+// A cache entry of the mirrored Live set: it owns its object like a shared
+// pointer, but lets go of it once nobody else has held it for 10 s, so an
+// object Live stopped mentioning goes away while one that is merely between
+// two list updates survives. Every entry of the process is registered in one
+// list that the core object sweeps once per frame (updateAll).
+// Entries register by address and must not move while they live (the caches
+// keep them in map nodes). Main thread only: the registry has no lock.
+#include <memory>
+
+namespace kestrava::foundation {
+
+class StickyWeakPointerBase {
+public:
+    // Seconds of the application clock at which a sweep first found the
+    // object unshared; -1 while shared or not yet looked at.
+    double lostSince = -1.0;
+
+    virtual void release() = 0;
+    virtual bool isShared() const = 0;
+
+    // The per-frame sweep; the first form reads appTime once.
+    static void updateAll();
+    static void updateAll(double now);
+
+    static constexpr double releaseAfterSeconds = 10.0;
+
+protected:
+    StickyWeakPointerBase();
+    StickyWeakPointerBase(const StickyWeakPointerBase&);
+    // Keeps this entry's own place in the registry.
+    StickyWeakPointerBase& operator=(const StickyWeakPointerBase&)
+    {
+        lostSince = -1.0;
+        return *this;
+    }
+    ~StickyWeakPointerBase();
+
+private:
+    // The registry is an intrusive list in construction order: entries join
+    // and leave in constant time, so building or dropping a state of n
+    // entries costs O(n), and a sweep visits each entry once without
+    // allocating.
+    StickyWeakPointerBase* previous = nullptr;
+    StickyWeakPointerBase* next = nullptr;
+};
+
+template <typename T>
+class StickyWeakPointer : public StickyWeakPointerBase {
+public:
+    explicit StickyWeakPointer(std::shared_ptr<T> object) : pointer(std::move(object)) {}
+    StickyWeakPointer(const StickyWeakPointer&) = default;
+    StickyWeakPointer& operator=(const StickyWeakPointer&) = default;
+    ~StickyWeakPointer() = default;
+
+    void release() override { pointer.reset(); }
+    bool isShared() const override { return pointer != nullptr && pointer.use_count() > 1; }
+
+    // Null once released.
+    const std::shared_ptr<T>& get() const { return pointer; }
+    void reset(std::shared_ptr<T> object)
+    {
+        pointer = std::move(object);
+        lostSince = -1.0;
+    }
+
+private:
+    std::shared_ptr<T> pointer;
+};
+
+} // namespace kestrava::foundation

@@ -1,0 +1,70 @@
+#include "foundation/live/Device.h"
+
+#include "foundation/Console.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace kestrava::foundation::live {
+
+namespace {
+bool sameTransport(const TransportState& a, const TransportState& b)
+{
+    return a.beat == b.beat && a.tempo == b.tempo && a.time == b.time && a.playing == b.playing;
+}
+} // namespace
+
+std::shared_ptr<DeviceParam> Device::getOrCreateParam(const juce::String& paramName)
+{
+    return getOrCreateParamIn(params, paramName);
+}
+
+std::shared_ptr<DeviceModulator> Device::getOrCreateModulator(const juce::String& modulatorName)
+{
+    auto& modulator = modulators[modulatorName];
+    if (modulator == nullptr)
+        modulator = std::make_shared<DeviceModulator>();
+    return modulator;
+}
+
+void Device::addNote(const std::shared_ptr<Note>& note)
+{
+    if (!std::isfinite(note->trigger.beat)) {
+        Console::write({ConsoleWarning, "Note with an invalid beat dropped in device " + name.toStdString()});
+        return;
+    }
+    if (noteBuffer.size() >= maxPendingNotes) {
+        std::cout << "Note buffer overflow in device " << name << ". More than " << maxPendingNotes
+                  << " notes in buffer";
+        return;
+    }
+    noteBuffer.push_back(note);
+}
+
+std::vector<std::shared_ptr<Note>> Device::takeDueNotes(const TransportState& transport)
+{
+    const bool sameFrame = lastDueTransport && sameTransport(*lastDueTransport, transport);
+    if (!sameFrame)
+        lastDueNotes.clear();
+    lastDueTransport = transport;
+
+    // One pass that keeps arrival order in both the result and the rest.
+    size_t kept = 0;
+    for (size_t i = 0; i < noteBuffer.size(); ++i) {
+        if (noteBuffer[i]->trigger.beat <= transport.beat)
+            lastDueNotes.push_back(std::move(noteBuffer[i]));
+        else if (kept++ != i)
+            noteBuffer[kept - 1] = std::move(noteBuffer[i]);
+    }
+    noteBuffer.resize(kept);
+    return lastDueNotes;
+}
+
+void Device::clearNotes()
+{
+    noteBuffer.clear();
+    lastDueNotes.clear();
+    lastDueTransport.reset();
+}
+
+} // namespace kestrava::foundation::live

@@ -1,0 +1,69 @@
+#pragma once
+// One device of a Live device chain: a video device (a Max for Live device
+// that announces a plugin class), a Properties or Status device, or any other
+// Live device or rack, whose rack chains are mirrored too. Held by shared
+// pointer; written by the device routes, created by LiveState, read by the
+// plugin host and the compositor, all on the main thread.
+#include "foundation/live/DeviceParam.h"
+#include "foundation/live/Note.h"
+#include "foundation/live/TransportState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrava::foundation::live {
+
+class Chain;
+
+enum class DeviceRole : int32_t { NotSet = 0, Generator = 1, Instrument = 2, Effect = 3, Properties = 4, Status = 5 };
+
+class Device {
+public:
+    explicit Device(int64_t id) : id(id) {}
+
+    std::shared_ptr<DeviceParam> getOrCreateParam(const juce::String& name);
+    std::shared_ptr<DeviceModulator> getOrCreateModulator(const juce::String& name);
+    void clearParams() { params.clear(); }
+
+    // Appends unless the buffer is full (the note is then dropped) or the
+    // note's beat is not finite (it could never fall due).
+    void addNote(const std::shared_ptr<Note>& note);
+    // Removes and returns the notes whose beat the transport has reached, in
+    // arrival order. Called again with the very same transport (the same
+    // frame), it returns that frame's due notes again, so a device served
+    // twice in one frame hands its notes to its plugin both times.
+    std::vector<std::shared_ptr<Note>> takeDueNotes(const TransportState& transport);
+    void clearNotes();
+    // Per-frame hook; nothing to do for a device.
+    void update(const TransportState&) {}
+
+    static constexpr size_t maxPendingNotes = 1048576;
+
+    std::vector<std::shared_ptr<Chain>> chains; // a rack's chains, in order
+    int64_t id;
+    int32_t app = -1;
+    DeviceRole role = DeviceRole::NotSet;
+    juce::String deviceClass;
+    juce::String name;
+    int32_t version = -1;
+    bool isActive = false;
+    bool isVideoDevice = false;
+    bool isRack = false;
+    bool isDrumRack = false;
+    bool classChanged = false;
+    std::vector<std::shared_ptr<DeviceParam>> params;
+    std::unordered_map<juce::String, std::shared_ptr<DeviceModulator>> modulators;
+    juce::String path;
+    std::vector<std::shared_ptr<Note>> noteBuffer;
+
+private:
+    std::optional<TransportState> lastDueTransport;
+    std::vector<std::shared_ptr<Note>> lastDueNotes;
+};
+
+} // namespace kestrava::foundation::live
