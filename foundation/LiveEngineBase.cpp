@@ -2,10 +2,18 @@
 
 namespace kestrava::foundation {
 
-// No engine exists until the compositor is built on this base.
-Connection* LiveEngineBase::getConnection()
-{
-    return nullptr;
+namespace {
+LiveEngineBase* engine = nullptr;
 }
+
+LiveEngineBase::LiveEngineBase(const LinkConfig& config) : connection(config) { engine = this; }
+
+LiveEngineBase::~LiveEngineBase()
+{
+    if (engine == this)
+        engine = nullptr;
+}
+
+Connection* LiveEngineBase::getConnection() { return engine != nullptr ? &engine->connection : nullptr; }
 
 } // namespace kestrava::foundation

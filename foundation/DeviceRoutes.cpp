@@ -1,0 +1,248 @@
+// The routes of the Max for Live video devices, of every device Live reports
+// (native devices and racks) and of the control surface's own commands.
+#include "foundation/OscRoutes.h"
+
+#include "foundation/Connection.h"
+#include "foundation/Console.h"
+#include "foundation/LinkUtils.h"
+#include "foundation/live/LiveState.h"
+
+#include <iostream>
+#include <optional>
+
+namespace kestrava::foundation {
+
+using namespace oscargs;
+
+namespace {
+
+// Live's role names; nothing for names that leave the role as it is.
+std::optional<live::DeviceRole> roleFromName(const juce::String& name)
+{
+    if (name == "instrument")
+        return live::DeviceRole::Instrument;
+    if (name == "effect" || name == "audio_effect")
+        return live::DeviceRole::Effect;
+    if (name == "extender" || name == "properties")
+        return live::DeviceRole::Properties;
+    if (name == "monitor" || name == "status")
+        return live::DeviceRole::Status;
+    return std::nullopt;
+}
+
+bool hasValuesOrSay(const juce::OSCMessage& m, int first, int count)
+{
+    if (hasValues(m, first, count))
+        return true;
+    std::cout << "Missing values in OSC message: " << oscArgumentsToString(m) << std::endl;
+    return false;
+}
+
+} // namespace
+
+DeviceRoute::DeviceRoute(const LinkConfig& config, Connection& connection)
+    : OscRoute(juce::String(config.addressRoot) + "/device"),
+      connection(connection),
+      dummyAddress(juce::String(config.addressRoot) + "/dummy")
+{
+}
+
+void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChangedListener*,
+                         const juce::OSCMessage& m)
+{
+    live::LiveState& state = *target;
+    int v;
+    float beat, messageTime;
+    std::optional<float> deviceTime;
+    if (m.size() >= 4 && m[0].isFloat32() && m[1].isFloat32() && m[2].isInt32() && m[3].isString()) {
+        v = 4;
+        deviceTime = m[0].getFloat32();
+        beat = m[1].getFloat32();
+        messageTime = state.deviceTimeToApp(*deviceTime);
+    } else if (m.size() >= 3 && m[0].isFloat32() && m[1].isInt32() && m[2].isString()) {
+        v = 3;
+        beat = m[0].getFloat32();
+        messageTime = state.timeFromBeat(beat);
+    } else {
+        std::cout << "Invalid message types for device message: needs time, id, field name and optional value"
+                  << std::endl;
+        return;
+    }
+    auto device = state.getOrCreateDevice(m[v - 2].getInt32());
+    const juce::String property = m[v - 1].getString();
+
+    if (property == "notes") {
+        if (hasValuesOrSay(m, v, 2))
+            device->addNote(std::make_shared<live::Note>(
+                getInt(m, v), getInt(m, v + 1), live::TransportState(beat, state.getTempo(), messageTime, state.playing)));
+    } else if (property == "params") {
+        if (!hasValuesOrSay(m, v, 1))
+            return;
+        const juce::String name = getString(m, v);
+        if (m.size() > v + 1)
+            device->getOrCreateParam(name)->setValues(m, v + 1);
+        else
+            std::cout << "Error receiving device parameter " << name << " for plugin " << device->deviceClass
+                      << ". No values received." << std::endl;
+    } else if (property == "modulators") {
+        if (!hasValuesOrSay(m, v, 3))
+            return;
+        auto modulator = device->getOrCreateModulator(getString(m, v));
+        const juce::String subName = getString(m, v + 1);
+        if (subName == "type")
+            modulator->setType(getString(m, v + 2));
+        else
+            modulator->getOrCreateParam(subName)->setValues(m, v + 2);
+    } else if (property == "role") {
+        if (!hasValuesOrSay(m, v, 1))
+            return;
+        const juce::String name = getString(m, v);
+        if (auto role = roleFromName(name))
+            device->role = *role;
+        else if (name != "midi_effect")
+            std::cout << "Unknown device role " << name << std::endl;
+    } else if (property == "class") {
+        if (!hasValuesOrSay(m, v, 1))
+            return;
+        device->isVideoDevice = true;
+        const juce::String deviceClass = getString(m, v);
+        if (deviceClass != device->deviceClass) {
+            device->deviceClass = deviceClass;
+            device->clearParams();
+        }
+        state.updateArbiter();
+        device->classChanged = true;
+    } else if (property == "app") {
+        if (hasValuesOrSay(m, v, 1))
+            device->app = getInt(m, v);
+    } else if (property == "version") {
+        if (hasValuesOrSay(m, v, 1))
+            device->version = getInt(m, v);
+    } else if (property == "time") {
+        // A message without a device time carries no clock sample; taking 0
+        // as one would shift every later device time by the uptime.
+        if (deviceTime)
+            state.updateDeviceOffset(*deviceTime);
+        else
+            std::cout << "Ignored device time message without a time" << std::endl;
+    } else if (property == "path") {
+        if (hasValuesOrSay(m, v, 1))
+            device->path = getString(m, v);
+    } else if (property == "clear") {
+        device->role = live::DeviceRole::NotSet;
+        device->clearParams();
+    } else if (property == "delete") {
+        device->role = live::DeviceRole::NotSet;
+        device->isVideoDevice = false;
+        device->clearParams();
+    } else if (property == "error") {
+        if (!hasValuesOrSay(m, v, 1))
+            return;
+        const juce::String code = getString(m, v);
+        if (code == "MFL_RECEIVE_PORT_FAILED")
+            Console::write(ConsoleMessage(ConsoleError, "Video plugins unable to receive, UDP port "
+                                                            + std::to_string(getInt(m, v + 1))
+                                                            + " is in use by another application. Please fix (close Max?)"));
+        else
+            std::cout << "Unknown plugin error " << code << std::endl;
+    } else if (property == "refreshneeded") {
+        connection.sendToDevices(juce::OSCMessage(dummyAddress));
+        std::cout << "** A MFL device says refresh is needed" << std::endl;
+        connection.requestRefreshLater();
+    } else if (property == "maxversion") {
+        if (hasValuesOrSay(m, v, 1))
+            std::cout << "Max version is 0x" << getInt(m, v) << std::endl;
+    } else {
+        std::cout << "Device: unknown field " << property << " sent at beat " << beat << std::endl;
+    }
+}
+
+NativeDeviceRoute::NativeDeviceRoute(const LinkConfig& config)
+    : OscRoute(juce::String(config.addressRoot) + "/native_device")
+{
+}
+
+void NativeDeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChangedListener*,
+                               const juce::OSCMessage& m)
+{
+    if (!(m.size() >= 4 && m[0].isFloat32() && m[1].isFloat32() && m[2].isInt32() && m[3].isString()))
+        return;
+    live::LiveState& state = *target;
+    auto device = state.getOrCreateDevice(m[2].getInt32());
+    const juce::String property = m[3].getString();
+
+    if (property == "chains") {
+        state.setDeviceChains(*device, idList(m, 4));
+        return;
+    }
+    static const juce::StringArray oneValue{"is_rack", "is_drum_rack", "is_active", "role", "name"};
+    if (!oneValue.contains(property) || !hasValuesOrSay(m, 4, 1))
+        return;
+    if (property == "is_rack") {
+        device->isRack = getInt(m, 4) == 1;
+    } else if (property == "is_drum_rack") {
+        device->isDrumRack = getInt(m, 4) == 1;
+    } else if (property == "is_active") {
+        device->isActive = getInt(m, 4) == 1;
+        state.updateArbiter();
+    } else if (property == "role") {
+        if (auto role = roleFromName(getString(m, 4)))
+            device->role = *role;
+    } else if (property == "name") {
+        device->name = getString(m, 4);
+    }
+}
+
+ControlSurfaceRoute::ControlSurfaceRoute(const LinkConfig& config, Connection& connection)
+    : OscRoute(juce::String(config.addressRoot) + "/controlsurface"), connection(connection)
+{
+}
+
+void ControlSurfaceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChangedListener* listener,
+                                 const juce::OSCMessage& m)
+{
+    const juce::String command = getString(m, 0);
+    if (command == "version") {
+        if (!hasValuesOrSay(m, 1, 1))
+            return;
+        const juce::String version = isString(m, 1) ? getString(m, 1) : "1.0." + juce::String(getInt(m, 1));
+        connection.markHeard();
+        connection.setSurfaceVersion(version);
+    } else if (command == "registered") {
+        connection.requestRefreshLater();
+    } else if (command == "time") {
+        if (hasValuesOrSay(m, 1, 1))
+            target->updateSurfaceOffset(getFloat(m, 1));
+    } else if (command == "refreshdone") {
+        connection.refreshDone();
+    } else if (command == "refreshneeded") {
+        std::cout << "** Control surface says refresh is needed" << std::endl;
+        connection.requestRefreshLater();
+    } else if (command == "startup") {
+        connection.resetLiveState();
+    } else if (command == "shutdown") {
+        connection.markShutdown();
+        if (listener != nullptr)
+            listener->liveShutdown();
+    } else if (command == "error") {
+        if (!hasValuesOrSay(m, 1, 1))
+            return;
+        const juce::String code = getString(m, 1);
+        if (code == "CS_RECEIVE_SOCKET_FAILED")
+            Console::write(ConsoleMessage(ConsoleError, "Control surface unable to connect, UDP port "
+                                                            + std::to_string(getInt(m, 2))
+                                                            + " might be in use. Please fix and reload song"));
+        else if (code == "CS_VERSION_FILE_NOT_FOUND")
+            Console::write(ConsoleMessage(ConsoleError, "Control surface couldn't find version file at "
+                                                            + getString(m, 2).toStdString()));
+        else
+            Console::write(ConsoleMessage(ConsoleWarning, "Unknown control surface error " + code.toStdString()));
+    } else if (command == "log") {
+        if (hasValuesOrSay(m, 1, 1))
+            std::cout << "++ Control surface: " << getString(m, 1) << std::endl;
+    } else {
+        std::cout << "Control surface: unknown message " << command << std::endl;
+    }
+}
+
+} // namespace kestrava::foundation

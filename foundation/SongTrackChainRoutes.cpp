@@ -1,0 +1,237 @@
+// The routes of the song, its tracks and device chains.
+#include "foundation/OscRoutes.h"
+
+#include "foundation/LinkUtils.h"
+#include "foundation/live/LiveState.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace kestrava::foundation {
+
+using namespace oscargs;
+
+namespace {
+
+bool isObjectMessage(const juce::OSCMessage& m)
+{
+    return m.size() >= 4 && m[0].isFloat32() && m[1].isFloat32() && m[2].isInt32() && m[3].isString();
+}
+
+// Values a property reads must be there: the peer may send fewer.
+bool hasValuesOrSay(const juce::OSCMessage& m, int first, int count)
+{
+    if (hasValues(m, first, count))
+        return true;
+    std::cout << "Missing values in OSC message: " << oscArgumentsToString(m) << std::endl;
+    return false;
+}
+
+} // namespace
+
+SongRoute::SongRoute(const LinkConfig& config) : OscRoute(juce::String(config.addressRoot) + "/song") {}
+
+void SongRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChangedListener* listener,
+                       const juce::OSCMessage& m)
+{
+    if (!(m.size() >= 3 && m[0].isFloat32() && m[1].isFloat32() && m[2].isString())) {
+        std::cout << "Invalid message types for song message: needs time, field name and value: "
+                  << oscArgumentsToString(m) << std::endl;
+        return;
+    }
+    live::LiveState& state = *target;
+    const float messageTime = state.surfaceTimeToApp(m[0].getFloat32());
+    const float beat = m[1].getFloat32();
+    const juce::String property = m[2].getString();
+
+    if (property == "tracks") {
+        state.setTracks(idList(m, 3));
+    } else if (property == "time0") {
+        if (!hasValuesOrSay(m, 3, 1))
+            return;
+        state.setAppTimeAtBeat0(state.surfaceTimeToApp(getNumber(m, 3)));
+        if (!state.playing)
+            state.setStoppedBeat(beat);
+    } else if (property == "return_tracks") {
+        state.setReturnTracks(idList(m, 3));
+    } else if (property == "master_track") {
+        if (hasValuesOrSay(m, 3, 1))
+            state.setMasterTrack(getInt(m, 3));
+    } else if (property == "signature") {
+        if (!hasValuesOrSay(m, 3, 2))
+            return;
+        state.signatureNumerator = getInt(m, 3);
+        state.signatureDenominator = getInt(m, 4);
+    } else if (property == "clip_trigger_quantization") {
+        if (hasValuesOrSay(m, 3, 1))
+            state.clipTriggerQuantization = quantizationToBeats(getString(m, 3));
+    } else if (property == "is_playing") {
+        if (!hasValuesOrSay(m, 3, 1))
+            return;
+        if (getInt(m, 3) == 1) {
+            if (!hasValuesOrSay(m, 4, 1))
+                return;
+            state.setAppTimeAtBeat0(state.surfaceTimeToApp(getFloat(m, 4)));
+            state.playing = true;
+        } else {
+            if (listener != nullptr)
+                listener->liveStateReset();
+            state.setStoppedBeat(beat);
+            state.playing = false;
+        }
+    } else if (property == "tempo") {
+        if (!hasValuesOrSay(m, 3, 2))
+            return;
+        const float newTempo = getFloat(m, 3);
+        if (!(std::isfinite(newTempo) && newTempo > 0.0f)) {
+            std::cout << "Ignored invalid tempo: " << oscArgumentsToString(m) << std::endl;
+            return;
+        }
+        // Unwarped session clips play at the media's own speed: keep the
+        // seconds they have played the same across the change.
+        const float oldTempo = state.getTempo();
+        for (auto& [id, entry] : state.clipCache) {
+            const auto& clip = entry.get();
+            if (clip == nullptr || clip->isArrangementClip || clip->isWarping())
+                continue;
+            clip->startTime = beat + ((beat - clip->startTime) * (-60.0f / oldTempo)) * (newTempo / 60.0f);
+        }
+        state.setTempo(newTempo, messageTime);
+        state.setAppTimeAtBeat0(state.surfaceTimeToApp(getFloat(m, 4)));
+    } else if (property == "loop") {
+        if (!hasValuesOrSay(m, 3, 2))
+            return;
+        state.loop = getInt(m, 3) == 1;
+        state.setAppTimeAtBeat0(state.surfaceTimeToApp(getFloat(m, 4)));
+    } else if (property == "transportjumpedback" || property == "transportjumpedforward") {
+        if (!hasValuesOrSay(m, 3, 1))
+            return;
+        if (listener != nullptr)
+            listener->liveStateReset();
+        state.setAppTimeAtBeat0(state.surfaceTimeToApp(getFloat(m, 3)));
+    }
+}
+
+TrackRoute::TrackRoute(const LinkConfig& config) : OscRoute(juce::String(config.addressRoot) + "/track") {}
+
+void TrackRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChangedListener* listener,
+                        const juce::OSCMessage& m)
+{
+    if (!isObjectMessage(m)) {
+        std::cout << "Invalid message types for track message: needs time, beat, id, field name and value: "
+                  << oscArgumentsToString(m) << std::endl;
+        return;
+    }
+    live::LiveState& state = *target;
+    auto track = state.getOrCreateTrack(m[2].getInt32());
+    const juce::String property = m[3].getString();
+
+    auto has = [&m](int count) { return hasValuesOrSay(m, 4, count); };
+
+    if (property == "name") {
+        if (!has(1))
+            return;
+        track->name = getString(m, 4);
+        if (listener != nullptr)
+            listener->trackNamesChanged();
+    } else if (property == "mute") {
+        if (has(1))
+            track->muted = getInt(m, 4) == 1;
+    } else if (property == "type") {
+        if (has(1))
+            track->type = static_cast<live::TrackType>(getInt(m, 4));
+    } else if (property == "solo") {
+        if (has(1))
+            track->solo = getInt(m, 4) == 1;
+    } else if (property == "muted_via_solo") {
+        if (has(1))
+            track->mutedViaSolo = getInt(m, 4) == 1;
+    } else if (property == "volume") {
+        if (has(1))
+            track->setVolume(getFloat(m, 4));
+    } else if (property == "send") {
+        if (!has(2))
+            return;
+        const int index = getInt(m, 4);
+        if (index >= 0 && index < int(live::Track::sendCount))
+            track->sends[size_t(index)] = getFloat(m, 5);
+        else
+            std::cout << "Ignored send of a track with index " << index << std::endl;
+    } else if (property == "is_grouped") {
+        if (has(1))
+            track->isGrouped = getInt(m, 4) == 1;
+    } else if (property == "group_track") {
+        if (has(1))
+            track->groupTrack = getInt(m, 4);
+    } else if (property == "crossfader") {
+        if (has(1))
+            track->crossfader = getFloat(m, 4);
+    } else if (property == "crossfade_assign") {
+        if (has(1))
+            track->crossfadeAssign = static_cast<live::CrossfadeAssign>(getInt(m, 4));
+    } else if (property == "clip_slots") {
+        state.setTrackClipSlots(*track, idList(m, 4));
+    } else if (property == "arrangement_clips") {
+        state.setTrackArrangementClips(*track, idList(m, 4));
+    } else if (property == "playing_slot_index") {
+        if (has(1))
+            track->playingSlotIndex = getInt(m, 4);
+    } else if (property == "arm") {
+        if (has(1))
+            track->arm = getInt(m, 4) == 1;
+    } else if (property == "current_monitoring_state") {
+        if (has(1))
+            track->currentMonitoringState = getInt(m, 4);
+    } else if (property == "input_routing_type") {
+        if (!has(2))
+            return;
+        track->inputRoutingTarget = getInt(m, 4);
+        track->inputRoutingType = getInt(m, 5);
+    } else if (property == "input_routing_channel") {
+        if (has(1))
+            track->inputRoutingChannel = getString(m, 4);
+    } else if (property == "output_routing_type") {
+        if (!has(2))
+            return;
+        track->outputRoutingTarget = getInt(m, 4);
+        track->outputRoutingType = getInt(m, 5);
+    } else if (property == "output_routing_channel") {
+        if (has(1))
+            track->outputRoutingChannel = getString(m, 4);
+    }
+}
+
+ChainRoute::ChainRoute(const LinkConfig& config) : OscRoute(juce::String(config.addressRoot) + "/chain") {}
+
+void ChainRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChangedListener* listener,
+                        const juce::OSCMessage& m)
+{
+    if (!isObjectMessage(m)) {
+        std::cout << "Invalid message types for chain message: needs time, beat, id, field name and value: "
+                  << oscArgumentsToString(m) << std::endl;
+        return;
+    }
+    live::LiveState& state = *target;
+    auto chain = state.getOrCreateChain(m[2].getInt32());
+    const juce::String property = m[3].getString();
+
+    if (property == "devices") {
+        state.setChainDevices(*chain, idList(m, 4));
+        if (listener != nullptr)
+            listener->aDeviceChainChanged(target);
+        return;
+    }
+    const bool known = property == "mute" || property == "solo" || property == "muted_via_solo" || property == "volume";
+    if (!known || !hasValuesOrSay(m, 4, 1))
+        return;
+    if (property == "mute")
+        chain->muted = getInt(m, 4) == 1;
+    else if (property == "solo")
+        chain->solo = getInt(m, 4) == 1;
+    else if (property == "muted_via_solo")
+        chain->mutedViaSolo = getInt(m, 4) == 1;
+    else
+        chain->setVolume(getFloat(m, 4));
+}
+
+} // namespace kestrava::foundation
