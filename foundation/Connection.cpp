@@ -17,12 +17,6 @@ constexpr double registerInterval = 1.0;
 constexpr double statusInterval = 1.0;
 constexpr double refreshDebounce = 0.1;
 
-const std::function<double()>& clock()
-{
-    static const std::function<double()> c = appTime;
-    return c;
-}
-
 // While Live runs on this machine nothing needs to reach us from outside.
 bool isThisMachine(const std::string& host)
 {
@@ -54,7 +48,8 @@ Connection::Connection(const LinkConfig& config)
       refreshAddress(juce::String(config.addressRoot) + "/refresh"),
       responseAddress(juce::String(config.addressRoot) + "/response"),
       connectionStatusAddress(juce::String(config.addressRoot) + "/connectionstatus"),
-      arbiterIdAddress(juce::String(config.addressRoot) + "/arbiterId")
+      arbiterIdAddress(juce::String(config.addressRoot) + "/arbiterId"),
+      clock(appTime)
 {
     bindPort(true);
     liveState = std::make_shared<live::LiveState>();
@@ -179,7 +174,7 @@ void Connection::update(LiveStateChangedListener* listener)
     if (receivedMessages.empty())
         receivedMessages.swap(applying); // keep the capacity for the next burst
 
-    const double now = appTime();
+    const double now = clock();
     sendRegister(now);
 
     if (now - lastHeardTime < aliveSeconds && refreshRequested) {
@@ -227,9 +222,9 @@ void Connection::refreshDone()
     }
 }
 
-void Connection::markHeard() { lastHeardTime = float(appTime()); }
+void Connection::markHeard() { lastHeardTime = float(clock()); }
 
-bool Connection::isAlive() const { return appTime() - lastHeardTime < aliveSeconds; }
+bool Connection::isAlive() const { return clock() - lastHeardTime < aliveSeconds; }
 
 bool Connection::versionsMatch() const
 {
@@ -290,19 +285,19 @@ void Connection::sendToDevicesNow(const juce::OSCMessage& message)
 
 void Connection::sendToSurface(const juce::OSCMessage& message, const std::string& key)
 {
-    if (key.empty() || throttle.admit(message.getAddressPattern().toString().toStdString() + key, message, true, clock()))
+    if (key.empty() || throttle.admit(message.getAddressPattern().toString().toStdString() + key, message, true, clock))
         sendToSurfaceNow(message);
 }
 
 void Connection::sendToDevices(const juce::OSCMessage& message, const std::string& key)
 {
-    if (key.empty() || throttle.admit(message.getAddressPattern().toString().toStdString() + key, message, false, clock()))
+    if (key.empty() || throttle.admit(message.getAddressPattern().toString().toStdString() + key, message, false, clock))
         sendToDevicesNow(message);
 }
 
 void Connection::flushPending()
 {
-    throttle.flush(clock(), [this](const QueueLimMessage& held) {
+    throttle.flush(clock, [this](const QueueLimMessage& held) {
         if (held.toSurface)
             sendToSurfaceNow(held.message);
         else

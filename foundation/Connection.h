@@ -75,6 +75,10 @@ public:
     juce::String getAppVersion() const { return appVersion; }
     void addStatusListener(std::function<void(ConnectionStatus)> listener);
 
+    // The clock every time stamp of the link is read from (appTime unless a
+    // test sets another).
+    void setClock(std::function<double()> newClock) { clock = std::move(newClock); }
+
     ConnectionStatus getStatus() const { return status; }
     int getBoundPort() const { return boundPort; }
     bool isRefreshing() const { return refreshing; }
@@ -136,6 +140,7 @@ private:
     std::string announcedHost;
     std::vector<juce::OSCMessage> receivedMessages;
     SendThrottle throttle;
+    std::function<double()> clock;
 
     // "Never" must stay never on a clock that starts with the process: the
     // first registration and status evaluation happen at the first frame.
