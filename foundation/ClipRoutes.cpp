@@ -40,10 +40,10 @@ void ClipSlotRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateCh
     live::LiveState& state = *target;
     auto slot = state.getOrCreateClipSlot(getInt(m, 2));
     const juce::String property = getString(m, 3);
-    if (property == "clip") {
+    if (is(property, "clip")) {
         if (hasValuesOrSay(m, 1))
             state.setClipSlotClip(*slot, getInt(m, 4));
-    } else if (property == "has_clip") {
+    } else if (is(property, "has_clip")) {
         if (hasValuesOrSay(m, 1) && getInt(m, 4) != 1)
             state.clearClipSlotClip(*slot);
     }
@@ -58,7 +58,7 @@ void ClipRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
     auto clip = state.getOrCreateClip(getInt(m, 2));
     const juce::String property = getString(m, 3);
 
-    if (property == "warp_markers") {
+    if (is(property, "warp_markers")) {
         // Four values at least: two markers of seconds and beats.
         if (m.size() <= 7) {
             invalidWarpMarkers(*clip);
@@ -75,38 +75,38 @@ void ClipRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
         }
         return;
     }
-    static const juce::StringArray oneValue{"start_time", "end_time", "is_arrangement_clip", "playing_mode",
-                                            "name", "looping", "loop_start", "loop_end", "warping",
-                                            "start_marker", "file_path", "muted"};
-    if (!oneValue.contains(property) || !hasValuesOrSay(m, 1))
+    const bool known = isOneOf(property, {"start_time", "end_time", "is_arrangement_clip", "playing_mode", "name",
+                                          "looping", "loop_start", "loop_end", "warping", "start_marker",
+                                          "file_path", "muted"});
+    if (!known || !hasValuesOrSay(m, 1))
         return;
 
-    if (property == "start_time") {
+    if (is(property, "start_time")) {
         clip->startTime = getFloat(m, 4);
-    } else if (property == "end_time") {
+    } else if (is(property, "end_time")) {
         clip->setEndTime(getFloat(m, 4));
-    } else if (property == "is_arrangement_clip") {
+    } else if (is(property, "is_arrangement_clip")) {
         clip->isArrangementClip = getInt(m, 4) == 1;
-    } else if (property == "playing_mode") {
+    } else if (is(property, "playing_mode")) {
         clip->playingModeBeat = beat;
         const int mode = getInt(m, 4);
         clip->playingMode = mode >= 1 && mode <= 3 ? static_cast<live::ClipPlayingMode>(mode)
                                                    : live::ClipPlayingMode::NotSet;
-    } else if (property == "name") {
+    } else if (is(property, "name")) {
         clip->name = getString(m, 4).toStdString();
-    } else if (property == "looping") {
+    } else if (is(property, "looping")) {
         clip->looping = getInt(m, 4) != 0;
-    } else if (property == "loop_start") {
+    } else if (is(property, "loop_start")) {
         clip->setLoopStart(getFloat(m, 4));
-    } else if (property == "loop_end") {
+    } else if (is(property, "loop_end")) {
         clip->setLoopEnd(getFloat(m, 4));
-    } else if (property == "warping") {
+    } else if (is(property, "warping")) {
         clip->setWarping(getInt(m, 4) != 0);
-    } else if (property == "start_marker") {
+    } else if (is(property, "start_marker")) {
         clip->setStartMarker(getFloat(m, 4));
-    } else if (property == "file_path") {
+    } else if (is(property, "file_path")) {
         clip->filePath = getString(m, 4).toStdString();
-    } else if (property == "muted") {
+    } else if (is(property, "muted")) {
         clip->muted = getInt(m, 4) == 1;
     }
 }

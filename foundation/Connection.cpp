@@ -117,7 +117,10 @@ void Connection::setHost(const std::string& newHost)
     }
 }
 
-void Connection::oscMessageReceived(const juce::OSCMessage& message) { receivedMessages.push_back(message); }
+void Connection::oscMessageReceived(const juce::OSCMessage& message)
+{
+    receivedMessages.push_back({message.getAddressPattern().toString(), message});
+}
 
 void Connection::handleAsyncUpdate()
 {
@@ -155,24 +158,22 @@ void Connection::update(LiveStateChangedListener* listener)
     // Messages are moved, not copied, out of the queue: a refresh brings
     // thousands per frame.
     takeReceived();
-    std::vector<juce::OSCMessage> applying;
+    std::vector<platform::DecodedOscMessage> applying;
     applying.swap(receivedMessages);
-    for (const auto& message : applying) {
+    for (const auto& received : applying) {
         std::shared_ptr<live::LiveState> target = refreshing ? refreshState : liveState;
-        const juce::String address = message.getAddressPattern().toString();
         for (auto& route : routes) {
-            if (route->getAddress() != address)
+            if (!oscargs::is(received.address, route->getAddress().toRawUTF8()))
                 continue;
             try {
-                route->handle(target, listener, message);
+                route->handle(target, listener, received.message);
             } catch (const std::exception& error) {
                 std::cout << "OSC Error: " << error.what() << std::endl;
             }
+            break; // no two routes share an address
         }
     }
-    applying.clear();
-    if (receivedMessages.empty())
-        receivedMessages.swap(applying); // keep the capacity for the next burst
+    receiver.recycle(std::move(applying));
 
     const double now = clock();
     sendRegister(now);

@@ -138,7 +138,7 @@ private:
     std::vector<std::unique_ptr<OscRoute>> routes;
     std::string host;
     std::string announcedHost;
-    std::vector<juce::OSCMessage> receivedMessages;
+    std::vector<platform::DecodedOscMessage> receivedMessages;
     SendThrottle throttle;
     std::function<double()> clock;
 

@@ -19,13 +19,13 @@ namespace {
 // Live's role names; nothing for names that leave the role as it is.
 std::optional<live::DeviceRole> roleFromName(const juce::String& name)
 {
-    if (name == "instrument")
+    if (is(name, "instrument"))
         return live::DeviceRole::Instrument;
-    if (name == "effect" || name == "audio_effect")
+    if (is(name, "effect") || is(name, "audio_effect"))
         return live::DeviceRole::Effect;
-    if (name == "extender" || name == "properties")
+    if (is(name, "extender") || is(name, "properties"))
         return live::DeviceRole::Properties;
-    if (name == "monitor" || name == "status")
+    if (is(name, "monitor") || is(name, "status"))
         return live::DeviceRole::Status;
     return std::nullopt;
 }
@@ -71,11 +71,11 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
     auto device = state.getOrCreateDevice(m[v - 2].getInt32());
     const juce::String property = m[v - 1].getString();
 
-    if (property == "notes") {
+    if (is(property, "notes")) {
         if (hasValuesOrSay(m, v, 2))
             device->addNote(std::make_shared<live::Note>(
                 getInt(m, v), getInt(m, v + 1), live::TransportState(beat, state.getTempo(), messageTime, state.playing)));
-    } else if (property == "params") {
+    } else if (is(property, "params")) {
         if (!hasValuesOrSay(m, v, 1))
             return;
         const juce::String name = getString(m, v);
@@ -84,24 +84,24 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         else
             std::cout << "Error receiving device parameter " << name << " for plugin " << device->deviceClass
                       << ". No values received." << std::endl;
-    } else if (property == "modulators") {
+    } else if (is(property, "modulators")) {
         if (!hasValuesOrSay(m, v, 3))
             return;
         auto modulator = device->getOrCreateModulator(getString(m, v));
         const juce::String subName = getString(m, v + 1);
-        if (subName == "type")
+        if (is(subName, "type"))
             modulator->setType(getString(m, v + 2));
         else
             modulator->getOrCreateParam(subName)->setValues(m, v + 2);
-    } else if (property == "role") {
+    } else if (is(property, "role")) {
         if (!hasValuesOrSay(m, v, 1))
             return;
         const juce::String name = getString(m, v);
         if (auto role = roleFromName(name))
             device->role = *role;
-        else if (name != "midi_effect")
+        else if (!is(name, "midi_effect"))
             std::cout << "Unknown device role " << name << std::endl;
-    } else if (property == "class") {
+    } else if (is(property, "class")) {
         if (!hasValuesOrSay(m, v, 1))
             return;
         device->isVideoDevice = true;
@@ -112,44 +112,44 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         }
         state.updateArbiter();
         device->classChanged = true;
-    } else if (property == "app") {
+    } else if (is(property, "app")) {
         if (hasValuesOrSay(m, v, 1))
             device->app = getInt(m, v);
-    } else if (property == "version") {
+    } else if (is(property, "version")) {
         if (hasValuesOrSay(m, v, 1))
             device->version = getInt(m, v);
-    } else if (property == "time") {
+    } else if (is(property, "time")) {
         // A message without a device time carries no clock sample; taking 0
         // as one would shift every later device time by the uptime.
         if (deviceTime)
             state.updateDeviceOffset(*deviceTime);
         else
             std::cout << "Ignored device time message without a time" << std::endl;
-    } else if (property == "path") {
+    } else if (is(property, "path")) {
         if (hasValuesOrSay(m, v, 1))
             device->path = getString(m, v);
-    } else if (property == "clear") {
+    } else if (is(property, "clear")) {
         device->role = live::DeviceRole::NotSet;
         device->clearParams();
-    } else if (property == "delete") {
+    } else if (is(property, "delete")) {
         device->role = live::DeviceRole::NotSet;
         device->isVideoDevice = false;
         device->clearParams();
-    } else if (property == "error") {
+    } else if (is(property, "error")) {
         if (!hasValuesOrSay(m, v, 1))
             return;
         const juce::String code = getString(m, v);
-        if (code == "MFL_RECEIVE_PORT_FAILED")
+        if (is(code, "MFL_RECEIVE_PORT_FAILED"))
             Console::write(ConsoleMessage(ConsoleError, "Video plugins unable to receive, UDP port "
                                                             + std::to_string(getInt(m, v + 1))
                                                             + " is in use by another application. Please fix (close Max?)"));
         else
             std::cout << "Unknown plugin error " << code << std::endl;
-    } else if (property == "refreshneeded") {
+    } else if (is(property, "refreshneeded")) {
         connection.sendToDevices(juce::OSCMessage(dummyAddress));
         std::cout << "** A MFL device says refresh is needed" << std::endl;
         connection.requestRefreshLater();
-    } else if (property == "maxversion") {
+    } else if (is(property, "maxversion")) {
         if (hasValuesOrSay(m, v, 1))
             std::cout << "Max version is 0x" << getInt(m, v) << std::endl;
     } else {
@@ -171,24 +171,24 @@ void NativeDeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveSta
     auto device = state.getOrCreateDevice(m[2].getInt32());
     const juce::String property = m[3].getString();
 
-    if (property == "chains") {
+    if (is(property, "chains")) {
         state.setDeviceChains(*device, idList(m, 4));
         return;
     }
-    static const juce::StringArray oneValue{"is_rack", "is_drum_rack", "is_active", "role", "name"};
-    if (!oneValue.contains(property) || !hasValuesOrSay(m, 4, 1))
+    const bool known = isOneOf(property, {"is_rack", "is_drum_rack", "is_active", "role", "name"});
+    if (!known || !hasValuesOrSay(m, 4, 1))
         return;
-    if (property == "is_rack") {
+    if (is(property, "is_rack")) {
         device->isRack = getInt(m, 4) == 1;
-    } else if (property == "is_drum_rack") {
+    } else if (is(property, "is_drum_rack")) {
         device->isDrumRack = getInt(m, 4) == 1;
-    } else if (property == "is_active") {
+    } else if (is(property, "is_active")) {
         device->isActive = getInt(m, 4) == 1;
         state.updateArbiter();
-    } else if (property == "role") {
+    } else if (is(property, "role")) {
         if (auto role = roleFromName(getString(m, 4)))
             device->role = *role;
-    } else if (property == "name") {
+    } else if (is(property, "name")) {
         device->name = getString(m, 4);
     }
 }
@@ -202,42 +202,42 @@ void ControlSurfaceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveS
                                  const juce::OSCMessage& m)
 {
     const juce::String command = getString(m, 0);
-    if (command == "version") {
+    if (is(command, "version")) {
         if (!hasValuesOrSay(m, 1, 1))
             return;
         const juce::String version = isString(m, 1) ? getString(m, 1) : "1.0." + juce::String(getInt(m, 1));
         connection.markHeard();
         connection.setSurfaceVersion(version);
-    } else if (command == "registered") {
+    } else if (is(command, "registered")) {
         connection.requestRefreshLater();
-    } else if (command == "time") {
+    } else if (is(command, "time")) {
         if (hasValuesOrSay(m, 1, 1))
             target->updateSurfaceOffset(getFloat(m, 1));
-    } else if (command == "refreshdone") {
+    } else if (is(command, "refreshdone")) {
         connection.refreshDone();
-    } else if (command == "refreshneeded") {
+    } else if (is(command, "refreshneeded")) {
         std::cout << "** Control surface says refresh is needed" << std::endl;
         connection.requestRefreshLater();
-    } else if (command == "startup") {
+    } else if (is(command, "startup")) {
         connection.resetLiveState();
-    } else if (command == "shutdown") {
+    } else if (is(command, "shutdown")) {
         connection.markShutdown();
         if (listener != nullptr)
             listener->liveShutdown();
-    } else if (command == "error") {
+    } else if (is(command, "error")) {
         if (!hasValuesOrSay(m, 1, 1))
             return;
         const juce::String code = getString(m, 1);
-        if (code == "CS_RECEIVE_SOCKET_FAILED")
+        if (is(code, "CS_RECEIVE_SOCKET_FAILED"))
             Console::write(ConsoleMessage(ConsoleError, "Control surface unable to connect, UDP port "
                                                             + std::to_string(getInt(m, 2))
                                                             + " might be in use. Please fix and reload song"));
-        else if (code == "CS_VERSION_FILE_NOT_FOUND")
+        else if (is(code, "CS_VERSION_FILE_NOT_FOUND"))
             Console::write(ConsoleMessage(ConsoleError, "Control surface couldn't find version file at "
                                                             + getString(m, 2).toStdString()));
         else
             Console::write(ConsoleMessage(ConsoleWarning, "Unknown control surface error " + code.toStdString()));
-    } else if (command == "log") {
+    } else if (is(command, "log")) {
         if (hasValuesOrSay(m, 1, 1))
             std::cout << "++ Control surface: " << getString(m, 1) << std::endl;
     } else {

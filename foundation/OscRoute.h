@@ -12,6 +12,8 @@
 #include <juce_osc/juce_osc.h>
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,19 @@ protected:
 };
 
 namespace oscargs {
+
+// Equality of a received string with a literal, byte by byte: JUCE's own
+// comparison decodes character by character, which shows when a refresh
+// brings tens of thousands of messages.
+inline bool is(const juce::String& text, const char* literal) { return std::strcmp(text.toRawUTF8(), literal) == 0; }
+
+inline bool isOneOf(const juce::String& text, std::initializer_list<const char*> literals)
+{
+    for (const char* literal : literals)
+        if (is(text, literal))
+            return true;
+    return false;
+}
 
 inline bool isInt(const juce::OSCMessage& m, int i) { return i < m.size() && m[i].isInt32(); }
 inline bool isFloat(const juce::OSCMessage& m, int i) { return i < m.size() && m[i].isFloat32(); }

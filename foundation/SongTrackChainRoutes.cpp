@@ -44,28 +44,28 @@ void SongRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
     const float beat = m[1].getFloat32();
     const juce::String property = m[2].getString();
 
-    if (property == "tracks") {
+    if (is(property, "tracks")) {
         state.setTracks(idList(m, 3));
-    } else if (property == "time0") {
+    } else if (is(property, "time0")) {
         if (!hasValuesOrSay(m, 3, 1))
             return;
         state.setAppTimeAtBeat0(state.surfaceTimeToApp(getNumber(m, 3)));
         if (!state.playing)
             state.setStoppedBeat(beat);
-    } else if (property == "return_tracks") {
+    } else if (is(property, "return_tracks")) {
         state.setReturnTracks(idList(m, 3));
-    } else if (property == "master_track") {
+    } else if (is(property, "master_track")) {
         if (hasValuesOrSay(m, 3, 1))
             state.setMasterTrack(getInt(m, 3));
-    } else if (property == "signature") {
+    } else if (is(property, "signature")) {
         if (!hasValuesOrSay(m, 3, 2))
             return;
         state.signatureNumerator = getInt(m, 3);
         state.signatureDenominator = getInt(m, 4);
-    } else if (property == "clip_trigger_quantization") {
+    } else if (is(property, "clip_trigger_quantization")) {
         if (hasValuesOrSay(m, 3, 1))
             state.clipTriggerQuantization = quantizationToBeats(getString(m, 3));
-    } else if (property == "is_playing") {
+    } else if (is(property, "is_playing")) {
         if (!hasValuesOrSay(m, 3, 1))
             return;
         if (getInt(m, 3) == 1) {
@@ -79,7 +79,7 @@ void SongRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
             state.setStoppedBeat(beat);
             state.playing = false;
         }
-    } else if (property == "tempo") {
+    } else if (is(property, "tempo")) {
         if (!hasValuesOrSay(m, 3, 2))
             return;
         const float newTempo = getFloat(m, 3);
@@ -98,12 +98,12 @@ void SongRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
         }
         state.setTempo(newTempo, messageTime);
         state.setAppTimeAtBeat0(state.surfaceTimeToApp(getFloat(m, 4)));
-    } else if (property == "loop") {
+    } else if (is(property, "loop")) {
         if (!hasValuesOrSay(m, 3, 2))
             return;
         state.loop = getInt(m, 3) == 1;
         state.setAppTimeAtBeat0(state.surfaceTimeToApp(getFloat(m, 4)));
-    } else if (property == "transportjumpedback" || property == "transportjumpedforward") {
+    } else if (is(property, "transportjumpedback") || is(property, "transportjumpedforward")) {
         if (!hasValuesOrSay(m, 3, 1))
             return;
         if (listener != nullptr)
@@ -128,28 +128,28 @@ void TrackRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChang
 
     auto has = [&m](int count) { return hasValuesOrSay(m, 4, count); };
 
-    if (property == "name") {
+    if (is(property, "name")) {
         if (!has(1))
             return;
         track->name = getString(m, 4);
         if (listener != nullptr)
             listener->trackNamesChanged();
-    } else if (property == "mute") {
+    } else if (is(property, "mute")) {
         if (has(1))
             track->muted = getInt(m, 4) == 1;
-    } else if (property == "type") {
+    } else if (is(property, "type")) {
         if (has(1))
             track->type = static_cast<live::TrackType>(getInt(m, 4));
-    } else if (property == "solo") {
+    } else if (is(property, "solo")) {
         if (has(1))
             track->solo = getInt(m, 4) == 1;
-    } else if (property == "muted_via_solo") {
+    } else if (is(property, "muted_via_solo")) {
         if (has(1))
             track->mutedViaSolo = getInt(m, 4) == 1;
-    } else if (property == "volume") {
+    } else if (is(property, "volume")) {
         if (has(1))
             track->setVolume(getFloat(m, 4));
-    } else if (property == "send") {
+    } else if (is(property, "send")) {
         if (!has(2))
             return;
         const int index = getInt(m, 4);
@@ -157,45 +157,45 @@ void TrackRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChang
             track->sends[size_t(index)] = getFloat(m, 5);
         else
             std::cout << "Ignored send of a track with index " << index << std::endl;
-    } else if (property == "is_grouped") {
+    } else if (is(property, "is_grouped")) {
         if (has(1))
             track->isGrouped = getInt(m, 4) == 1;
-    } else if (property == "group_track") {
+    } else if (is(property, "group_track")) {
         if (has(1))
             track->groupTrack = getInt(m, 4);
-    } else if (property == "crossfader") {
+    } else if (is(property, "crossfader")) {
         if (has(1))
             track->crossfader = getFloat(m, 4);
-    } else if (property == "crossfade_assign") {
+    } else if (is(property, "crossfade_assign")) {
         if (has(1))
             track->crossfadeAssign = static_cast<live::CrossfadeAssign>(getInt(m, 4));
-    } else if (property == "clip_slots") {
+    } else if (is(property, "clip_slots")) {
         state.setTrackClipSlots(*track, idList(m, 4));
-    } else if (property == "arrangement_clips") {
+    } else if (is(property, "arrangement_clips")) {
         state.setTrackArrangementClips(*track, idList(m, 4));
-    } else if (property == "playing_slot_index") {
+    } else if (is(property, "playing_slot_index")) {
         if (has(1))
             track->playingSlotIndex = getInt(m, 4);
-    } else if (property == "arm") {
+    } else if (is(property, "arm")) {
         if (has(1))
             track->arm = getInt(m, 4) == 1;
-    } else if (property == "current_monitoring_state") {
+    } else if (is(property, "current_monitoring_state")) {
         if (has(1))
             track->currentMonitoringState = getInt(m, 4);
-    } else if (property == "input_routing_type") {
+    } else if (is(property, "input_routing_type")) {
         if (!has(2))
             return;
         track->inputRoutingTarget = getInt(m, 4);
         track->inputRoutingType = getInt(m, 5);
-    } else if (property == "input_routing_channel") {
+    } else if (is(property, "input_routing_channel")) {
         if (has(1))
             track->inputRoutingChannel = getString(m, 4);
-    } else if (property == "output_routing_type") {
+    } else if (is(property, "output_routing_type")) {
         if (!has(2))
             return;
         track->outputRoutingTarget = getInt(m, 4);
         track->outputRoutingType = getInt(m, 5);
-    } else if (property == "output_routing_channel") {
+    } else if (is(property, "output_routing_channel")) {
         if (has(1))
             track->outputRoutingChannel = getString(m, 4);
     }
@@ -215,20 +215,20 @@ void ChainRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChang
     auto chain = state.getOrCreateChain(m[2].getInt32());
     const juce::String property = m[3].getString();
 
-    if (property == "devices") {
+    if (is(property, "devices")) {
         state.setChainDevices(*chain, idList(m, 4));
         if (listener != nullptr)
             listener->aDeviceChainChanged(target);
         return;
     }
-    const bool known = property == "mute" || property == "solo" || property == "muted_via_solo" || property == "volume";
+    const bool known = isOneOf(property, {"mute", "solo", "muted_via_solo", "volume"});
     if (!known || !hasValuesOrSay(m, 4, 1))
         return;
-    if (property == "mute")
+    if (is(property, "mute"))
         chain->muted = getInt(m, 4) == 1;
-    else if (property == "solo")
+    else if (is(property, "solo"))
         chain->solo = getInt(m, 4) == 1;
-    else if (property == "muted_via_solo")
+    else if (is(property, "muted_via_solo"))
         chain->mutedViaSolo = getInt(m, 4) == 1;
     else
         chain->setVolume(getFloat(m, 4));

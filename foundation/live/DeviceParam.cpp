@@ -1,5 +1,6 @@
 #include "foundation/live/DeviceParam.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace kestrava::foundation::live {
@@ -77,8 +78,10 @@ std::shared_ptr<DeviceParam> DeviceModulator::getOrCreateParam(const juce::Strin
 std::shared_ptr<DeviceParam> getOrCreateParamIn(std::vector<std::shared_ptr<DeviceParam>>& params,
                                                 const juce::String& name)
 {
+    // Bytewise: JUCE's own comparison decodes each character, and a refresh
+    // looks up tens of thousands of parameters.
     for (const auto& param : params)
-        if (param->name == name)
+        if (std::strcmp(param->name.toRawUTF8(), name.toRawUTF8()) == 0)
             return param;
     return params.emplace_back(std::make_shared<DeviceParam>(name));
 }

@@ -51,7 +51,20 @@ private:
 
 } // namespace
 
-std::optional<juce::OSCMessage> decodeOscDatagram(const char* data, std::size_t size)
+const juce::OSCAddressPattern& OscAddressCache::get(std::string_view address)
+{
+    auto found = entries.find(address);
+    if (found != entries.end())
+        return found->second.pattern;
+    juce::OSCAddressPattern pattern(juce::String::fromUTF8(address.data(), int(address.size())));
+    if (entries.size() >= capacity)
+        entries.clear();
+    auto text = std::make_unique<std::string>(address);
+    const std::string_view key(*text);
+    return entries.emplace(key, Entry{std::move(text), std::move(pattern)}).first->second.pattern;
+}
+
+std::optional<DecodedOscMessage> decodeOscDatagram(const char* data, std::size_t size, OscAddressCache* addresses)
 {
     if (size == 0 || size % 4 != 0 || data[0] != '/')
         return std::nullopt; // also refuses "#bundle": bundles are not part of the protocol
@@ -75,12 +88,19 @@ std::optional<juce::OSCMessage> decodeOscDatagram(const char* data, std::size_t 
 
     if (!juce::CharPointer_UTF8::isValidString(address, int(addressLength)))
         return std::nullopt;
-    std::optional<juce::OSCMessage> message;
+    std::optional<DecodedOscMessage> decoded;
     try {
-        message.emplace(juce::OSCAddressPattern(juce::String::fromUTF8(address, int(addressLength))));
+        if (addresses != nullptr) {
+            const auto& pattern = addresses->get(std::string_view(address, addressLength));
+            decoded.emplace(DecodedOscMessage{pattern.toString(), juce::OSCMessage(pattern)});
+        } else {
+            juce::OSCAddressPattern pattern(juce::String::fromUTF8(address, int(addressLength)));
+            decoded.emplace(DecodedOscMessage{pattern.toString(), juce::OSCMessage(pattern)});
+        }
     } catch (const juce::OSCFormatError&) {
         return std::nullopt;
     }
+    juce::OSCMessage* message = &decoded->message;
 
     for (std::size_t i = 1; i < tagCount; ++i) {
         std::uint32_t word = 0;
@@ -134,7 +154,7 @@ std::optional<juce::OSCMessage> decodeOscDatagram(const char* data, std::size_t 
             return std::nullopt;
         }
     }
-    return message;
+    return decoded;
 }
 
 } // namespace platform

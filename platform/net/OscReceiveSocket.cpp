@@ -87,7 +87,7 @@ bool OscReceiveSocket::bind(int newPort, bool newLoopbackOnly)
     }
     receiveBufferSize = raiseReceiveBuffer(s);
     fd = s;
-    stopFd = wake;
+    wakeFd = wake;
     port = newPort;
     loopbackOnly = newLoopbackOnly;
     thread = std::thread([this, s, wake] { run(s, wake); });
@@ -98,12 +98,15 @@ void OscReceiveSocket::close()
 {
     if (fd < 0)
         return;
+    stopping = true;
     std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(stopFd, &one, sizeof one);
+    [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
     thread.join();
+    stopping = false;
+    freeRecycled();
     ::close(fd);
-    ::close(stopFd);
-    fd = stopFd = -1;
+    ::close(wakeFd);
+    fd = wakeFd = -1;
     port = -1;
     receiveBufferSize = 0;
 }
@@ -134,7 +137,7 @@ void OscReceiveSocket::setAllowedHost(const std::string& host)
     allowedAddresses = std::move(addresses);
 }
 
-void OscReceiveSocket::takeMessages(std::vector<juce::OSCMessage>& out)
+void OscReceiveSocket::takeMessages(std::vector<DecodedOscMessage>& out)
 {
     std::lock_guard<std::mutex> guard(queueLock);
     if (out.empty()) {
@@ -146,7 +149,33 @@ void OscReceiveSocket::takeMessages(std::vector<juce::OSCMessage>& out)
     queue.clear();
 }
 
-void OscReceiveSocket::flush(std::vector<juce::OSCMessage>& batch)
+void OscReceiveSocket::recycle(std::vector<DecodedOscMessage>&& used)
+{
+    if (used.empty())
+        return;
+    if (fd < 0) {
+        used.clear();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(recycledLock);
+        recycled.push_back(std::move(used));
+    }
+    used = {};
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+}
+
+void OscReceiveSocket::freeRecycled()
+{
+    std::vector<std::vector<DecodedOscMessage>> freeing;
+    {
+        std::lock_guard<std::mutex> guard(recycledLock);
+        freeing.swap(recycled);
+    }
+}
+
+void OscReceiveSocket::flush(std::vector<DecodedOscMessage>& batch)
 {
     if (batch.empty())
         return;
@@ -162,25 +191,31 @@ void OscReceiveSocket::flush(std::vector<juce::OSCMessage>& batch)
         onBatch();
 }
 
-void OscReceiveSocket::run(int socketFd, int wakeFd)
+void OscReceiveSocket::run(int socketFd, int wake)
 {
     std::vector<char> buffers(std::size_t(batchSize) * maxDatagram);
     mmsghdr headers[batchSize];
     iovec vectors[batchSize];
     sockaddr_in senders[batchSize];
-    std::vector<juce::OSCMessage> batch;
+    std::vector<DecodedOscMessage> batch;
     batch.reserve(flushEvery);
     std::vector<std::uint32_t> allowed;
+    OscAddressCache addresses;
 
     for (;;) {
-        pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{socketFd, POLLIN, 0}, {wake, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        if (fds[1].revents != 0)
-            return;
+        if (fds[1].revents != 0) {
+            std::uint64_t count;
+            [[maybe_unused]] auto got = ::read(wake, &count, sizeof count);
+            if (stopping)
+                return;
+            freeRecycled();
+        }
 
         if (!loopbackOnly) {
             std::lock_guard<std::mutex> guard(allowedLock);
@@ -209,7 +244,7 @@ void OscReceiveSocket::run(int socketFd, int wakeFd)
                     ++malformed;
                     continue;
                 }
-                auto message = decodeOscDatagram(static_cast<const char*>(vectors[i].iov_base), headers[i].msg_len);
+                auto message = decodeOscDatagram(static_cast<const char*>(vectors[i].iov_base), headers[i].msg_len, &addresses);
                 if (message)
                     batch.push_back(std::move(*message));
                 else

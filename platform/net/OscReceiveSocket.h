@@ -14,7 +14,7 @@
 // owning thread (the message thread); the batch handler runs on the receive
 // thread and must only hand over (for example trigger an async update);
 // takeMessages may be called from any thread.
-#include <juce_osc/juce_osc.h>
+#include "platform/net/OscDatagram.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,20 +53,27 @@ public:
     void setAllowedHost(const std::string& host);
 
     // Appends every message received since the last call to `out`.
-    void takeMessages(std::vector<juce::OSCMessage>& out);
+    void takeMessages(std::vector<DecodedOscMessage>& out);
+
+    // Takes messages the caller is done with and frees them on the receive
+    // thread: freeing a refresh's tens of thousands of messages would
+    // otherwise be the largest single cost on the message thread. Without a
+    // bound socket they are freed here and now.
+    void recycle(std::vector<DecodedOscMessage>&& used);
 
     // Datagrams dropped since the last call: refused senders, malformed OSC.
     std::uint64_t takeRefusedCount() { return refused.exchange(0); }
     std::uint64_t takeMalformedCount() { return malformed.exchange(0); }
 
 private:
-    void run(int socketFd, int wakeFd);
+    void run(int socketFd, int wake);
+    void freeRecycled();
     bool senderAllowed(std::uint32_t address) const;
-    void flush(std::vector<juce::OSCMessage>& batch);
+    void flush(std::vector<DecodedOscMessage>& batch);
 
     BatchHandler onBatch;
     int fd = -1;
-    int stopFd = -1;
+    int wakeFd = -1;
     int port = -1;
     bool loopbackOnly = true;
     int receiveBufferSize = 0;
@@ -76,7 +83,11 @@ private:
     std::vector<std::uint32_t> allowedAddresses; // network byte order
 
     std::mutex queueLock;
-    std::vector<juce::OSCMessage> queue;
+    std::vector<DecodedOscMessage> queue;
+
+    std::mutex recycledLock;
+    std::vector<std::vector<DecodedOscMessage>> recycled;
+    std::atomic<bool> stopping{false};
 
     std::atomic<std::uint64_t> refused{0};
     std::atomic<std::uint64_t> malformed{0};

@@ -7,7 +7,7 @@ using oscbytes::Datagram;
 
 namespace {
 
-std::optional<juce::OSCMessage> decode(const Datagram& d)
+std::optional<platform::DecodedOscMessage> decode(const Datagram& d)
 {
     return platform::decodeOscDatagram(d.bytes.data(), d.bytes.size());
 }
@@ -52,7 +52,8 @@ TEST(OscDatagram, KeepsIntFloatStringAndSkipsEveryOtherKnownType)
     for (const auto& c : cases) {
         auto message = decode(c.datagram);
         ASSERT_TRUE(message.has_value()) << c.name;
-        EXPECT_EQ(describe(*message), c.expected) << c.name;
+        EXPECT_EQ(describe(message->message), c.expected) << c.name;
+        EXPECT_EQ(message->address, message->message.getAddressPattern().toString()) << c.name;
     }
 }
 
@@ -78,4 +79,23 @@ TEST(OscDatagram, RefusesWhatIsNotOneWellFormedMessage)
     for (const auto& c : cases)
         EXPECT_FALSE(decode(c.datagram).has_value()) << c.name;
     EXPECT_FALSE(platform::decodeOscDatagram("", 0).has_value());
+}
+
+TEST(OscDatagram, CachedAddressesDecodeAlikeAndBadOnesStayRefused)
+{
+    platform::OscAddressCache cache;
+    const Datagram good = Datagram().text("/kestrava/clip").text(",i").word(3);
+    for (int n = 0; n < 3; ++n) {
+        auto message = platform::decodeOscDatagram(good.bytes.data(), good.bytes.size(), &cache);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->address, "/kestrava/clip");
+        EXPECT_EQ(describe(message->message), "/kestrava/clip i:3");
+    }
+    const Datagram bad = Datagram().text("/k x").text(",");
+    EXPECT_FALSE(platform::decodeOscDatagram(bad.bytes.data(), bad.bytes.size(), &cache).has_value());
+    // A peer sending ever new addresses cannot grow the cache without bound.
+    for (int n = 0; n < int(platform::OscAddressCache::capacity) * 2; ++n) {
+        const Datagram d = Datagram().text("/k/" + std::to_string(n)).text(",");
+        ASSERT_TRUE(platform::decodeOscDatagram(d.bytes.data(), d.bytes.size(), &cache).has_value());
+    }
 }

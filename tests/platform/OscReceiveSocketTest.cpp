@@ -78,7 +78,7 @@ struct Collector {
 
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<juce::OSCMessage> messages;
+    std::vector<platform::DecodedOscMessage> messages;
     int batches = 0;
     platform::OscReceiveSocket socket;
 };
@@ -132,8 +132,9 @@ TEST(OscReceiveSocket, BurstArrivesWholeInOrderWithFewWakeUps)
     ASSERT_TRUE(collector.waitFor(count)) << collector.messages.size();
     std::lock_guard<std::mutex> guard(collector.lock);
     for (int i = 0; i < count; ++i) {
-        ASSERT_EQ(collector.messages[std::size_t(i)].size(), 3);
-        ASSERT_EQ(collector.messages[std::size_t(i)][1].getInt32(), i);
+        const auto& m = collector.messages[std::size_t(i)].message;
+        ASSERT_EQ(m.size(), 3);
+        ASSERT_EQ(m[1].getInt32(), i);
     }
     EXPECT_LT(collector.batches, count / 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
