@@ -51,63 +51,79 @@ void ClipSlotRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateCh
 
 ClipRoute::ClipRoute(const LinkConfig& config) : OscRoute(juce::String(config.addressRoot) + "/clip") {}
 
+namespace {
+
+enum class ClipProperty {
+    StartTime, EndTime, IsArrangementClip, PlayingMode, Name, Looping, LoopStart, LoopEnd, Warping, StartMarker,
+    FilePath, Muted, WarpMarkers, Ignored
+};
+
+const PropertyNames<ClipProperty> clipProperties{
+    {"start_time", ClipProperty::StartTime}, {"end_time", ClipProperty::EndTime},
+    {"is_arrangement_clip", ClipProperty::IsArrangementClip}, {"playing_mode", ClipProperty::PlayingMode},
+    {"name", ClipProperty::Name}, {"looping", ClipProperty::Looping}, {"loop_start", ClipProperty::LoopStart},
+    {"loop_end", ClipProperty::LoopEnd}, {"warping", ClipProperty::Warping},
+    {"start_marker", ClipProperty::StartMarker}, {"file_path", ClipProperty::FilePath},
+    {"muted", ClipProperty::Muted}, {"warp_markers", ClipProperty::WarpMarkers},
+    {"clear", ClipProperty::Ignored}, {"grid_quantization", ClipProperty::Ignored},
+};
+
+void setWarpMarkers(live::Clip& clip, const juce::OSCMessage& m)
+{
+    // Four values at least: two markers of seconds and beats.
+    if (m.size() <= 7) {
+        invalidWarpMarkers(clip);
+        return;
+    }
+    std::vector<float> values;
+    values.reserve(size_t(m.size() - 4));
+    for (int i = 4; i < m.size(); ++i)
+        values.push_back(getFloat(m, i));
+    try {
+        clip.setWarpMarkers(live::WarpMarkers(values));
+    } catch (...) {
+        invalidWarpMarkers(clip);
+    }
+}
+
+} // namespace
+
 void ClipRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChangedListener*, const juce::OSCMessage& m)
 {
     live::LiveState& state = *target;
     const float beat = getFloat(m, 1);
     auto clip = state.getOrCreateClip(getInt(m, 2));
-    const juce::String property = getString(m, 3);
-
-    if (is(property, "warp_markers")) {
-        // Four values at least: two markers of seconds and beats.
-        if (m.size() <= 7) {
-            invalidWarpMarkers(*clip);
-            return;
-        }
-        std::vector<float> values;
-        values.reserve(size_t(m.size() - 4));
-        for (int i = 4; i < m.size(); ++i)
-            values.push_back(getFloat(m, i));
-        try {
-            clip->setWarpMarkers(live::WarpMarkers(values));
-        } catch (...) {
-            invalidWarpMarkers(*clip);
-        }
+    const auto property = clipProperties.find(getString(m, 3));
+    if (!property || *property == ClipProperty::Ignored)
+        return;
+    if (*property == ClipProperty::WarpMarkers) {
+        setWarpMarkers(*clip, m);
         return;
     }
-    const bool known = isOneOf(property, {"start_time", "end_time", "is_arrangement_clip", "playing_mode", "name",
-                                          "looping", "loop_start", "loop_end", "warping", "start_marker",
-                                          "file_path", "muted"});
-    if (!known || !hasValuesOrSay(m, 1))
+    if (!hasValuesOrSay(m, 1))
         return;
 
-    if (is(property, "start_time")) {
-        clip->startTime = getFloat(m, 4);
-    } else if (is(property, "end_time")) {
-        clip->setEndTime(getFloat(m, 4));
-    } else if (is(property, "is_arrangement_clip")) {
-        clip->isArrangementClip = getInt(m, 4) == 1;
-    } else if (is(property, "playing_mode")) {
+    switch (*property) {
+    case ClipProperty::StartTime: clip->startTime = getFloat(m, 4); break;
+    case ClipProperty::EndTime: clip->setEndTime(getFloat(m, 4)); break;
+    case ClipProperty::IsArrangementClip: clip->isArrangementClip = getInt(m, 4) == 1; break;
+    case ClipProperty::PlayingMode: {
         clip->playingModeBeat = beat;
         const int mode = getInt(m, 4);
         clip->playingMode = mode >= 1 && mode <= 3 ? static_cast<live::ClipPlayingMode>(mode)
                                                    : live::ClipPlayingMode::NotSet;
-    } else if (is(property, "name")) {
-        clip->name = getString(m, 4).toStdString();
-    } else if (is(property, "looping")) {
-        clip->looping = getInt(m, 4) != 0;
-    } else if (is(property, "loop_start")) {
-        clip->setLoopStart(getFloat(m, 4));
-    } else if (is(property, "loop_end")) {
-        clip->setLoopEnd(getFloat(m, 4));
-    } else if (is(property, "warping")) {
-        clip->setWarping(getInt(m, 4) != 0);
-    } else if (is(property, "start_marker")) {
-        clip->setStartMarker(getFloat(m, 4));
-    } else if (is(property, "file_path")) {
-        clip->filePath = getString(m, 4).toStdString();
-    } else if (is(property, "muted")) {
-        clip->muted = getInt(m, 4) == 1;
+        break;
+    }
+    case ClipProperty::Name: clip->name = getString(m, 4).toStdString(); break;
+    case ClipProperty::Looping: clip->looping = getInt(m, 4) != 0; break;
+    case ClipProperty::LoopStart: clip->setLoopStart(getFloat(m, 4)); break;
+    case ClipProperty::LoopEnd: clip->setLoopEnd(getFloat(m, 4)); break;
+    case ClipProperty::Warping: clip->setWarping(getInt(m, 4) != 0); break;
+    case ClipProperty::StartMarker: clip->setStartMarker(getFloat(m, 4)); break;
+    case ClipProperty::FilePath: clip->filePath = getString(m, 4).toStdString(); break;
+    case ClipProperty::Muted: clip->muted = getInt(m, 4) == 1; break;
+    case ClipProperty::WarpMarkers:
+    case ClipProperty::Ignored: break;
     }
 }
 

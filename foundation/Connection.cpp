@@ -65,6 +65,8 @@ Connection::Connection(const LinkConfig& config)
     routes.push_back(std::make_unique<ChainRoute>(config));
     routes.push_back(std::make_unique<ControlSurfaceRoute>(config, *this));
     routes.push_back(std::make_unique<SongRoute>(config));
+    for (auto& route : routes)
+        routeByAddress.emplace(route->getAddress().toRawUTF8(), route.get());
 }
 
 Connection::~Connection()
@@ -160,17 +162,21 @@ void Connection::update(LiveStateChangedListener* listener)
     takeReceived();
     std::vector<platform::DecodedOscMessage> applying;
     applying.swap(receivedMessages);
-    for (const auto& received : applying) {
+    constexpr size_t prefetchAhead = 8;
+    for (size_t index = 0; index < applying.size(); ++index) {
+        // The messages were written by the receive thread: ask for their
+        // arguments before they are needed.
+        if (index + prefetchAhead < applying.size())
+            __builtin_prefetch(applying[index + prefetchAhead].message.begin());
+        const auto& received = applying[index];
+        auto route = routeByAddress.find(received.address.toRawUTF8());
+        if (route == routeByAddress.end())
+            continue;
         std::shared_ptr<live::LiveState> target = refreshing ? refreshState : liveState;
-        for (auto& route : routes) {
-            if (!oscargs::is(received.address, route->getAddress().toRawUTF8()))
-                continue;
-            try {
-                route->handle(target, listener, received.message);
-            } catch (const std::exception& error) {
-                std::cout << "OSC Error: " << error.what() << std::endl;
-            }
-            break; // no two routes share an address
+        try {
+            route->second->handle(target, listener, received.message);
+        } catch (const std::exception& error) {
+            std::cout << "OSC Error: " << error.what() << std::endl;
         }
     }
     receiver.recycle(std::move(applying));

@@ -25,6 +25,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrava::foundation {
@@ -136,6 +138,9 @@ private:
     ConnectionStatus status = NotConnected;
     std::vector<std::function<void(ConnectionStatus)>> statusListeners;
     std::vector<std::unique_ptr<OscRoute>> routes;
+    // Each route by its address text (views of the routes' own strings): at
+    // most one route has a given address, so one look-up finds it.
+    std::unordered_map<std::string_view, OscRoute*> routeByAddress;
     std::string host;
     std::string announcedHost;
     std::vector<platform::DecodedOscMessage> receivedMessages;

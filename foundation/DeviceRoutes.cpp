@@ -7,6 +7,7 @@
 #include "foundation/LinkUtils.h"
 #include "foundation/live/LiveState.h"
 
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -37,6 +38,19 @@ bool hasValuesOrSay(const juce::OSCMessage& m, int first, int count)
     std::cout << "Missing values in OSC message: " << oscArgumentsToString(m) << std::endl;
     return false;
 }
+
+enum class DeviceProperty {
+    Notes, Params, Modulators, Role, Class, App, Version, Time, Path, Clear, Delete, Error, RefreshNeeded, MaxVersion
+};
+
+const PropertyNames<DeviceProperty> deviceProperties{
+    {"notes", DeviceProperty::Notes}, {"params", DeviceProperty::Params},
+    {"modulators", DeviceProperty::Modulators}, {"role", DeviceProperty::Role}, {"class", DeviceProperty::Class},
+    {"app", DeviceProperty::App}, {"version", DeviceProperty::Version}, {"time", DeviceProperty::Time},
+    {"path", DeviceProperty::Path}, {"clear", DeviceProperty::Clear}, {"delete", DeviceProperty::Delete},
+    {"error", DeviceProperty::Error}, {"refreshneeded", DeviceProperty::RefreshNeeded},
+    {"maxversion", DeviceProperty::MaxVersion},
+};
 
 } // namespace
 
@@ -71,73 +85,94 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
     auto device = state.getOrCreateDevice(m[v - 2].getInt32());
     const juce::String property = m[v - 1].getString();
 
-    if (is(property, "notes")) {
+    const auto known = deviceProperties.find(property);
+    if (!known) {
+        std::cout << "Device: unknown field " << property << " sent at beat " << beat << std::endl;
+        return;
+    }
+    switch (*known) {
+    case DeviceProperty::Notes:
         if (hasValuesOrSay(m, v, 2))
             device->addNote(std::make_shared<live::Note>(
                 getInt(m, v), getInt(m, v + 1), live::TransportState(beat, state.getTempo(), messageTime, state.playing)));
-    } else if (is(property, "params")) {
+        break;
+    case DeviceProperty::Params: {
         if (!hasValuesOrSay(m, v, 1))
-            return;
+            break;
         const juce::String name = getString(m, v);
         if (m.size() > v + 1)
             device->getOrCreateParam(name)->setValues(m, v + 1);
         else
             std::cout << "Error receiving device parameter " << name << " for plugin " << device->deviceClass
                       << ". No values received." << std::endl;
-    } else if (is(property, "modulators")) {
+        break;
+    }
+    case DeviceProperty::Modulators: {
         if (!hasValuesOrSay(m, v, 3))
-            return;
+            break;
         auto modulator = device->getOrCreateModulator(getString(m, v));
         const juce::String subName = getString(m, v + 1);
         if (is(subName, "type"))
             modulator->setType(getString(m, v + 2));
         else
             modulator->getOrCreateParam(subName)->setValues(m, v + 2);
-    } else if (is(property, "role")) {
+        break;
+    }
+    case DeviceProperty::Role: {
         if (!hasValuesOrSay(m, v, 1))
-            return;
+            break;
         const juce::String name = getString(m, v);
         if (auto role = roleFromName(name))
             device->role = *role;
         else if (!is(name, "midi_effect"))
             std::cout << "Unknown device role " << name << std::endl;
-    } else if (is(property, "class")) {
+        break;
+    }
+    case DeviceProperty::Class: {
         if (!hasValuesOrSay(m, v, 1))
-            return;
+            break;
         device->isVideoDevice = true;
         const juce::String deviceClass = getString(m, v);
-        if (deviceClass != device->deviceClass) {
+        if (std::strcmp(deviceClass.toRawUTF8(), device->deviceClass.toRawUTF8()) != 0) {
             device->deviceClass = deviceClass;
             device->clearParams();
         }
         state.updateArbiter();
         device->classChanged = true;
-    } else if (is(property, "app")) {
+        break;
+    }
+    case DeviceProperty::App:
         if (hasValuesOrSay(m, v, 1))
             device->app = getInt(m, v);
-    } else if (is(property, "version")) {
+        break;
+    case DeviceProperty::Version:
         if (hasValuesOrSay(m, v, 1))
             device->version = getInt(m, v);
-    } else if (is(property, "time")) {
+        break;
+    case DeviceProperty::Time:
         // A message without a device time carries no clock sample; taking 0
         // as one would shift every later device time by the uptime.
         if (deviceTime)
             state.updateDeviceOffset(*deviceTime);
         else
             std::cout << "Ignored device time message without a time" << std::endl;
-    } else if (is(property, "path")) {
+        break;
+    case DeviceProperty::Path:
         if (hasValuesOrSay(m, v, 1))
             device->path = getString(m, v);
-    } else if (is(property, "clear")) {
+        break;
+    case DeviceProperty::Clear:
         device->role = live::DeviceRole::NotSet;
         device->clearParams();
-    } else if (is(property, "delete")) {
+        break;
+    case DeviceProperty::Delete:
         device->role = live::DeviceRole::NotSet;
         device->isVideoDevice = false;
         device->clearParams();
-    } else if (is(property, "error")) {
+        break;
+    case DeviceProperty::Error: {
         if (!hasValuesOrSay(m, v, 1))
-            return;
+            break;
         const juce::String code = getString(m, v);
         if (is(code, "MFL_RECEIVE_PORT_FAILED"))
             Console::write(ConsoleMessage(ConsoleError, "Video plugins unable to receive, UDP port "
@@ -145,15 +180,17 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
                                                             + " is in use by another application. Please fix (close Max?)"));
         else
             std::cout << "Unknown plugin error " << code << std::endl;
-    } else if (is(property, "refreshneeded")) {
+        break;
+    }
+    case DeviceProperty::RefreshNeeded:
         connection.sendToDevices(juce::OSCMessage(dummyAddress));
         std::cout << "** A MFL device says refresh is needed" << std::endl;
         connection.requestRefreshLater();
-    } else if (is(property, "maxversion")) {
+        break;
+    case DeviceProperty::MaxVersion:
         if (hasValuesOrSay(m, v, 1))
             std::cout << "Max version is 0x" << getInt(m, v) << std::endl;
-    } else {
-        std::cout << "Device: unknown field " << property << " sent at beat " << beat << std::endl;
+        break;
     }
 }
 

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kestrava::foundation {
@@ -74,5 +78,26 @@ inline std::vector<int64_t> idList(const juce::OSCMessage& m, int first)
 }
 
 } // namespace oscargs
+
+// The property names a route knows, each found with one hash look-up instead
+// of a comparison per name: the busy routes see tens of thousands of
+// messages in a refresh.
+template <typename Property>
+class PropertyNames {
+public:
+    PropertyNames(std::initializer_list<std::pair<const char*, Property>> names)
+    {
+        for (const auto& [name, property] : names)
+            table.emplace(name, property);
+    }
+    std::optional<Property> find(const juce::String& name) const
+    {
+        auto found = table.find(std::string_view(name.toRawUTF8()));
+        return found == table.end() ? std::nullopt : std::optional<Property>(found->second);
+    }
+
+private:
+    std::unordered_map<std::string_view, Property> table;
+};
 
 } // namespace kestrava::foundation

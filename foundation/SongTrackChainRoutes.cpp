@@ -27,6 +27,27 @@ bool hasValuesOrSay(const juce::OSCMessage& m, int first, int count)
     return false;
 }
 
+enum class TrackProperty {
+    Name, Mute, Type, Solo, MutedViaSolo, Volume, Panning, Send, IsGrouped, GroupTrack, Crossfader, CrossfadeAssign,
+    ClipSlots, ArrangementClips, PlayingSlotIndex, Arm, CurrentMonitoringState, InputRoutingType,
+    InputRoutingChannel, OutputRoutingType, OutputRoutingChannel
+};
+
+const PropertyNames<TrackProperty> trackProperties{
+    {"name", TrackProperty::Name}, {"mute", TrackProperty::Mute}, {"type", TrackProperty::Type},
+    {"solo", TrackProperty::Solo}, {"muted_via_solo", TrackProperty::MutedViaSolo},
+    {"volume", TrackProperty::Volume}, {"panning", TrackProperty::Panning}, {"send", TrackProperty::Send},
+    {"is_grouped", TrackProperty::IsGrouped}, {"group_track", TrackProperty::GroupTrack},
+    {"crossfader", TrackProperty::Crossfader}, {"crossfade_assign", TrackProperty::CrossfadeAssign},
+    {"clip_slots", TrackProperty::ClipSlots}, {"arrangement_clips", TrackProperty::ArrangementClips},
+    {"playing_slot_index", TrackProperty::PlayingSlotIndex}, {"arm", TrackProperty::Arm},
+    {"current_monitoring_state", TrackProperty::CurrentMonitoringState},
+    {"input_routing_type", TrackProperty::InputRoutingType},
+    {"input_routing_channel", TrackProperty::InputRoutingChannel},
+    {"output_routing_type", TrackProperty::OutputRoutingType},
+    {"output_routing_channel", TrackProperty::OutputRoutingChannel},
+};
+
 } // namespace
 
 SongRoute::SongRoute(const LinkConfig& config) : OscRoute(juce::String(config.addressRoot) + "/song") {}
@@ -126,78 +147,62 @@ void TrackRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChang
     auto track = state.getOrCreateTrack(m[2].getInt32());
     const juce::String property = m[3].getString();
 
-    auto has = [&m](int count) { return hasValuesOrSay(m, 4, count); };
-
-    if (is(property, "name")) {
-        if (!has(1))
+    const auto known = trackProperties.find(property);
+    if (!known || *known == TrackProperty::Panning)
+        return;
+    switch (*known) {
+    case TrackProperty::ClipSlots: state.setTrackClipSlots(*track, idList(m, 4)); return;
+    case TrackProperty::ArrangementClips: state.setTrackArrangementClips(*track, idList(m, 4)); return;
+    case TrackProperty::Send:
+    case TrackProperty::InputRoutingType:
+    case TrackProperty::OutputRoutingType:
+        if (!hasValuesOrSay(m, 4, 2))
             return;
+        break;
+    default:
+        if (!hasValuesOrSay(m, 4, 1))
+            return;
+    }
+
+    switch (*known) {
+    case TrackProperty::Name:
         track->name = getString(m, 4);
         if (listener != nullptr)
             listener->trackNamesChanged();
-    } else if (is(property, "mute")) {
-        if (has(1))
-            track->muted = getInt(m, 4) == 1;
-    } else if (is(property, "type")) {
-        if (has(1))
-            track->type = static_cast<live::TrackType>(getInt(m, 4));
-    } else if (is(property, "solo")) {
-        if (has(1))
-            track->solo = getInt(m, 4) == 1;
-    } else if (is(property, "muted_via_solo")) {
-        if (has(1))
-            track->mutedViaSolo = getInt(m, 4) == 1;
-    } else if (is(property, "volume")) {
-        if (has(1))
-            track->setVolume(getFloat(m, 4));
-    } else if (is(property, "send")) {
-        if (!has(2))
-            return;
+        break;
+    case TrackProperty::Mute: track->muted = getInt(m, 4) == 1; break;
+    case TrackProperty::Type: track->type = static_cast<live::TrackType>(getInt(m, 4)); break;
+    case TrackProperty::Solo: track->solo = getInt(m, 4) == 1; break;
+    case TrackProperty::MutedViaSolo: track->mutedViaSolo = getInt(m, 4) == 1; break;
+    case TrackProperty::Volume: track->setVolume(getFloat(m, 4)); break;
+    case TrackProperty::Send: {
         const int index = getInt(m, 4);
         if (index >= 0 && index < int(live::Track::sendCount))
             track->sends[size_t(index)] = getFloat(m, 5);
         else
             std::cout << "Ignored send of a track with index " << index << std::endl;
-    } else if (is(property, "is_grouped")) {
-        if (has(1))
-            track->isGrouped = getInt(m, 4) == 1;
-    } else if (is(property, "group_track")) {
-        if (has(1))
-            track->groupTrack = getInt(m, 4);
-    } else if (is(property, "crossfader")) {
-        if (has(1))
-            track->crossfader = getFloat(m, 4);
-    } else if (is(property, "crossfade_assign")) {
-        if (has(1))
-            track->crossfadeAssign = static_cast<live::CrossfadeAssign>(getInt(m, 4));
-    } else if (is(property, "clip_slots")) {
-        state.setTrackClipSlots(*track, idList(m, 4));
-    } else if (is(property, "arrangement_clips")) {
-        state.setTrackArrangementClips(*track, idList(m, 4));
-    } else if (is(property, "playing_slot_index")) {
-        if (has(1))
-            track->playingSlotIndex = getInt(m, 4);
-    } else if (is(property, "arm")) {
-        if (has(1))
-            track->arm = getInt(m, 4) == 1;
-    } else if (is(property, "current_monitoring_state")) {
-        if (has(1))
-            track->currentMonitoringState = getInt(m, 4);
-    } else if (is(property, "input_routing_type")) {
-        if (!has(2))
-            return;
+        break;
+    }
+    case TrackProperty::IsGrouped: track->isGrouped = getInt(m, 4) == 1; break;
+    case TrackProperty::GroupTrack: track->groupTrack = getInt(m, 4); break;
+    case TrackProperty::Crossfader: track->crossfader = getFloat(m, 4); break;
+    case TrackProperty::CrossfadeAssign: track->crossfadeAssign = static_cast<live::CrossfadeAssign>(getInt(m, 4)); break;
+    case TrackProperty::PlayingSlotIndex: track->playingSlotIndex = getInt(m, 4); break;
+    case TrackProperty::Arm: track->arm = getInt(m, 4) == 1; break;
+    case TrackProperty::CurrentMonitoringState: track->currentMonitoringState = getInt(m, 4); break;
+    case TrackProperty::InputRoutingType:
         track->inputRoutingTarget = getInt(m, 4);
         track->inputRoutingType = getInt(m, 5);
-    } else if (is(property, "input_routing_channel")) {
-        if (has(1))
-            track->inputRoutingChannel = getString(m, 4);
-    } else if (is(property, "output_routing_type")) {
-        if (!has(2))
-            return;
+        break;
+    case TrackProperty::InputRoutingChannel: track->inputRoutingChannel = getString(m, 4); break;
+    case TrackProperty::OutputRoutingType:
         track->outputRoutingTarget = getInt(m, 4);
         track->outputRoutingType = getInt(m, 5);
-    } else if (is(property, "output_routing_channel")) {
-        if (has(1))
-            track->outputRoutingChannel = getString(m, 4);
+        break;
+    case TrackProperty::OutputRoutingChannel: track->outputRoutingChannel = getString(m, 4); break;
+    case TrackProperty::Panning:
+    case TrackProperty::ClipSlots:
+    case TrackProperty::ArrangementClips: break;
     }
 }
 

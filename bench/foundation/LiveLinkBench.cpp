@@ -12,7 +12,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <ctime>
 #include <thread>
 
@@ -177,8 +179,10 @@ void BM_RefreshOfALargeSetOverLoopback(benchmark::State& bench)
     config.devicePortB = deviceB.port();
     NoListener listener;
 
-    size_t applied = 0, sent = 0;
+    size_t applied = 0, sent = 0, lostMost = 0;
     double arrivalSeconds = 0, applyCpuSeconds = 0, updateSeconds = 0;
+    // Per run: the machine is shared, so the spread is reported too.
+    std::vector<double> updateShares, cpuShares;
     for (auto _ : bench) {
         LiveEngineBase engine(config);
         Connection& link = *LiveEngineBase::getConnection();
@@ -190,17 +194,22 @@ void BM_RefreshOfALargeSetOverLoopback(benchmark::State& bench)
             sent = sender.sendPaced(uint16_t(link.getBoundPort()), set.datagrams, rate);
             done = true;
         });
-        // Frames about every 4 ms until everything is in the model, or 3 s of silence.
-        const double cpuStart = threadCpuSeconds();
+        // Frames about every 4 ms until everything is in the model, or 3 s
+        // without progress. The message thread's CPU time is summed over the
+        // dispatch (hand-over) and update steps only, not the model checks.
         updateSeconds = 0;
+        applyCpuSeconds = 0;
         auto lastProgress = std::chrono::steady_clock::now();
         size_t lastApplied = 0;
         std::chrono::steady_clock::time_point lastApply = start;
         for (;;) {
+            const double cpu0 = threadCpuSeconds();
             messages->runDispatchLoopUntil(4);
+            const double cpu1 = threadCpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             link.update(&listener);
             const auto t1 = std::chrono::steady_clock::now();
+            applyCpuSeconds += threadCpuSeconds() - cpu1 + (cpu1 - cpu0);
             updateSeconds += std::chrono::duration<double>(t1 - t0).count();
             if (!done)
                 continue;
@@ -212,20 +221,23 @@ void BM_RefreshOfALargeSetOverLoopback(benchmark::State& bench)
             if (applied >= set.datagrams.size() || t1 - lastProgress > std::chrono::seconds(3))
                 break;
         }
-        // The model checks above ran on this thread too; they are not the link's cost.
-        applyCpuSeconds = threadCpuSeconds() - cpuStart;
         script.join();
         arrivalSeconds = std::chrono::duration<double>(lastApply - start).count();
         bench.SetIterationTime(arrivalSeconds);
+        lostMost = std::max(lostMost, set.datagrams.size() - applied);
+        updateShares.push_back(100.0 * updateSeconds / arrivalSeconds);
+        cpuShares.push_back(100.0 * applyCpuSeconds / arrivalSeconds);
     }
+    const auto mean = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); };
     bench.counters["messages"] = double(set.datagrams.size());
     bench.counters["sent"] = double(sent);
     bench.counters["applied"] = double(applied);
-    bench.counters["lost"] = double(set.datagrams.size() - applied);
+    bench.counters["lost_worst"] = double(lostMost);
     bench.counters["arrival_s"] = arrivalSeconds;
     bench.counters["update_s"] = updateSeconds;
-    bench.counters["update_share_%"] = 100.0 * updateSeconds / arrivalSeconds;
-    bench.counters["msg_thread_cpu_s"] = applyCpuSeconds;
+    bench.counters["update_%_mean"] = mean(updateShares);
+    bench.counters["update_%_min"] = *std::min_element(updateShares.begin(), updateShares.end());
+    bench.counters["msg_thread_cpu_%_mean"] = mean(cpuShares);
 }
 
 // The same set queued at once (decoded as the socket decodes it): the cost of
@@ -260,6 +272,6 @@ void BM_ApplyQueuedSet(benchmark::State& bench)
 } // namespace
 
 BENCHMARK(BM_ApplyQueuedSet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshOfALargeSetOverLoopback)->Arg(200000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshOfALargeSetOverLoopback)->Arg(200000)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
