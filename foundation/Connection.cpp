@@ -5,6 +5,7 @@
 #include "foundation/LinkUtils.h"
 #include "foundation/OscRoutes.h"
 #include "foundation/live/LiveState.h"
+#include "platform/net/HostAddress.h"
 
 #include <iostream>
 
@@ -101,9 +102,16 @@ void Connection::setHost(const std::string& newHost)
     setStatus(NotConnected);
     refreshing = false;
 
-    surfaceConnected = surfaceSender.connect(newHost, surfacePort);
-    deviceAConnected = deviceSenderA.connect(newHost, devicePortA);
-    deviceBConnected = deviceSenderB.connect(newHost, devicePortB);
+    // Resolved once here: JUCE's sender would look the name up again for
+    // every message, and a failing look-up would stall every frame.
+    const auto addresses = platform::resolveIPv4(newHost);
+    const juce::String target = addresses.empty() ? juce::String() : juce::String(platform::toDottedIPv4(addresses[0]));
+    surfaceConnected = target.isNotEmpty() && surfaceSender.connect(target, surfacePort);
+    deviceAConnected = target.isNotEmpty() && deviceSenderA.connect(target, devicePortA);
+    deviceBConnected = target.isNotEmpty() && deviceSenderB.connect(target, devicePortB);
+    if (target.isEmpty())
+        Console::write(ConsoleMessage(ConsoleWarning, "Unable to find the computer \"" + newHost
+                                                          + "\" on the network. Nothing is sent to Live."));
     host = newHost;
     std::cout << "Sending to Live at " << host << std::endl;
 

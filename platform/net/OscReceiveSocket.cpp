@@ -1,10 +1,10 @@
 #include "platform/net/OscReceiveSocket.h"
 
+#include "platform/net/HostAddress.h"
 #include "platform/net/OscDatagram.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -113,18 +113,7 @@ void OscReceiveSocket::close()
 
 void OscReceiveSocket::setAllowedHost(const std::string& host)
 {
-    std::vector<std::uint32_t> addresses;
-    if (!host.empty()) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
-            for (auto* a = found; a != nullptr; a = a->ai_next)
-                addresses.push_back(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
-            freeaddrinfo(found);
-        }
-    }
+    std::vector<std::uint32_t> addresses = resolveIPv4(host);
     // This machine's own interface addresses count as local too.
     ifaddrs* interfaces = nullptr;
     if (getifaddrs(&interfaces) == 0) {

@@ -353,3 +353,14 @@ TEST_F(ConnectionTest, EachNewHostIsAnnouncedOnceConnected)
     EXPECT_EQ(announcements, (std::vector<std::string>{"Now connected to Live on this PC",
                                                        "Now connected to Live on another PC at 127.0.0.2"}));
 }
+
+TEST_F(ConnectionTest, HostThatCannotBeResolvedIsSaidOnceAndNothingIsSent)
+{
+    frame();
+    link().setHost(""); // networking on without an address
+    EXPECT_TRUE(consoleSays("Unable to find the computer \"\" on the network. Nothing is sent to Live."));
+    surface.clear();
+    framesFor(3, 1.1);
+    runFor(0.1);
+    EXPECT_EQ(countOf(surface, "/kestrava/register"), 0u);
+}
