@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ pkg-config make ccache
   juce-modules-source
-  libfreetype-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxss-dev
+  libfreetype-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxss-dev libxtst-dev
   libpng-dev libjpeg-dev libcurl4-openssl-dev libasound2-dev
   libegl-dev libepoxy-dev libgl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   libmuparser-dev libsnappy-dev libv4l-dev

@@ -14,6 +14,23 @@ bool isActiveProperties(const Device& device)
 }
 } // namespace
 
+Chain::~Chain()
+{
+    // Rack nests come from the peer and can be thousands deep: take apart what
+    // dies with this chain one level at a time, not through nested destructors.
+    std::vector<std::shared_ptr<Device>> dying = std::move(devices);
+    while (!dying.empty()) {
+        std::shared_ptr<Device> device = std::move(dying.back());
+        dying.pop_back();
+        if (device == nullptr || device.use_count() != 1)
+            continue;
+        for (auto& chain : device->chains)
+            if (chain != nullptr && chain.use_count() == 1)
+                for (auto& inner : chain->devices)
+                    dying.push_back(std::move(inner));
+    }
+}
+
 void Chain::setVolume(float newVolume)
 {
     if (std::isfinite(newVolume))

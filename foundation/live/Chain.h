@@ -14,6 +14,9 @@ namespace kestrava::foundation::live {
 class Chain {
 public:
     explicit Chain(int64_t id) : id(id) {}
+    ~Chain();
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
 
     float getVolume() const { return volume; }
     // A value that is not finite is refused; the previous volume stays.

@@ -1,0 +1,36 @@
+#pragma once
+// Live's audio mixing rules applied to pictures: crossfader gains, volumes
+// through the chain of groups a track's output passes, the tracks of a group,
+// and silencing by muted groups. Pure reads of the mirrored set; main thread.
+// Groups and routings come from the peer and may form loops: every walk here
+// visits a track at most once.
+#include "foundation/live/LiveState.h"
+
+#include <memory>
+#include <vector>
+
+// Gain in 0..1 of a crossfader assignment (0 A, 1 None, 2 B) at position x
+// (-1 fully A, +1 fully B); `equalPower` fades each side over the whole travel.
+float crossfadeCurve(bool equalPower, int assignment, float x);
+
+// The track's crossfader gain times that of every group its output passes.
+float crossfadeGain(const kestrava::foundation::live::Track& track, bool equalPower,
+                    const kestrava::foundation::live::LiveState& state);
+
+// The track's volume times that of every group its output passes.
+float effectiveVolume(const kestrava::foundation::live::Track& track,
+                      const kestrava::foundation::live::LiveState& state);
+
+// The tracks grouped under `group`, by reported group id, or by position when
+// the control surface reports no group ids at all.
+std::vector<std::shared_ptr<kestrava::foundation::live::Track>>
+childTracks(const std::shared_ptr<kestrava::foundation::live::Track>& group,
+            const kestrava::foundation::live::LiveState& state);
+
+// Whether a muted group above `track` silences its sends to `target` (may be null).
+bool isSilencedByGroup(const std::shared_ptr<kestrava::foundation::live::Track>& track,
+                       const std::shared_ptr<kestrava::foundation::live::Track>& target,
+                       const kestrava::foundation::live::LiveState& state);
+
+// Whether some audible chain holds a video device.
+bool anyAudibleVideoChain(const std::vector<std::shared_ptr<kestrava::foundation::live::Chain>>& chains);

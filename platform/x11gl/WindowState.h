@@ -1,0 +1,21 @@
+#pragma once
+// Window states that JUCE cannot switch in place, asked of the window manager
+// with _NET_WM_STATE client messages (EWMH), and the window border through the
+// Motif hints that JUCE itself sets when it creates a window (changing JUCE's
+// title-bar flags would make a new peer window and lose what is drawn in it). `window` is the X window id of a
+// top-level JUCE peer (its native handle), and it must be shown: the window
+// manager reads requests only for mapped windows. Each call returns false
+// when there is no display or the window does not exist; whether the window
+// manager honours the request shows later in hasState. Message thread only.
+namespace platform::WindowState {
+
+bool setAlwaysOnTop(unsigned long window, bool on);
+bool setFullScreen(unsigned long window, bool on);
+// With the window manager's title bar and frame, or none.
+bool setDecorated(unsigned long window, bool decorated);
+
+// The window manager's record of the state; false without a window manager.
+bool isAlwaysOnTop(unsigned long window);
+bool isFullScreen(unsigned long window);
+
+} // namespace platform::WindowState

@@ -1,0 +1,82 @@
+#include "renderer/BuiltinShaders.h"
+
+#include "renderer/shaders/ShaderGroups.h"
+
+#include <cstring>
+
+namespace kestrava::lumaweave {
+
+namespace {
+
+// The table's order. Names whose sources are not built in yet have no entry;
+// their place is kept here so indices come out right once they arrive.
+const char* const tableOrder[] = {
+    "OpenGLBlendProcessorImpl.vert", "OpenGLPolygonProcessorImpl.vert", "pass.vert", "OpenGLBlendProcessorImpl.frag",
+    "OpenGLBlendProcessorImplRect.frag", "OpenGLPolygonProcessorImpl.frag", "bend.frag", "gaussian.frag",
+    "brightnessContrast.frag", "colorcontrol.frag", "cropFill.frag", "cropMask.frag", "displacement.frag",
+    "displacementV2.frag", "feedback.frag", "hueSaturation.frag", "chromaKeyer.frag", "hueKeyer.frag", "keyer.frag",
+    "rgbKeyer.frag", "mirror.frag", "pixelate.frag", "ray.frag", "transform.frag", "wavvy.frag", "wavvy_2.frag",
+    "mask.frag", "ftAdvect.frag", "ftDiffuse.frag", "ftDivergence.frag", "ftJacobi.frag", "ftSubstractGradient.frag",
+    "ftVorticityFirstPass.frag", "ftVorticitySecondPass.frag", "ftOpticalFlow.frag", "ftVelocityMask.frag",
+    "ftAddForce.frag", "ftAddObstacle.frag", "ftClampLength.frag", "ftDisplayScalar.frag", "ftLuminance.frag",
+    "hatch.frag", "gradient.frag", "isfFallback.frag", "test.frag", "circleLine.frag", "pass.frag",
+    "blendModeAlpha.frag", "blendModeAverage.frag", "blendModeColor.frag", "blendModeColorBurn.frag",
+    "blendModeColorDodge.frag", "blendModeDarken.frag", "blendModeDifference.frag", "blendModeDivide.frag",
+    "blendModeExclusion.frag", "blendModeHardLight.frag", "blendModeHardMix.frag", "blendModeHue.frag",
+    "blendModeLighten.frag", "blendModeLinearBurn.frag", "blendModeLinearDodge.frag", "blendModeLinearLight.frag",
+    "blendModeLuminosity.frag", "blendModeMask.frag", "blendModeMaskAlpha.frag", "blendModeMultiply.frag",
+    "blendModeOverlay.frag", "blendModePinLight.frag", "blendModeSaturation.frag", "blendModeScreen.frag",
+    "blendModeSoftLight.frag", "blendModeSubtract.frag", "blendModeVividLight.frag", "hsl.glsl",
+};
+
+std::vector<BuiltinShaderEntry> buildTable()
+{
+    const std::vector<const std::vector<BuiltinShaderEntry>*> groups = {
+        &shaders::commonEntries(),
+        &shaders::spareEntries(),
+        &shaders::blendModeEntries(),
+    };
+    std::vector<BuiltinShaderEntry> table;
+    for (const char* name : tableOrder)
+        for (const auto* group : groups)
+            for (const auto& entry : *group)
+                if (std::strcmp(entry.name, name) == 0)
+                    table.push_back(entry);
+    return table;
+}
+
+} // namespace
+
+const std::vector<BuiltinShaderEntry>& BuiltinShaders::entries()
+{
+    static const std::vector<BuiltinShaderEntry> table = buildTable();
+    return table;
+}
+
+int BuiltinShaders::indexOf(const std::string& name)
+{
+    const auto& table = entries();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (std::strlen(table[i].name) == name.size() && name.compare(table[i].name) == 0)
+            return int(i);
+    return -1;
+}
+
+std::string BuiltinShaders::getSource(const std::string& name)
+{
+    const int index = indexOf(name);
+    return index < 0 ? std::string() : std::string(entries()[size_t(index)].source);
+}
+
+std::map<std::string, std::string> BuiltinShaders::getIncludeMap()
+{
+    static const std::map<std::string, std::string> includeMap = [] {
+        std::map<std::string, std::string> map;
+        for (const auto& entry : entries())
+            map[entry.name] = entry.source;
+        return map;
+    }();
+    return includeMap;
+}
+
+} // namespace kestrava::lumaweave

@@ -1,0 +1,100 @@
+#include "renderer/OpenGLFbo.h"
+
+#include "renderer/GlError.h"
+
+#include <epoxy/gl.h>
+
+#include <iostream>
+
+namespace kestrava::lumaweave {
+
+namespace {
+const char* incompleteReason(GLenum status)
+{
+    switch (status) {
+    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: return "Framebuffer incomplete: incomplete attachment";
+    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT: return "Framebuffer incomplete: missing attachment";
+    case GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER: return "Framebuffer incomplete: missing draw buffer";
+    case GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER: return "Framebuffer incomplete: missing read buffer";
+    case GL_FRAMEBUFFER_UNSUPPORTED: return "Unsupported framebuffer format";
+    case GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE: return "Framebuffer incomplete: incomplete multisample";
+    case GL_FRAMEBUFFER_INCOMPLETE_LAYER_TARGETS: return "Framebuffer incomplete: not all attached images are layered";
+    default: return "Framebuffer invalid: unknown reason";
+    }
+}
+
+// An incomplete target is reported and handed out all the same.
+void checkCompleteness()
+{
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        std::cout << incompleteReason(status) << std::endl;
+}
+
+// The whole target, whatever scissor another draw left.
+void clearBoundTo(float alpha)
+{
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, alpha);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+} // namespace
+
+OpenGLFbo::OpenGLFbo(const ivec2& size, const TextureFormat& format)
+    : width(size.x), height(size.y), texture(std::make_shared<OpenGLTexture>(size, format))
+{
+    GlErrorScope scope;
+    glGenFramebuffers(1, &id);
+    glBindFramebuffer(GL_FRAMEBUFFER, id);
+    glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture->getId(), 0);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &drawBuffer);
+    checkCompleteness();
+    clearBoundTo(1);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+OpenGLFbo::OpenGLFbo(uint32_t framebuffer, const ivec2& size, bool external_)
+    : id(framebuffer), width(size.x), height(size.y), external(external_)
+{
+    GlErrorScope scope;
+    glBindFramebuffer(GL_FRAMEBUFFER, id);
+    GLint attached = -1;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &attached);
+    texture = std::make_shared<OpenGLTexture>(GL_TEXTURE_RECTANGLE, uint32_t(attached), true);
+    // The wrapping texture unbinds; the framebuffer stays bound for the check and clear.
+    checkCompleteness();
+    clearBoundTo(1);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+OpenGLFbo::~OpenGLFbo()
+{
+    if (id != 0 && !external)
+        glDeleteFramebuffers(1, &id);
+}
+
+void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst)
+{
+    blit(dst, getBounds(), dst->getBounds());
+}
+
+void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst, const IntRect& sourceArea, const IntRect& destinationArea)
+{
+    GlErrorScope scope;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, id);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<OpenGLFbo&>(*dst).getId());
+    glBlitFramebuffer(sourceArea.x1, sourceArea.y1, sourceArea.x2, sourceArea.y2, destinationArea.x1,
+                      destinationArea.y1, destinationArea.x2, destinationArea.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+void OpenGLFbo::clear()
+{
+    GlErrorScope scope;
+    glBindFramebuffer(GL_FRAMEBUFFER, id);
+    clearBoundTo(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+} // namespace kestrava::lumaweave

@@ -1,0 +1,101 @@
+#pragma once
+// The OpenGL back-ends of the three drawing processors. Made by OpenGLRenderer,
+// owned by the processor fronts. Main thread, context current.
+#include "renderer/OpenGLShader.h"
+#include "renderer/Processors.h"
+#include "renderer/Rect.h"
+
+#include <map>
+
+namespace kestrava::lumaweave {
+
+// The full-screen quad as a four-vertex triangle strip: positions and 0-1
+// texture coordinates, each in its own buffer.
+struct QuadBuffers {
+    uint32_t vertexArray = 0;
+    uint32_t positionBuffer = 0;
+    uint32_t texCoordBuffer = 0;
+
+    QuadBuffers();
+    ~QuadBuffers();
+    QuadBuffers(const QuadBuffers&) = delete;
+    QuadBuffers& operator=(const QuadBuffers&) = delete;
+
+    // Feeds the buffers to these attribute locations; a location of -1 (an
+    // input the program lacks or optimised away) is not fed.
+    void attach(int32_t positionLocation, int32_t texCoordLocation);
+    void draw() const;
+};
+
+class OpenGLShaderProcessorImpl : public ShaderProcessorImpl {
+public:
+    explicit OpenGLShaderProcessorImpl(const std::shared_ptr<Shader>& shader);
+
+    void process(const std::shared_ptr<Fbo>& target) override;
+    void setTexture(const std::string& name, const std::shared_ptr<Texture>& texture) override;
+    void setUniform(const std::string& name, int32_t value) override;
+    void setUniform(const std::string& name, float value) override;
+    void setUniform(const std::string& name, const vec2& value) override;
+    void setUniform(const std::string& name, const vec3& value) override;
+    void setUniform(const std::string& name, const vec4& value) override;
+    void setUniform(const std::string& name, const ivec2& value) override;
+    void setUniform(const std::string& name, const ivec3& value) override;
+    void setUniform(const std::string& name, const ivec4& value) override;
+    std::vector<std::string> getUniformNames() const override;
+
+private:
+    int32_t locationOf(const std::string& name) const;
+    template <typename Upload>
+    void upload(const std::string& name, Upload&& call);
+
+    QuadBuffers quad;
+    int32_t matrixLocation = -1;
+    std::shared_ptr<OpenGLShader> shader;
+    std::map<std::string, int32_t> uniformLocations;
+    std::map<std::string, std::shared_ptr<Texture>> textures;
+};
+
+class OpenGLBlendProcessorImpl : public BlendProcessorImpl {
+public:
+    OpenGLBlendProcessorImpl();
+
+    void copy(const std::shared_ptr<Fbo>& target, const std::shared_ptr<Texture>& source, const vec2& size,
+              bool straightAlpha, float opacity) override;
+    void add(const std::shared_ptr<Fbo>& target, const std::shared_ptr<Texture>& source, const vec2& size,
+             bool straightAlpha, float opacity) override;
+    void over(const std::shared_ptr<Fbo>& target, const std::shared_ptr<Texture>& source, const vec2& size,
+              bool straightAlpha, float opacity) override;
+
+private:
+    void loadShader(bool rectangleSources);
+    void draw(const std::shared_ptr<Fbo>& target, const std::shared_ptr<Texture>& source, const vec2& size,
+              uint32_t sourceFactor, uint32_t destinationFactor, float opacity, bool clearFirst);
+
+    QuadBuffers quad;
+    std::shared_ptr<OpenGLShader> shader;
+    bool rectangle = false;
+    int32_t matrixLocation = -1, textureLocation = -1, offsetLocation = -1, scaleLocation = -1, opacityLocation = -1;
+    float cachedMatrix[16] = {};
+    FloatRect cachedTexCoords;
+};
+
+class OpenGLPolygonProcessorImpl : public PolygonProcessorImpl {
+public:
+    OpenGLPolygonProcessorImpl();
+    ~OpenGLPolygonProcessorImpl() override;
+    OpenGLPolygonProcessorImpl(const OpenGLPolygonProcessorImpl&) = delete;
+    OpenGLPolygonProcessorImpl& operator=(const OpenGLPolygonProcessorImpl&) = delete;
+
+    void draw(const std::shared_ptr<Fbo>& target, const std::vector<vec2>& vertices,
+              const std::vector<uint32_t>& indices) override;
+
+private:
+    std::shared_ptr<OpenGLShader> shader;
+    uint32_t vertexArray = 0;
+    uint32_t vertexBuffer = 0;
+    uint32_t indexBuffer = 0;
+    int32_t colorLocation = -1;
+    int32_t positionLocation = -1;
+};
+
+} // namespace kestrava::lumaweave

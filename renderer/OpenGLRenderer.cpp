@@ -1,0 +1,128 @@
+#include "renderer/OpenGLRenderer.h"
+
+#include "renderer/GlError.h"
+#include "renderer/OpenGLFbo.h"
+#include "renderer/OpenGLProcessors.h"
+#include "renderer/OpenGLShader.h"
+#include "renderer/OpenGLTexture.h"
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <vector>
+
+namespace kestrava::lumaweave {
+
+OpenGLRenderer::OpenGLRenderer() = default;
+
+void OpenGLRenderer::FlushTextureCache() {}
+
+ShaderProcessorImpl* OpenGLRenderer::CreateShaderProcessorImpl(const std::shared_ptr<Shader>& shader)
+{
+    return new OpenGLShaderProcessorImpl(shader);
+}
+
+BlendProcessorImpl* OpenGLRenderer::CreateBlendProcessorImpl()
+{
+    return new OpenGLBlendProcessorImpl();
+}
+
+PolygonProcessorImpl* OpenGLRenderer::CreatePolygonProcessorImpl()
+{
+    return new OpenGLPolygonProcessorImpl();
+}
+
+std::shared_ptr<Fbo> OpenGLRenderer::CreateFbo(const ivec2& size, const TextureFormat& format)
+{
+    return std::make_shared<OpenGLFbo>(size, format);
+}
+
+std::shared_ptr<Fbo> OpenGLRenderer::CreateFbo(const ivec2& size)
+{
+    return CreateFbo(size, TextureFormat{false, false});
+}
+
+std::shared_ptr<Fbo> OpenGLRenderer::CreateFloatFbo(const ivec2& size)
+{
+    return CreateFbo(size, TextureFormat{false, true});
+}
+
+std::shared_ptr<Texture> OpenGLRenderer::CreateTextureFromImage(const juce::Image::BitmapData& bitmap)
+{
+    // JUCE hands out ARGB, 3-byte RGB (JPEGs, PNGs without alpha) and alpha-only
+    // images, each with its own pixel and line stride: repack them as tight
+    // blue-green-red-alpha rows.
+    const int width = bitmap.width, height = bitmap.height;
+    std::vector<uint8_t> bgra(size_t(width) * size_t(height) * 4);
+    uint8_t* out = bgra.data();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, out += 4) {
+            const uint8_t* in = bitmap.getPixelPointer(x, y);
+            switch (bitmap.pixelFormat) {
+            case juce::Image::ARGB: {
+                const auto* p = reinterpret_cast<const juce::PixelARGB*>(in);
+                out[0] = p->getBlue(), out[1] = p->getGreen(), out[2] = p->getRed(), out[3] = p->getAlpha();
+                break;
+            }
+            case juce::Image::RGB: {
+                const auto* p = reinterpret_cast<const juce::PixelRGB*>(in);
+                out[0] = p->getBlue(), out[1] = p->getGreen(), out[2] = p->getRed(), out[3] = 255;
+                break;
+            }
+            case juce::Image::SingleChannel:
+                // Premultiplied white at the mask's alpha, as JUCE converts it.
+                out[0] = out[1] = out[2] = out[3] = in[0];
+                break;
+            case juce::Image::UnknownFormat:
+            default:
+                out[0] = out[1] = out[2] = out[3] = 0;
+                break;
+            }
+        }
+    }
+    return std::make_shared<OpenGLTexture>(bgra.data(), GL_BGRA, ivec2{width, height}, TextureFormat{true, false});
+}
+
+std::shared_ptr<Texture> OpenGLRenderer::CreateTexture(const PixelFrame& frame)
+{
+    if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 || frame.lineStride < frame.width * 4)
+        return {};
+    GlErrorScope scope;
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_RECTANGLE, id);
+    const auto* rows = static_cast<const uint8_t*>(frame.pixels);
+    std::vector<uint8_t> packed;
+    if (frame.lineStride % 4 == 0) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, frame.lineStride / 4);
+    } else {
+        const size_t rowBytes = size_t(frame.width) * 4;
+        packed.resize(rowBytes * size_t(frame.height));
+        for (int y = 0; y < frame.height; ++y)
+            std::memcpy(packed.data() + rowBytes * size_t(y), rows + size_t(frame.lineStride) * size_t(y), rowBytes);
+        rows = packed.data();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+
+    // Owned here (not external): the upload is ours, unlike a mapped platform buffer.
+    auto texture = std::make_shared<OpenGLTexture>(GL_TEXTURE_RECTANGLE, id, false);
+    texture->flipped = true;
+    return texture;
+}
+
+std::shared_ptr<Shader> OpenGLRenderer::CreateShader(const std::string& vertexName, const std::string& fragmentName)
+{
+    return std::make_shared<OpenGLShader>(OpenGLShader::From::Names, vertexName, fragmentName);
+}
+
+std::shared_ptr<Shader> OpenGLRenderer::CreateShaderFromSource(const std::string& vertexSource,
+                                                               const std::string& fragmentSource)
+{
+    return std::make_shared<OpenGLShader>(OpenGLShader::From::Sources, vertexSource, fragmentSource);
+}
+
+} // namespace kestrava::lumaweave

@@ -1,0 +1,29 @@
+#pragma once
+// The renderer on an OpenGL 3.2 core context: the context current on the
+// constructing thread when it is made (a window's, or a headless one in tests
+// and benchmarks). Construction makes it the current Renderer; the owner keeps
+// it uniquely and destroys it on that thread. Main thread, context current.
+#include "renderer/Renderer.h"
+
+namespace kestrava::lumaweave {
+
+class OpenGLRenderer : public Renderer {
+public:
+    // Needs nothing but a current context; entry points come through libepoxy.
+    OpenGLRenderer();
+    ~OpenGLRenderer() override = default;
+
+    void FlushTextureCache() override;
+    ShaderProcessorImpl* CreateShaderProcessorImpl(const std::shared_ptr<Shader>& shader) override;
+    BlendProcessorImpl* CreateBlendProcessorImpl() override;
+    PolygonProcessorImpl* CreatePolygonProcessorImpl() override;
+    std::shared_ptr<Fbo> CreateFbo(const ivec2& size, const TextureFormat& format) override;
+    std::shared_ptr<Fbo> CreateFbo(const ivec2& size) override;
+    std::shared_ptr<Fbo> CreateFloatFbo(const ivec2& size) override;
+    std::shared_ptr<Texture> CreateTextureFromImage(const juce::Image::BitmapData& bitmap) override;
+    std::shared_ptr<Texture> CreateTexture(const PixelFrame& frame) override;
+    std::shared_ptr<Shader> CreateShader(const std::string& vertexName, const std::string& fragmentName) override;
+    std::shared_ptr<Shader> CreateShaderFromSource(const std::string& vertexSource, const std::string& fragmentSource) override;
+};
+
+} // namespace kestrava::lumaweave

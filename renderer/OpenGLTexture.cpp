@@ -1,0 +1,72 @@
+#include "renderer/OpenGLTexture.h"
+
+#include "renderer/GlError.h"
+
+#include <epoxy/gl.h>
+
+namespace kestrava::lumaweave {
+
+namespace {
+void setSamplingParameters(GLenum target)
+{
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+} // namespace
+
+OpenGLTexture::OpenGLTexture(const ivec2& size, const TextureFormat& format)
+    : target(GL_TEXTURE_2D), width(size.x), height(size.y), floatingPoint(format.floatingPoint)
+{
+    flipped = format.flipped;
+    create(nullptr, GL_RGBA, false);
+}
+
+OpenGLTexture::OpenGLTexture(const void* pixels, uint32_t pixelFormat, const ivec2& size, const TextureFormat& format)
+    : target(GL_TEXTURE_2D), width(size.x), height(size.y), floatingPoint(format.floatingPoint)
+{
+    flipped = format.flipped;
+    create(pixels, pixelFormat, true);
+}
+
+void OpenGLTexture::create(const void* pixels, uint32_t pixelFormat, bool tightRows)
+{
+    GlErrorScope scope;
+    glGenTextures(1, &id);
+    glBindTexture(target, id);
+    setSamplingParameters(target);
+    if (tightRows)
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(target, 0, floatingPoint ? GL_RGBA32F : GL_RGBA, width, height, 0, pixelFormat,
+                 floatingPoint ? GL_FLOAT : GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(target, 0);
+}
+
+OpenGLTexture::OpenGLTexture(uint32_t target_, uint32_t id_, bool external_) : id(id_), target(target_), external(external_)
+{
+    glBindTexture(target, id);
+    setSamplingParameters(target);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &h);
+    width = w;
+    height = h;
+    glBindTexture(target, 0);
+}
+
+OpenGLTexture::~OpenGLTexture()
+{
+    if (id != 0 && !external)
+        glDeleteTextures(1, &id);
+}
+
+FloatRect OpenGLTexture::getTexCoordRect() const
+{
+    const float w = target == GL_TEXTURE_2D ? 1.0f : float(width);
+    const float h = target == GL_TEXTURE_2D ? 1.0f : float(height);
+    return flipped ? FloatRect(0, h, w, 0) : FloatRect(0, 0, w, h);
+}
+
+} // namespace kestrava::lumaweave

@@ -1,0 +1,50 @@
+#pragma once
+// The OpenGL texture: a 2D or rectangle texture name with its size and format.
+// Owns its GL name unless made as external. Main thread, context current.
+#include "renderer/Renderer.h"
+
+namespace kestrava::lumaweave {
+
+class OpenGLTexture : public Texture {
+public:
+    // A new empty 2D texture.
+    OpenGLTexture(const ivec2& size, const TextureFormat& format);
+    // Wraps an existing texture (target GL_TEXTURE_2D or GL_TEXTURE_RECTANGLE);
+    // its size is read from the GL, and its wrap and filter parameters are reset
+    // to clamp-to-edge and linear.
+    OpenGLTexture(uint32_t target, uint32_t id, bool external);
+    // A new 2D texture filled from tightly packed client memory; `pixelFormat`
+    // is the GL data format (GL_BGRA, GL_RGBA ...), bytes or floats by `format`.
+    OpenGLTexture(const void* pixels, uint32_t pixelFormat, const ivec2& size, const TextureFormat& format);
+    ~OpenGLTexture() override;
+
+    OpenGLTexture(const OpenGLTexture&) = delete;
+    OpenGLTexture& operator=(const OpenGLTexture&) = delete;
+
+    int32_t getWidth() const override { return width; }
+    int32_t getHeight() const override { return height; }
+    ivec2 getSize() const override { return {width, height}; }
+    IntRect getBounds() const override { return {0, 0, width, height}; }
+
+    uint32_t getId() const { return id; }
+    uint32_t getTarget() const { return target; }
+    bool isFloat() const { return floatingPoint; }
+    // The coordinates that address the whole texture: 0-1 for 2D textures,
+    // texels for rectangle ones; upside down when flipped.
+    FloatRect getTexCoordRect() const;
+
+    // Written by whoever makes a texture whose rows run from the top.
+    bool flipped = false;
+
+private:
+    void create(const void* pixels, uint32_t pixelFormat, bool tightRows);
+
+    uint32_t id = 0;
+    uint32_t target = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool external = false;
+    bool floatingPoint = false;
+};
+
+} // namespace kestrava::lumaweave

@@ -1,0 +1,109 @@
+#pragma once
+// The GPU abstraction everything draws through: the factory `Renderer`, the
+// picture `Texture`, the render target `Fbo` and the compiled program `Shader`.
+//
+// One renderer is current at a time; its owner (the output view, or a test or
+// benchmark) makes it on a current OpenGL 3.2 core context and destroys it.
+// Everyone else reaches it through Renderer::get(). Textures, Fbos and shaders
+// are handed out as shared pointers and live as long as their last holder; the
+// processor back-ends are raw objects owned by the caller (the processor fronts).
+// Main thread only, with the renderer's context current.
+#include "foundation/Vectors.h"
+#include "renderer/Rect.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kestrava::lumaweave {
+
+struct TextureFormat {
+    // Rows run from the top: texture coordinates are turned upside down.
+    bool flipped = false;
+    // 32-bit float RGBA storage instead of 8-bit RGBA.
+    bool floatingPoint = false;
+};
+
+class Texture {
+public:
+    virtual ~Texture() = default;
+    virtual int32_t getWidth() const = 0;
+    virtual int32_t getHeight() const = 0;
+    virtual ivec2 getSize() const = 0;
+    virtual IntRect getBounds() const = 0;
+};
+
+// A render target with one colour texture.
+class Fbo {
+public:
+    virtual ~Fbo() = default;
+    virtual int32_t getWidth() const = 0;
+    virtual int32_t getHeight() const = 0;
+    virtual ivec2 getSize() const = 0;
+    virtual IntRect getBounds() const = 0;
+    // Copies this whole target onto the whole of dst, stretched with nearest-pixel sampling.
+    virtual void blit(const std::shared_ptr<Fbo>& dst) = 0;
+    virtual void blit(const std::shared_ptr<Fbo>& dst, const IntRect& sourceArea, const IntRect& destinationArea) = 0;
+    // The colour texture, shared.
+    virtual std::shared_ptr<Texture> getTexture() const = 0;
+    virtual bool isFloat() const = 0;
+    // Every pixel to transparent black.
+    virtual void clear() = 0;
+};
+
+// A compiled and linked program; users that need the program reach it through OpenGLShader.
+class Shader {
+public:
+    virtual ~Shader() = default;
+};
+
+// A decoded picture in client memory: blue-green-red-alpha bytes, rows from the
+// top, `lineStride` bytes apart. Movie, camera and shared-memory frames arrive so.
+struct PixelFrame {
+    const void* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t lineStride = 0;
+};
+
+class ShaderProcessorImpl;
+class BlendProcessorImpl;
+class PolygonProcessorImpl;
+
+class Renderer {
+public:
+    // The current renderer; null while none exists.
+    static Renderer* get();
+
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+    virtual ~Renderer();
+
+    // Start of each frame's draw. Frame textures are plain uploads here, so
+    // there is no cache to flush; the call stays for the frame's contract.
+    virtual void FlushTextureCache() = 0;
+    virtual ShaderProcessorImpl* CreateShaderProcessorImpl(const std::shared_ptr<Shader>& shader) = 0;
+    virtual BlendProcessorImpl* CreateBlendProcessorImpl() = 0;
+    virtual PolygonProcessorImpl* CreatePolygonProcessorImpl() = 0;
+    // New targets start opaque black.
+    virtual std::shared_ptr<Fbo> CreateFbo(const ivec2& size, const TextureFormat& format) = 0;
+    virtual std::shared_ptr<Fbo> CreateFbo(const ivec2& size) = 0;
+    virtual std::shared_ptr<Fbo> CreateFloatFbo(const ivec2& size) = 0;
+    // Any JUCE image (ARGB, RGB or single channel, any line stride); a flipped 2D texture.
+    virtual std::shared_ptr<Texture> CreateTextureFromImage(const juce::Image::BitmapData& bitmap) = 0;
+    // A flipped rectangle texture holding the frame; empty when the frame is unusable.
+    virtual std::shared_ptr<Texture> CreateTexture(const PixelFrame& frame) = 0;
+    // From two names of the built-in table. Throws std::runtime_error for a
+    // missing name, a preprocessor, compile or link error.
+    virtual std::shared_ptr<Shader> CreateShader(const std::string& vertexName, const std::string& fragmentName) = 0;
+    // From two GLSL sources; throws as CreateShader.
+    virtual std::shared_ptr<Shader> CreateShaderFromSource(const std::string& vertexSource, const std::string& fragmentSource) = 0;
+
+protected:
+    // Becomes the current renderer.
+    Renderer();
+};
+
+} // namespace kestrava::lumaweave

@@ -1,0 +1,37 @@
+#include "Lumaweave/FrameTimer.h"
+
+#include "AppTestSupport.h"
+
+namespace {
+
+class FrameTimerTest : public app_test::SettingsTest {};
+
+TEST_F(FrameTimerTest, FollowsTheFramerateSettingWithinItsLimits)
+{
+    defaults.set("framerate", 50);
+    int frames = 0;
+    FrameTimer timer(defaults, [&] { ++frames; });
+    EXPECT_EQ(timer.getIntervalMilliseconds(), 20);
+
+    const std::pair<juce::var, int> cases[] = {{25, 40}, {0, 17}, {-3, 17}, {100000, 4}, {"x", 17}, {30, 33}};
+    for (const auto& [setting, interval] : cases) {
+        SCOPED_TRACE(setting.toString());
+        defaults.set("framerate", setting);
+        EXPECT_EQ(timer.getIntervalMilliseconds(), interval);
+    }
+
+    for (int i = 0; i < 100 && frames == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_GT(frames, 0);
+}
+
+TEST_F(FrameTimerTest, StopsListeningWhenGone)
+{
+    {
+        FrameTimer timer(defaults, [] {});
+    }
+    defaults.set("framerate", 24); // would reach a destroyed timer
+    SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "tests/support/X11TestTools.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/scrnsaver.h>
+
+namespace x11_test {
+
+namespace {
+// One connection for the test process, apart from the layer's own.
+Display* display()
+{
+    static Display* const d = XOpenDisplay(nullptr);
+    return d;
+}
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+void tolerateXErrors()
+{
+    XSetErrorHandler(ignoreError);
+}
+
+bool click(int x, int y)
+{
+    Display* d = display();
+    if (d == nullptr)
+        return false;
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    return true;
+}
+
+bool windowManagerRunning()
+{
+    Display* d = display();
+    if (d == nullptr)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                       AnyPropertyType, &type, &format, &count, &remaining, &data);
+    if (data != nullptr)
+        XFree(data);
+    return count > 0;
+}
+
+int frameTop(unsigned long window)
+{
+    Display* d = display();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, window, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, AnyPropertyType,
+                       &type, &format, &count, &remaining, &data);
+    const int top = data != nullptr && count == 4 ? int(reinterpret_cast<const long*>(data)[2]) : -1;
+    if (data != nullptr)
+        XFree(data);
+    return top;
+}
+
+void setScreenSaverTimeout(int seconds)
+{
+    Display* d = display();
+    XSetScreenSaver(d, seconds, 0, DontPreferBlanking, AllowExposures);
+    XResetScreenSaver(d);
+    XFlush(d);
+}
+
+bool screenSaverOn()
+{
+    Display* d = display();
+    XScreenSaverInfo info{};
+    XScreenSaverQueryInfo(d, DefaultRootWindow(d), &info);
+    return info.state == ScreenSaverOn;
+}
+
+} // namespace x11_test

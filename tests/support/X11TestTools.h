@@ -1,0 +1,21 @@
+#pragma once
+// What the window tests do to the X server as another client would: a real
+// pointer click, asking whether a window manager runs, steering the server's
+// own screen saver. Kept apart because Xlib's macros clash with GoogleTest.
+namespace x11_test {
+
+// JUCE installs its lenient X error handler only inside a JUCEApplication;
+// without one Xlib ends the process on the first error of any connection.
+void tolerateXErrors();
+// Moves the pointer to the screen position and clicks the first button.
+bool click(int x, int y);
+// True once a window manager has announced itself on the root window.
+bool windowManagerRunning();
+// The height of the window manager's frame above the window (its title bar).
+int frameTop(unsigned long window);
+// Lets the server's screen saver start after `seconds` of idleness (0: never).
+void setScreenSaverTimeout(int seconds);
+// True while the server's screen saver is on.
+bool screenSaverOn();
+
+} // namespace x11_test
