@@ -4,25 +4,14 @@
 #include "foundation/OscRoutes.h"
 
 #include "foundation/Console.h"
-#include "foundation/LinkUtils.h"
 #include "foundation/live/LiveState.h"
 
-#include <iostream>
 
 namespace kestrava::foundation {
 
 using namespace oscargs;
 
 namespace {
-
-// The values a property reads must be there: the peer may send fewer.
-bool hasValuesOrSay(const juce::OSCMessage& m, int count)
-{
-    if (hasValues(m, 4, count))
-        return true;
-    std::cout << "Missing values in OSC message: " << oscArgumentsToString(m) << std::endl;
-    return false;
-}
 
 void invalidWarpMarkers(const live::Clip& clip)
 {
@@ -41,10 +30,10 @@ void ClipSlotRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateCh
     auto slot = state.getOrCreateClipSlot(getInt(m, 2));
     const juce::String property = getString(m, 3);
     if (is(property, "clip")) {
-        if (hasValuesOrSay(m, 1))
+        if (hasValuesOrSay(m, 4, 1))
             state.setClipSlotClip(*slot, getInt(m, 4));
     } else if (is(property, "has_clip")) {
-        if (hasValuesOrSay(m, 1) && getInt(m, 4) != 1)
+        if (hasValuesOrSay(m, 4, 1) && getInt(m, 4) != 1)
             state.clearClipSlotClip(*slot);
     }
 }
@@ -100,7 +89,7 @@ void ClipRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
         setWarpMarkers(*clip, m);
         return;
     }
-    if (!hasValuesOrSay(m, 1))
+    if (!hasValuesOrSay(m, 4, 1))
         return;
 
     switch (*property) {

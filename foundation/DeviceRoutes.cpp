@@ -31,14 +31,6 @@ std::optional<live::DeviceRole> roleFromName(const juce::String& name)
     return std::nullopt;
 }
 
-bool hasValuesOrSay(const juce::OSCMessage& m, int first, int count)
-{
-    if (hasValues(m, first, count))
-        return true;
-    std::cout << "Missing values in OSC message: " << oscArgumentsToString(m) << std::endl;
-    return false;
-}
-
 enum class DeviceProperty {
     Notes, Params, Modulators, Role, Class, App, Version, Time, Path, Clear, Delete, Error, RefreshNeeded, MaxVersion
 };

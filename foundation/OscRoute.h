@@ -66,6 +66,11 @@ inline juce::String getString(const juce::OSCMessage& m, int i) { return isStrin
 inline float getNumber(const juce::OSCMessage& m, int i) { return isInt(m, i) ? float(m[i].getInt32()) : getFloat(m, i); }
 // True when the message carries at least `count` values from `first` on.
 inline bool hasValues(const juce::OSCMessage& m, int first, int count) { return m.size() >= first + count; }
+// The same, with a diagnostic line on standard output when they are missing.
+bool hasValuesOrSay(const juce::OSCMessage& m, int first, int count);
+// [0] float32, [1] float32, [2] int32, [3] string, as objects are reported;
+// otherwise a diagnostic line naming the kind of object.
+bool isObjectMessageOrSay(const juce::OSCMessage& m, const char* kind);
 
 // Every argument from `first` on as a Live id (int32 widened with its sign;
 // other types read 0, which ends the list for the model).

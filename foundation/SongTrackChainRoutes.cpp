@@ -13,20 +13,6 @@ using namespace oscargs;
 
 namespace {
 
-bool isObjectMessage(const juce::OSCMessage& m)
-{
-    return m.size() >= 4 && m[0].isFloat32() && m[1].isFloat32() && m[2].isInt32() && m[3].isString();
-}
-
-// Values a property reads must be there: the peer may send fewer.
-bool hasValuesOrSay(const juce::OSCMessage& m, int first, int count)
-{
-    if (hasValues(m, first, count))
-        return true;
-    std::cout << "Missing values in OSC message: " << oscArgumentsToString(m) << std::endl;
-    return false;
-}
-
 enum class TrackProperty {
     Name, Mute, Type, Solo, MutedViaSolo, Volume, Panning, Send, IsGrouped, GroupTrack, Crossfader, CrossfadeAssign,
     ClipSlots, ArrangementClips, PlayingSlotIndex, Arm, CurrentMonitoringState, InputRoutingType,
@@ -138,11 +124,8 @@ TrackRoute::TrackRoute(const LinkConfig& config) : OscRoute(juce::String(config.
 void TrackRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChangedListener* listener,
                         const juce::OSCMessage& m)
 {
-    if (!isObjectMessage(m)) {
-        std::cout << "Invalid message types for track message: needs time, beat, id, field name and value: "
-                  << oscArgumentsToString(m) << std::endl;
+    if (!isObjectMessageOrSay(m, "track"))
         return;
-    }
     live::LiveState& state = *target;
     auto track = state.getOrCreateTrack(m[2].getInt32());
     const juce::String property = m[3].getString();
@@ -211,11 +194,8 @@ ChainRoute::ChainRoute(const LinkConfig& config) : OscRoute(juce::String(config.
 void ChainRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChangedListener* listener,
                         const juce::OSCMessage& m)
 {
-    if (!isObjectMessage(m)) {
-        std::cout << "Invalid message types for chain message: needs time, beat, id, field name and value: "
-                  << oscArgumentsToString(m) << std::endl;
+    if (!isObjectMessageOrSay(m, "chain"))
         return;
-    }
     live::LiveState& state = *target;
     auto chain = state.getOrCreateChain(m[2].getInt32());
     const juce::String property = m[3].getString();

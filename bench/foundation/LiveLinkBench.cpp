@@ -163,6 +163,21 @@ struct NoListener : LiveStateChangedListener {
     void trackNamesChanged() override {}
 };
 
+// Where the link sends: the surface and both device ports, so that its
+// registrations and status messages land somewhere harmless.
+struct Peers {
+    LinkConfig config(int receivePortBase) const
+    {
+        LinkConfig c;
+        c.receivePortBase = receivePortBase;
+        c.surfacePort = surface.port();
+        c.devicePortA = deviceA.port();
+        c.devicePortB = deviceB.port();
+        return c;
+    }
+    testing_support::OscTestPeer surface, deviceA, deviceB;
+};
+
 void BM_RefreshOfALargeSetOverLoopback(benchmark::State& bench)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -171,12 +186,9 @@ void BM_RefreshOfALargeSetOverLoopback(benchmark::State& bench)
     const SetMessages set = buildSet();
     const double rate = double(bench.range(0));
 
-    testing_support::OscTestPeer surface, deviceA, deviceB, sender;
-    LinkConfig config;
-    config.receivePortBase = sender.port() + 1;
-    config.surfacePort = surface.port();
-    config.devicePortA = deviceA.port();
-    config.devicePortB = deviceB.port();
+    testing_support::OscTestPeer sender;
+    Peers peers;
+    const LinkConfig config = peers.config(sender.port() + 1);
     NoListener listener;
 
     size_t applied = 0, sent = 0, lostMost = 0;
@@ -247,14 +259,10 @@ void BM_ApplyQueuedSet(benchmark::State& bench)
     juce::ScopedJuceInitialiser_GUI juce;
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     const SetMessages set = buildSet();
-    testing_support::OscTestPeer surface, deviceA, deviceB, probe;
-    LinkConfig config;
-    config.receivePortBase = probe.port() + 1;
-    config.surfacePort = surface.port();
-    config.devicePortA = deviceA.port();
-    config.devicePortB = deviceB.port();
+    testing_support::OscTestPeer probe;
+    Peers peers;
     NoListener listener;
-    LiveEngineBase engine(config);
+    LiveEngineBase engine(peers.config(probe.port() + 1));
     Connection& link = *LiveEngineBase::getConnection();
     for (auto _ : bench) {
         bench.PauseTiming();
