@@ -177,7 +177,7 @@ void Connection::update(LiveStateChangedListener* listener)
         if (index + prefetchAhead < applying.size())
             __builtin_prefetch(applying[index + prefetchAhead].message.begin());
         const auto& received = applying[index];
-        auto route = routeByAddress.find(received.address.toRawUTF8());
+        auto route = routeByAddress.find(oscargs::utf8(received.address));
         if (route == routeByAddress.end())
             continue;
         std::shared_ptr<live::LiveState> target = refreshing ? refreshState : liveState;

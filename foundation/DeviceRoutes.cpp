@@ -125,7 +125,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
             break;
         device->isVideoDevice = true;
         const juce::String deviceClass = getString(m, v);
-        if (std::strcmp(deviceClass.toRawUTF8(), device->deviceClass.toRawUTF8()) != 0) {
+        if (!is(deviceClass, utf8(device->deviceClass))) {
             device->deviceClass = deviceClass;
             device->clearParams();
         }

@@ -42,10 +42,13 @@ protected:
 
 namespace oscargs {
 
-// Equality of a received string with a literal, byte by byte: JUCE's own
-// comparison decodes character by character, which shows when a refresh
-// brings tens of thousands of messages.
-inline bool is(const juce::String& text, const char* literal) { return std::strcmp(text.toRawUTF8(), literal) == 0; }
+// A string's bytes without a call (JUCE keeps its strings in UTF-8), and
+// equality with a literal byte by byte: JUCE's own comparison decodes
+// character by character, which shows when a refresh brings tens of
+// thousands of messages.
+static_assert(JUCE_STRING_UTF_TYPE == 8, "strings are compared as UTF-8 bytes");
+inline const char* utf8(const juce::String& text) { return text.getCharPointer().getAddress(); }
+inline bool is(const juce::String& text, const char* literal) { return std::strcmp(utf8(text), literal) == 0; }
 
 inline bool isOneOf(const juce::String& text, std::initializer_list<const char*> literals)
 {
@@ -97,7 +100,7 @@ public:
     }
     std::optional<Property> find(const juce::String& name) const
     {
-        auto found = table.find(std::string_view(name.toRawUTF8()));
+        auto found = table.find(std::string_view(oscargs::utf8(name)));
         return found == table.end() ? std::nullopt : std::optional<Property>(found->second);
     }
 

@@ -80,8 +80,9 @@ std::shared_ptr<DeviceParam> getOrCreateParamIn(std::vector<std::shared_ptr<Devi
 {
     // Bytewise: JUCE's own comparison decodes each character, and a refresh
     // looks up tens of thousands of parameters.
+    const char* wanted = name.getCharPointer().getAddress();
     for (const auto& param : params)
-        if (std::strcmp(param->name.toRawUTF8(), name.toRawUTF8()) == 0)
+        if (std::strcmp(param->name.getCharPointer().getAddress(), wanted) == 0)
             return param;
     return params.emplace_back(std::make_shared<DeviceParam>(name));
 }
