@@ -119,7 +119,7 @@ void Connection::setHost(const std::string& newHost)
     // listening on 127.0.0.1 and on every interface, unless someone took it
     // in between.
     const bool loopbackOnly = isThisMachine(newHost);
-    receiver.setAllowedHost(loopbackOnly ? std::string() : newHost);
+    receiver.setAllowedSenders(loopbackOnly ? std::vector<std::uint32_t>() : addresses);
     if (boundPort != -1 && receiver.isLoopbackOnly() != loopbackOnly) {
         const int port = boundPort;
         if (!receiver.bind(port, loopbackOnly))

@@ -280,6 +280,6 @@ void BM_ApplyQueuedSet(benchmark::State& bench)
 } // namespace
 
 BENCHMARK(BM_ApplyQueuedSet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshOfALargeSetOverLoopback)->Arg(200000)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshOfALargeSetOverLoopback)->Arg(200000)->Arg(0)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

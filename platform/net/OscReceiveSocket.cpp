@@ -1,6 +1,5 @@
 #include "platform/net/OscReceiveSocket.h"
 
-#include "platform/net/HostAddress.h"
 #include "platform/net/OscDatagram.h"
 
 #include <arpa/inet.h>
@@ -50,13 +49,11 @@ int raiseReceiveBuffer(int fd)
     return granted;
 }
 
-bool isLoopback(std::uint32_t networkOrder) { return (ntohl(networkOrder) >> 24) == 127; }
-
 } // namespace
 
 OscReceiveSocket::OscReceiveSocket(BatchHandler handler) : onBatch(std::move(handler))
 {
-    setAllowedHost({});
+    setAllowedSenders({});
 }
 
 OscReceiveSocket::~OscReceiveSocket() { close(); }
@@ -111,10 +108,9 @@ void OscReceiveSocket::close()
     receiveBufferSize = 0;
 }
 
-void OscReceiveSocket::setAllowedHost(const std::string& host)
+void OscReceiveSocket::setAllowedSenders(std::vector<std::uint32_t> addresses)
 {
-    std::vector<std::uint32_t> addresses = resolveIPv4(host);
-    // This machine's own interface addresses count as local too.
+    // This machine: the addresses of its interfaces, 127.0.0.1 among them.
     ifaddrs* interfaces = nullptr;
     if (getifaddrs(&interfaces) == 0) {
         for (auto* i = interfaces; i != nullptr; i = i->ifa_next)
@@ -224,8 +220,7 @@ void OscReceiveSocket::run(int socketFd, int wake)
                 break;
             for (int i = 0; i < count; ++i) {
                 const std::uint32_t from = senders[i].sin_addr.s_addr;
-                if (!loopbackOnly && !isLoopback(from)
-                    && std::find(allowed.begin(), allowed.end(), from) == allowed.end()) {
+                if (!loopbackOnly && std::find(allowed.begin(), allowed.end(), from) == allowed.end()) {
                     ++refused;
                     continue;
                 }

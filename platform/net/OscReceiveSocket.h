@@ -47,10 +47,10 @@ public:
     // Bytes the kernel granted for the receive buffer (as getsockopt reports it).
     int getReceiveBufferSize() const { return receiveBufferSize; }
 
-    // While bound to every interface, datagrams are accepted only from the
-    // addresses of `host` (resolved now, IPv4) and from this machine. An empty
-    // or unresolvable host leaves this machine only.
-    void setAllowedHost(const std::string& host);
+    // While bound to every interface, datagrams are accepted only from these
+    // IPv4 addresses (network byte order, see HostAddress.h) and from this
+    // machine (the addresses of its interfaces); none leaves this machine only.
+    void setAllowedSenders(std::vector<std::uint32_t> addresses);
 
     // Appends every message received since the last call to `out`.
     void takeMessages(std::vector<DecodedOscMessage>& out);

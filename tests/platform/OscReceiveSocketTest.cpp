@@ -161,3 +161,29 @@ TEST(OscReceiveSocket, LoopbackOnlyIsNotReachableThroughOtherInterfacesButAnyIs)
         EXPECT_EQ(collector.waitFor(1, 0.3), !loopbackOnly) << "loopbackOnly " << loopbackOnly;
     }
 }
+
+TEST(OscReceiveSocket, OnEveryInterfaceOnlyTheAllowedHostAndThisMachineAreHeard)
+{
+    Collector collector;
+    const int port = freePort();
+    ASSERT_TRUE(collector.socket.bind(port, false));
+    // 127.0.0.2 is no interface address: it stands in for another computer.
+    RawSocket other, here;
+    ASSERT_TRUE(other.bind(0, 0x7f000002));
+    other.sendTo(port, Datagram().text("/k").text(",i").word(1));
+    here.sendTo(port, Datagram().text("/k").text(",i").word(2));
+    ASSERT_TRUE(collector.waitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard<std::mutex> guard(collector.lock);
+        ASSERT_EQ(collector.messages.size(), 1u);
+        EXPECT_EQ(collector.messages[0].message[0].getInt32(), 2);
+    }
+    EXPECT_EQ(collector.socket.takeRefusedCount(), 1u);
+
+    collector.socket.setAllowedSenders({htonl(0x7f000002)});
+    other.sendTo(port, Datagram().text("/k").text(",i").word(3));
+    ASSERT_TRUE(collector.waitFor(2));
+    here.sendTo(port, Datagram().text("/k").text(",i").word(4));
+    EXPECT_TRUE(collector.waitFor(3));
+}
