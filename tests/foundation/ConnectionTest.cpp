@@ -364,3 +364,24 @@ TEST_F(ConnectionTest, HostThatCannotBeResolvedIsSaidOnceAndNothingIsSent)
     runFor(0.1);
     EXPECT_EQ(countOf(surface, "/kestrava/register"), 0u);
 }
+
+TEST_F(ConnectionTest, KeyedMessagesToTheSurfaceAreThrottledToo)
+{
+    frame();
+    surface.clear();
+    now += 1.0;
+    link().sendToSurface(juce::OSCMessage("/kestrava/keyevent", juce::String("a")), "key");
+    now += 0.05;
+    link().sendToSurface(juce::OSCMessage("/kestrava/keyevent", juce::String("b")), "key");
+    link().sendToSurface(juce::OSCMessage("/kestrava/keyevent", juce::String("c"))); // no key: at once
+    now += 0.11;
+    link().flushPending();
+    ASSERT_TRUE(surface.waitForCount(addressIs("/kestrava/keyevent"), 3, arrival));
+    runFor(0.05);
+    std::vector<std::string> keys;
+    for (const auto& m : surface.messages())
+        if (m.address == "/kestrava/keyevent")
+            keys.push_back(m.args.at(0).s);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(countOf(deviceA, "/kestrava/keyevent"), 0u);
+}
