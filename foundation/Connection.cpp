@@ -171,6 +171,7 @@ void Connection::update(LiveStateChangedListener* listener)
     std::vector<platform::DecodedOscMessage> applying;
     applying.swap(receivedMessages);
     constexpr size_t prefetchAhead = 8;
+    std::shared_ptr<live::LiveState> target;
     for (size_t index = 0; index < applying.size(); ++index) {
         // The messages were written by the receive thread: ask for their
         // arguments before they are needed.
@@ -180,7 +181,10 @@ void Connection::update(LiveStateChangedListener* listener)
         auto route = routeByAddress.find(oscargs::utf8(received.address));
         if (route == routeByAddress.end())
             continue;
-        std::shared_ptr<live::LiveState> target = refreshing ? refreshState : liveState;
+        // Chosen anew for every message; copied only when it changed.
+        const auto& chosen = refreshing ? refreshState : liveState;
+        if (target != chosen)
+            target = chosen;
         try {
             route->second->handle(target, listener, received.message);
         } catch (const std::exception& error) {

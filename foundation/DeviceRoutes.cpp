@@ -58,17 +58,15 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
 {
     live::LiveState& state = *target;
     int v;
-    float beat, messageTime;
+    float beat;
     std::optional<float> deviceTime;
     if (m.size() >= 4 && m[0].isFloat32() && m[1].isFloat32() && m[2].isInt32() && m[3].isString()) {
         v = 4;
         deviceTime = m[0].getFloat32();
         beat = m[1].getFloat32();
-        messageTime = state.deviceTimeToApp(*deviceTime);
     } else if (m.size() >= 3 && m[0].isFloat32() && m[1].isInt32() && m[2].isString()) {
         v = 3;
         beat = m[0].getFloat32();
-        messageTime = state.timeFromBeat(beat);
     } else {
         std::cout << "Invalid message types for device message: needs time, id, field name and optional value"
                   << std::endl;
@@ -83,11 +81,15 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         return;
     }
     switch (*known) {
-    case DeviceProperty::Notes:
-        if (hasValuesOrSay(m, v, 2))
-            device->addNote(std::make_shared<live::Note>(
-                getInt(m, v), getInt(m, v + 1), live::TransportState(beat, state.getTempo(), messageTime, state.playing)));
+    case DeviceProperty::Notes: {
+        if (!hasValuesOrSay(m, v, 2))
+            break;
+        // Without a device time the note is due at its beat on the song's clock.
+        const float messageTime = deviceTime ? state.deviceTimeToApp(*deviceTime) : state.timeFromBeat(beat);
+        device->addNote(std::make_shared<live::Note>(
+            getInt(m, v), getInt(m, v + 1), live::TransportState(beat, state.getTempo(), messageTime, state.playing)));
         break;
+    }
     case DeviceProperty::Params: {
         if (!hasValuesOrSay(m, v, 1))
             break;
