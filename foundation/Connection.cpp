@@ -146,6 +146,10 @@ void Connection::reportDroppedDatagrams()
         std::cout << "Ignored " << refused << " OSC datagrams from other hosts than " << host << std::endl;
         Console::write(ConsoleMessage(ConsoleWarning, "Ignored OSC messages from a computer other than " + host));
     }
+    if (auto overflowed = receiver.takeOverflowCount()) {
+        std::cout << "Dropped " << overflowed << " OSC messages: too many waiting to be applied" << std::endl;
+        Console::write(ConsoleMessage(ConsoleWarning, "Dropped OSC messages: too many arrived while none were applied"));
+    }
     if (auto malformed = receiver.takeMalformedCount()) {
         std::cout << "Ignored " << malformed << " malformed OSC datagrams" << std::endl;
         Console::write(ConsoleMessage(ConsoleWarning, "Ignored malformed OSC messages"));

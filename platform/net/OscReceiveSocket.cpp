@@ -51,7 +51,8 @@ int raiseReceiveBuffer(int fd)
 
 } // namespace
 
-OscReceiveSocket::OscReceiveSocket(BatchHandler handler) : onBatch(std::move(handler))
+OscReceiveSocket::OscReceiveSocket(BatchHandler handler, std::size_t limit)
+    : onBatch(std::move(handler)), queueLimit(limit)
 {
     setAllowedSenders({});
 }
@@ -166,14 +167,22 @@ void OscReceiveSocket::flush(std::vector<DecodedOscMessage>& batch)
         return;
     {
         std::lock_guard<std::mutex> guard(queueLock);
-        if (queue.empty())
+        if (queue.empty() && batch.size() <= queueLimit) {
             queue.swap(batch);
-        else
-            std::move(batch.begin(), batch.end(), std::back_inserter(queue));
+        } else {
+            // Nobody takes messages (no frames run) while a peer keeps
+            // sending: past the bound the newest are dropped, not memory.
+            const std::size_t room = queueLimit > queue.size() ? queueLimit - queue.size() : 0;
+            const std::size_t taken = std::min(room, batch.size());
+            std::move(batch.begin(), batch.begin() + std::ptrdiff_t(taken), std::back_inserter(queue));
+            overflowed += batch.size() - taken;
+        }
     }
     batch.clear();
     if (onBatch)
         onBatch();
+    // An endless burst never lets the thread idle: free what was handed back here too.
+    freeRecycled();
 }
 
 void OscReceiveSocket::run(int socketFd, int wake)

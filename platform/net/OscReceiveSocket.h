@@ -31,7 +31,8 @@ class OscReceiveSocket {
 public:
     using BatchHandler = std::function<void()>;
 
-    explicit OscReceiveSocket(BatchHandler onBatch);
+    // Past `queueLimit` untaken messages, newer ones are dropped and counted.
+    explicit OscReceiveSocket(BatchHandler onBatch, std::size_t queueLimit = defaultQueueLimit);
     ~OscReceiveSocket();
     OscReceiveSocket(const OscReceiveSocket&) = delete;
     OscReceiveSocket& operator=(const OscReceiveSocket&) = delete;
@@ -64,6 +65,11 @@ public:
     // Datagrams dropped since the last call: refused senders, malformed OSC.
     std::uint64_t takeRefusedCount() { return refused.exchange(0); }
     std::uint64_t takeMalformedCount() { return malformed.exchange(0); }
+    // Messages dropped because the queue was full.
+    std::uint64_t takeOverflowCount() { return overflowed.exchange(0); }
+
+    // About 200 MB of messages: several refreshes of a very large set.
+    static constexpr std::size_t defaultQueueLimit = std::size_t(1) << 20;
 
 private:
     void run(int socketFd, int wake);
@@ -72,6 +78,7 @@ private:
     void flush(std::vector<DecodedOscMessage>& batch);
 
     BatchHandler onBatch;
+    std::size_t queueLimit;
     int fd = -1;
     int wakeFd = -1;
     int port = -1;
@@ -91,6 +98,7 @@ private:
 
     std::atomic<std::uint64_t> refused{0};
     std::atomic<std::uint64_t> malformed{0};
+    std::atomic<std::uint64_t> overflowed{0};
 };
 
 } // namespace platform

@@ -187,3 +187,25 @@ TEST(OscReceiveSocket, OnEveryInterfaceOnlyTheAllowedHostAndThisMachineAreHeard)
     here.sendTo(port, Datagram().text("/k").text(",i").word(4));
     EXPECT_TRUE(collector.waitFor(3));
 }
+
+TEST(OscReceiveSocket, UntakenMessagesAreBoundedAndTheRestCounted)
+{
+    std::atomic<int> batches{0};
+    platform::OscReceiveSocket socket([&] { ++batches; }, 100);
+    const int port = freePort();
+    ASSERT_TRUE(socket.bind(port, true));
+    RawSocket sender;
+    for (int i = 0; i < 300; ++i)
+        sender.sendTo(port, Datagram().text("/k").text(",i").word(std::uint32_t(i)));
+    std::uint64_t overflowed = 0;
+    for (int wait = 0; wait < 200 && overflowed < 200; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        overflowed += socket.takeOverflowCount();
+    }
+    EXPECT_EQ(overflowed, 200u);
+    std::vector<platform::DecodedOscMessage> taken;
+    socket.takeMessages(taken);
+    ASSERT_EQ(taken.size(), 100u);
+    EXPECT_EQ(taken.front().message[0].getInt32(), 0); // the oldest are kept
+    EXPECT_EQ(taken.back().message[0].getInt32(), 99);
+}
