@@ -134,7 +134,10 @@ void Connection::oscMessageReceived(const juce::OSCMessage& message)
 
 void Connection::handleAsyncUpdate()
 {
-    takeReceived();
+    // While no frame applies them, messages wait in the socket, whose queue
+    // is bounded; here they would pile up without limit.
+    if (receivedMessages.size() < platform::OscReceiveSocket::defaultQueueLimit)
+        takeReceived();
     reportDroppedDatagrams();
 }
 
