@@ -87,14 +87,21 @@ TEST_F(ConnectionTest, TakesTheFirstPortThatIsReallyFree)
 
 TEST_F(ConnectionTest, NoFreePortAmongTheTenIsAnErrorAndRegistrationCarriesMinusOne)
 {
+    // Ten consecutive ports held by "other programs"; parallel tests may
+    // hold one of a run, so a few runs are tried.
     std::vector<std::unique_ptr<OscTestPeer>> holders;
-    const int base = freePortBase();
-    try {
-        for (int p = base; p < base + 10; ++p)
-            holders.push_back(std::make_unique<OscTestPeer>(uint16_t(p)));
-    } catch (const std::exception&) {
-        GTEST_SKIP() << "ten consecutive ports were not free";
+    int base = 0;
+    for (int attempt = 0; attempt < 10 && holders.size() < 10; ++attempt) {
+        holders.clear();
+        base = freePortBase();
+        try {
+            for (int p = base; p < base + 10; ++p)
+                holders.push_back(std::make_unique<OscTestPeer>(uint16_t(p)));
+        } catch (const std::exception&) {
+        }
     }
+    if (holders.size() < 10)
+        GTEST_SKIP() << "no ten consecutive free ports";
     LinkConfig crowded = config;
     crowded.receivePortBase = base;
     Connection blocked(crowded);
@@ -357,6 +364,7 @@ TEST_F(ConnectionTest, EachNewHostIsAnnouncedOnceConnected)
 TEST_F(ConnectionTest, HostThatCannotBeResolvedIsSaidOnceAndNothingIsSent)
 {
     frame();
+    ASSERT_TRUE(surface.waitFor("/kestrava/register", arrival).has_value());
     link().setHost(""); // networking on without an address
     EXPECT_TRUE(consoleSays("Unable to find the computer \"\" on the network. Nothing is sent to Live."));
     surface.clear();
