@@ -235,6 +235,7 @@ TEST_F(ConnectionTest, StatusGoesToEveryStatusDeviceAndAsConnectionStatusSix)
             } else if (m.address == "/kestrava/response") {
                 EXPECT_EQ(m.args.at(0).i, 42); // only the status device
                 EXPECT_EQ(m.args.at(1).s, "connectionstatus");
+                EXPECT_EQ(m.args.at(2).i, NoResponse);
             }
         }
     }
