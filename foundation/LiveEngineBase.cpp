@@ -6,7 +6,12 @@ namespace {
 LiveEngineBase* engine = nullptr;
 }
 
-LiveEngineBase::LiveEngineBase(const LinkConfig& config) : connection(config) { engine = this; }
+LiveEngineBase::LiveEngineBase(const LinkConfig& config, std::vector<int32_t> acceptedApps)
+    : pluginManager(std::move(acceptedApps)), connection(config)
+{
+    engine = this;
+    pluginManager.setDelegate(this);
+}
 
 LiveEngineBase::~LiveEngineBase()
 {
@@ -15,5 +20,7 @@ LiveEngineBase::~LiveEngineBase()
 }
 
 Connection* LiveEngineBase::getConnection() { return engine != nullptr ? &engine->connection : nullptr; }
+
+PluginManager* LiveEngineBase::getPluginManager() { return engine != nullptr ? &engine->pluginManager : nullptr; }
 
 } // namespace kestrava::foundation

@@ -35,6 +35,7 @@ std::vector<BuiltinShaderEntry> buildTable()
         &shaders::commonEntries(),
         &shaders::spareEntries(),
         &shaders::blendModeEntries(),
+        &shaders::colourEffectEntries(),
     };
     std::vector<BuiltinShaderEntry> table;
     for (const char* name : tableOrder)

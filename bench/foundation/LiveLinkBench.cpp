@@ -196,7 +196,7 @@ void BM_RefreshOfALargeSetOverLoopback(benchmark::State& bench)
     // Per run: the machine is shared, so the spread is reported too.
     std::vector<double> updateShares, cpuShares;
     for (auto _ : bench) {
-        LiveEngineBase engine(config);
+        LiveEngineBase engine(config, {0, 1});
         Connection& link = *LiveEngineBase::getConnection();
         link.update(&listener); // registration and status out of the way
 
@@ -262,7 +262,7 @@ void BM_ApplyQueuedSet(benchmark::State& bench)
     testing_support::OscTestPeer probe;
     Peers peers;
     NoListener listener;
-    LiveEngineBase engine(peers.config(probe.port() + 1));
+    LiveEngineBase engine(peers.config(probe.port() + 1), {0, 1});
     Connection& link = *LiveEngineBase::getConnection();
     for (auto _ : bench) {
         bench.PauseTiming();

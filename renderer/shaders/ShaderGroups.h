@@ -12,6 +12,8 @@ namespace kestrava::lumaweave::shaders {
 const std::vector<BuiltinShaderEntry>& commonEntries();
 // Entries no code loads: the fluid-simulation passes, "test.frag" and "pass.frag".
 const std::vector<BuiltinShaderEntry>& spareEntries();
+// "brightnessContrast.frag", "colorcontrol.frag" and "hueSaturation.frag".
+const std::vector<BuiltinShaderEntry>& colourEffectEntries();
 // The 27 blend-mode fragment shaders.
 const std::vector<BuiltinShaderEntry>& blendModeEntries();
 

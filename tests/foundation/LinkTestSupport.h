@@ -71,7 +71,7 @@ protected:
             listening = true;
         }
         consoleSink() = &console;
-        engine = std::make_unique<kestrava::foundation::LiveEngineBase>(config);
+        engine = std::make_unique<kestrava::foundation::LiveEngineBase>(config, std::vector<int32_t>{0, 1});
         link().setClock([this] { return now; });
         listener.connection = &link();
     }

@@ -1,0 +1,157 @@
+// Decoding throughput of the media layer against FFmpeg's own command line on
+// the same 1080p files: H.264 decoded to pictures (as decoded, and converted
+// to BGRA), and Hap read to GPU-ready planes. `ffmpeg -benchmark -f null`
+// reports the real time of its decoding loop alone, without process start
+// and probing, and the layer's runs are timed the same way.
+#include "platform/hap/HapFrameReader.h"
+#include "platform/media/Composition.h"
+#include "platform/media/VideoDecoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr int kFrames = 120;
+
+struct Files {
+    std::string folder, h264, hap;
+    Files()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lw-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("no temporary folder");
+        folder = pattern;
+        h264 = folder + "/h264.mp4";
+        hap = folder + "/hap.mov";
+        const std::string source = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
+                                   std::to_string(kFrames);
+        run(source + " -c:v libx264 -preset fast -bf 2 -pix_fmt yuv420p " + h264);
+        run(source + " -c:v hap -format hap " + hap);
+    }
+    ~Files()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    static void run(const std::string& command)
+    {
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("failed: " + command);
+    }
+};
+
+const Files& files()
+{
+    static Files f;
+    return f;
+}
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void layerDecode(benchmark::State& state, const std::string& path, media::VideoDecoder::Output output)
+{
+    for (auto _ : state) {
+        media::VideoDecoder decoder(path, output);
+        if (!decoder.isOpen()) {
+            state.SkipWithError(decoder.error().c_str());
+            return;
+        }
+        media::VideoFrame frame;
+        int frames = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (decoder.nextFrame(frame))
+            ++frames;
+        state.SetIterationTime(seconds(start));
+        if (frames != kFrames)
+            state.SkipWithError("wrong frame count");
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void ffmpegNull(benchmark::State& state, const std::string& path)
+{
+    const std::string command = "ffmpeg -nostdin -hide_banner -benchmark -i " + path + " -f null - 2>&1";
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        double rtime = -1.0;
+        char line[512];
+        while (pipe && fgets(line, sizeof line, pipe))
+            if (const char* at = std::strstr(line, "rtime="))
+                rtime = std::atof(at + 6);
+        if (!pipe || pclose(pipe) != 0 || rtime < 0.0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        state.SetIterationTime(rtime);
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void BM_LayerH264(benchmark::State& state) { layerDecode(state, files().h264, media::VideoDecoder::Output::Native); }
+void BM_LayerH264ToBgra(benchmark::State& state) { layerDecode(state, files().h264, media::VideoDecoder::Output::Bgra); }
+void BM_FfmpegNullH264(benchmark::State& state) { ffmpegNull(state, files().h264); }
+
+void BM_LayerHapPlanes(benchmark::State& state)
+{
+    for (auto _ : state) {
+        hap::HapFrameReader reader(files().hap, 16384);
+        hap::Frame frame;
+        media::MediaTime time;
+        std::string error;
+        int frames = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (reader.next(frame, time, error) == hap::HapFrameReader::Result::Frame)
+            ++frames;
+        state.SetIterationTime(seconds(start));
+        if (frames != kFrames)
+            state.SkipWithError("wrong frame count");
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+// FFmpeg's decoder also expands the texture blocks to RGBA on the CPU, work
+// that the layer leaves to the GPU.
+void BM_LayerHapToRgbaWithFfmpegDecoder(benchmark::State& state) { layerDecode(state, files().hap, media::VideoDecoder::Output::Native); }
+void BM_FfmpegNullHap(benchmark::State& state) { ffmpegNull(state, files().hap); }
+
+// What a composition time shows, in a timeline of many segments (a looping
+// clip repeated a thousand times, or a long arrangement).
+void BM_CompositionLookUp(benchmark::State& state)
+{
+    media::Composition composition;
+    const auto source = std::make_shared<media::SourceTrack>(media::SourceTrack{"movie", -1, media::MediaTime::make(10, 1)});
+    media::MediaTime at = media::MediaTime::zero();
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        composition.insertTimeRange({media::MediaTime::make(1, 1), media::MediaTime::make(2, 1)}, source, at);
+        at = at + media::MediaTime::make(2, 1);
+    }
+    int64_t step = 0;
+    media::MediaTime shown;
+    for (auto _ : state) {
+        const auto t = media::MediaTime::make((step * 7919) % (state.range(0) * 2000), 1000);
+        benchmark::DoNotOptimize(composition.segmentAt(t, &shown));
+        ++step;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_CompositionLookUp)->Arg(1001)->Arg(100000);
+BENCHMARK(BM_LayerH264)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LayerH264ToBgra)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FfmpegNullH264)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LayerHapPlanes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LayerHapToRgbaWithFfmpegDecoder)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FfmpegNullHap)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();

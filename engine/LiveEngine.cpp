@@ -1,0 +1,303 @@
+#include "engine/LiveEngine.h"
+
+#include "engine/GlobalSettings.h"
+#include "engine/TrackMix.h"
+#include "foundation/TapKey.h"
+#include "renderer/BlendModeShaders.h"
+#include "renderer/Helpers.h"
+
+#include <algorithm>
+#include <limits>
+
+using kestrava::foundation::PluginManager;
+using kestrava::foundation::tapKey;
+using kestrava::foundation::live::LiveState;
+using kestrava::foundation::live::Track;
+using kestrava::foundation::live::TrackType;
+using kestrava::foundation::live::TransportState;
+using kestrava::lumaweave::BlendProcessor;
+using kestrava::lumaweave::Fbo;
+using kestrava::lumaweave::Renderer;
+using kestrava::lumaweave::ShaderProcessor;
+using kestrava::lumaweave::TextureFormat;
+
+namespace {
+// Track::outputRoutingType values.
+constexpr int32_t outputToMaster = 0;
+constexpr int32_t outputToGroup = 5;
+} // namespace
+
+LiveEngine::LiveEngine(PluginManager& pluginManager) : plugins(pluginManager) {}
+
+// The renderers go first, the scratch targets last, as declared.
+LiveEngine::~LiveEngine() = default;
+
+void LiveEngine::setup()
+{
+    for (int mode = 1; mode <= 27; ++mode)
+        if (blendShaders.count(mode) == 0)
+            blendShaders[mode] = std::make_unique<ShaderProcessor>("pass.vert", kestrava::lumaweave::blendModeShaderName(mode));
+    additiveBlender = std::make_unique<BlendProcessor>();
+}
+
+std::shared_ptr<DoubleBuffer> LiveEngine::findTrackBuffer(int64_t id) const
+{
+    const auto found = trackBuffers.find(id);
+    return found != trackBuffers.end() ? found->second : nullptr;
+}
+
+void LiveEngine::resetRenderers()
+{
+    for (auto& [id, renderer] : renderers)
+        renderer->reset();
+}
+
+void LiveEngine::beginFrame(const ivec2& size)
+{
+    if (size != renderSize) {
+        trackBuffers.clear();
+        tapBuffers.clear();
+        renderSize = size;
+    }
+    usedBufferIds.clear();
+    requestedTapKeys.clear();
+}
+
+void LiveEngine::endFrame()
+{
+    for (auto it = trackBuffers.begin(); it != trackBuffers.end();)
+        it = usedBufferIds.count(it->first) != 0 ? std::next(it) : trackBuffers.erase(it);
+    for (auto it = tapBuffers.begin(); it != tapBuffers.end();)
+        it = requestedTapKeys.count(it->first) != 0 ? std::next(it) : tapBuffers.erase(it);
+}
+
+std::shared_ptr<DoubleBuffer> LiveEngine::getTrackBuffer(int64_t id, const juce::String& name, bool want32)
+{
+    usedBufferIds.insert(id);
+    auto& buffer = trackBuffers[id];
+    if (!buffer || buffer->isFloat() != want32)
+        buffer = std::make_shared<DoubleBuffer>(renderSize.x, renderSize.y, name.toStdString(), want32);
+    return buffer;
+}
+
+std::shared_ptr<DoubleBuffer> LiveEngine::getBufferById(int64_t id)
+{
+    usedBufferIds.insert(id);
+    auto& buffer = trackBuffers[id];
+    if (!buffer)
+        buffer = std::make_shared<DoubleBuffer>(renderSize.x, renderSize.y, "", false);
+    return buffer;
+}
+
+bool LiveEngine::drawnThisFrame(const Track& track) const
+{
+    const auto drawn = drawnFrames.find(track.id);
+    return drawn != drawnFrames.end() && drawn->second == frameNumber;
+}
+
+LiveTrackBase* LiveEngine::getTrackRenderer(const TrackPtr& track)
+{
+    auto& renderer = renderers[track->id];
+    if (!renderer && track->type == TrackType::Audio)
+        renderer = std::make_unique<AudioTrack>(track);
+    if (!renderer) {
+        renderers.erase(track->id);
+        return nullptr;
+    }
+    return renderer.get();
+}
+
+void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState& transport)
+{
+    beginFrame(size);
+    for (auto it = renderers.begin(); it != renderers.end();)
+        it = it->second->isExpired() ? renderers.erase(it) : std::next(it);
+
+    if (const TrackPtr master = state.masterTrack) {
+        const auto masterBuffer = getTrackBuffer(master->id, "master", getUse32bitFbos(master));
+        masterBuffer->toBuffer()->clear();
+
+        for (const TrackPtr& track : state.tracks) {
+            if (!track || (track->isGrouped && track->outputRoutingType == outputToGroup))
+                continue;
+            // A group, or another track's input, drew it already: it is not mixed here.
+            if (!drawnThisFrame(*track))
+                mixTrack(track, master, transport, state);
+        }
+
+        for (const TrackPtr& returnTrack : state.returnTracks) {
+            if (!returnTrack)
+                continue;
+            const TrackPtr target = outputTarget(returnTrack, state, master);
+            const float amount = trackAmount(returnTrack, target, state);
+            // Drawn whatever its amount: its taps, effects and output stay live.
+            const auto picture = drawReturnTrack(returnTrack, transport, state);
+            if (amount > 0)
+                blendLayer(picture, getBufferById(target->id)->toBuffer(), getBlendMode(returnTrack), amount);
+        }
+
+        finishTrack(master, *masterBuffer, transport);
+        sidechainPass(state, transport, *masterBuffer);
+    }
+
+    endFrame();
+    frameNumber = frameNumber == std::numeric_limits<int64_t>::max() ? 0 : frameNumber + 1;
+}
+
+TrackPtr LiveEngine::outputTarget(const TrackPtr& track, LiveState& state, const TrackPtr& fallback)
+{
+    switch (track->outputRoutingType) {
+    case outputToMaster:
+        return state.masterTrack;
+    case outputToGroup:
+        // A control surface that reports no group ids leaves groupTrack at 0;
+        // the group is then the one drawing the track.
+        return track->groupTrack != 0 ? state.getOrCreateTrack(track->groupTrack) : fallback;
+    default:
+        return getFollowRoutings(track) ? state.findTrack(track->outputRoutingTarget) : fallback;
+    }
+}
+
+float LiveEngine::trackAmount(const TrackPtr& track, const TrackPtr& target, const LiveState& state) const
+{
+    if (!target || (track->muted && !track->solo) || !hasVideo(track, state, 0))
+        return 0.0f;
+
+    float amount = 0.0f;
+    if (target->type == TrackType::Return) {
+        if (isSilencedByGroup(track, target, state))
+            return 0.0f;
+        const auto& returns = state.returnTracks;
+        const auto position = std::find(returns.begin(), returns.end(), target);
+        const auto index = size_t(position - returns.begin());
+        if (position == returns.end() || index >= track->sends.size())
+            return 0.0f;
+        amount = track->sends[index];
+        if (amount == 0.0f)
+            return 0.0f;
+        constexpr int postFader = 1;
+        if (getReturnSendType(target) == postFader) {
+            const float fader = crossfadeGain(*track, crossfadeModeFlag, state) * effectiveVolume(*track, state);
+            amount *= getLinkVolume(track->deviceChain) ? std::min(1.0f, fader / 0.8f) : fader;
+        }
+    } else {
+        if (track->mutedViaSolo)
+            return 0.0f;
+        const float crossfader = state.masterTrack ? state.masterTrack->crossfader : 0.0f;
+        amount = crossfadeCurve(crossfadeModeFlag, int(track->crossfadeAssign), crossfader) * trackFaderOpacity(track);
+    }
+    return getMuteVideo(track) ? 0.0f : amount;
+}
+
+std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const TransportState& transport, LiveState& state)
+{
+    const auto buffer = getTrackBuffer(track->id, track->name, getUse32bitFbos(track));
+    if (track->type == TrackType::Return || track->type == TrackType::Master || drawnThisFrame(*track) ||
+        nesting >= maxNesting)
+        return buffer->toBuffer();
+    NestingLevel level(nesting);
+
+    switch (track->type) {
+    case TrackType::Group:
+        // Marked first, so groups that contain each other end here.
+        drawnFrames[track->id] = frameNumber;
+        buffer->toBuffer()->clear();
+        for (const TrackPtr& child : childTracks(track, state)) {
+            if (child && !drawnThisFrame(*child))
+                mixTrack(child, track, transport, state);
+        }
+        break;
+    case TrackType::Midi:
+        buffer->toBuffer()->clear();
+        drawInstrument(track->deviceChain, buffer->toBuffer(), transport);
+        break;
+    case TrackType::Audio:
+        // Marked before its renderer runs: a track that takes its own picture
+        // as input, or two that take each other's, then find it drawn.
+        drawnFrames[track->id] = frameNumber;
+        if (LiveTrackBase* renderer = getTrackRenderer(track))
+            renderer->draw(*this, transport, state);
+        break;
+    default:
+        break;
+    }
+
+    finishTrack(track, *buffer, transport);
+    drawnFrames[track->id] = frameNumber;
+    return buffer->toBuffer();
+}
+
+void LiveEngine::mixTrack(const TrackPtr& track, const TrackPtr& fallback, const TransportState& transport,
+                          LiveState& state)
+{
+    const TrackPtr target = outputTarget(track, state, fallback);
+    const float amount = trackAmount(track, target, state);
+    if (amount > 0) {
+        const auto picture = drawTrack(track, transport, state);
+        blendLayer(picture, getBufferById(target->id)->toBuffer(), getBlendMode(track), amount);
+    }
+}
+
+std::shared_ptr<Fbo> LiveEngine::drawReturnTrack(const TrackPtr& returnTrack, const TransportState& transport,
+                                                 LiveState& state)
+{
+    const auto buffer = getTrackBuffer(returnTrack->id, returnTrack->name, getUse32bitFbos(returnTrack));
+    if (drawnThisFrame(*returnTrack))
+        return buffer->toBuffer();
+
+    buffer->toBuffer()->clear();
+    for (const TrackPtr& track : state.tracks) {
+        if (!track)
+            continue;
+        const float amount = trackAmount(track, returnTrack, state);
+        if (amount > 0)
+            blendLayer(drawTrack(track, transport, state), buffer->toBuffer(), getBlendMode(track), amount);
+    }
+    // Returns are not drawn for this: one earlier in the list gives its
+    // picture of this frame, a later one that of the previous frame, so
+    // returns feed each other without recursion.
+    for (const TrackPtr& sender : state.returnTracks) {
+        if (!sender)
+            continue;
+        const float amount = trackAmount(sender, returnTrack, state);
+        if (amount > 0) {
+            const auto picture = getTrackBuffer(sender->id, sender->name, getUse32bitFbos(sender))->toBuffer();
+            blendLayer(picture, buffer->toBuffer(), getBlendMode(sender), amount);
+        }
+    }
+
+    finishTrack(returnTrack, *buffer, transport);
+    drawnFrames[returnTrack->id] = frameNumber;
+    return buffer->toBuffer();
+}
+
+void LiveEngine::blendLayer(std::shared_ptr<Fbo> layer, const std::shared_ptr<Fbo>& target, int mode, float amount)
+{
+    Renderer* renderer = Renderer::get();
+    const ivec2 size = target->getSize();
+    if (needsResize(blendScratch, size))
+        blendScratch = renderer->CreateFbo(size);
+    // Drawing from a picture into itself is undefined in OpenGL (a return
+    // that sends to itself, a track routed to itself).
+    if (layer == target) {
+        if (needsResize(layerCopy, size) || layerCopy->isFloat() != target->isFloat())
+            layerCopy = renderer->CreateFbo(size, TextureFormat{false, target->isFloat()});
+        layer->blit(layerCopy);
+        layer = layerCopy;
+    }
+
+    if (mode == 0) {
+        additiveBlender->add(target, layer->getTexture(), vec2{float(size.x), float(size.y)}, false, amount);
+        return;
+    }
+    const auto shader = blendShaders.find(mode);
+    if (shader == blendShaders.end()) {
+        layer->blit(target);
+        return;
+    }
+    shader->second->setUniform("amount", amount);
+    shader->second->setTexture("baseTex", target->getTexture());
+    shader->second->setTexture("blendTex", layer->getTexture());
+    shader->second->process(blendScratch);
+    blendScratch->blit(target);
+}

@@ -1,0 +1,123 @@
+#include "foundation/PluginManager.h"
+
+#include "foundation/Console.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace kestrava::foundation {
+
+PluginManager::PluginManager(std::vector<int32_t> apps) : acceptedApps(std::move(apps)) {}
+
+void PluginManager::registerFactory(const juce::String& name, int32_t version, Factory factory)
+{
+    registry.emplace(std::make_pair(name, version), std::move(factory));
+}
+
+void PluginManager::update(const live::TransportState& transport, const live::LiveState& state)
+{
+    for (const auto& [chainId, entry] : state.chainCache) {
+        const std::shared_ptr<live::Chain> chain = entry.get();
+        if (chain == nullptr)
+            continue;
+        updateChainDevices(*chain, transport);
+        chain->updatePropertiesDevice();
+    }
+
+    for (auto it = instances.begin(); it != instances.end();) {
+        const auto cached = state.deviceCache.find(uint64_t(it->first));
+        if (cached == state.deviceCache.end() || cached->second.get() == nullptr)
+            it = instances.erase(it);
+        else
+            ++it;
+    }
+}
+
+void PluginManager::updateChainDevices(const live::Chain& chain, const live::TransportState& transport)
+{
+    // A copy: a plugin's calls may not change the chain under the walk.
+    const std::vector<std::shared_ptr<live::Device>> devices = chain.devices;
+    for (const auto& device : devices) {
+        if (device == nullptr || !isServed(*device))
+            continue;
+        const std::shared_ptr<Plugin> plugin = getOrCreatePlugin(*device);
+        if (plugin == nullptr)
+            continue;
+        if (device->classChanged) {
+            plugin->reset();
+            device->classChanged = false;
+        }
+        for (const auto& [name, modulator] : device->modulators)
+            plugin->setModulator(name, modulator);
+        plugin->setNotes(device->takeDueNotes(transport));
+        for (const auto& param : device->params)
+            if (param != nullptr)
+                plugin->setParameter(param->name, param);
+    }
+}
+
+bool PluginManager::isServed(const live::Device& device) const
+{
+    using live::DeviceRole;
+    const bool videoRole = device.role == DeviceRole::Generator || device.role == DeviceRole::Instrument ||
+                           device.role == DeviceRole::Effect;
+    return videoRole && std::find(acceptedApps.begin(), acceptedApps.end(), device.app) != acceptedApps.end() &&
+           device.isVideoDevice && device.deviceClass.isNotEmpty() && device.version != -1 && device.isActive;
+}
+
+std::shared_ptr<Plugin> PluginManager::getOrCreatePlugin(const live::Device& device)
+{
+    if (const auto it = instances.find(device.id); it != instances.end()) {
+        if (it->second.className == device.deviceClass)
+            return it->second.plugin;
+        // The new class gets its plugin in the next frame.
+        instances.erase(it);
+        return nullptr;
+    }
+
+    const auto factory = registry.find(std::make_pair(device.deviceClass, device.version));
+    if (factory == registry.end())
+        return nullptr;
+    std::shared_ptr<Plugin> plugin;
+    try {
+        plugin = factory->second();
+    } catch (const std::exception& error) {
+        // A plugin that cannot be built (its shader fails, say) must not take
+        // the frame down with it; the attempt repeats next frame.
+        Console::write({ConsoleError, "Could not create plugin " + device.deviceClass.toStdString() + ": " +
+                                          error.what()});
+        return nullptr;
+    }
+    if (plugin == nullptr)
+        return nullptr;
+    plugin->id = device.id;
+    plugin->path = device.path;
+    instances[device.id] = Instance{device.deviceClass, plugin};
+    if (delegate != nullptr)
+        delegate->pluginCreated(plugin.get());
+    return plugin;
+}
+
+std::shared_ptr<Plugin> PluginManager::findPlugin(const live::Device& device) const
+{
+    const auto it = instances.find(device.id);
+    if (it == instances.end() || it->second.className != device.deviceClass)
+        return nullptr;
+    return it->second.plugin;
+}
+
+bool PluginManager::isTapKeyUsed(uint64_t key) const
+{
+    for (const auto& [id, instance] : instances)
+        if (instance.plugin->usesTapKey(key))
+            return true;
+    return false;
+}
+
+void PluginManager::resetAll()
+{
+    for (const auto& [id, instance] : instances)
+        instance.plugin->reset();
+}
+
+} // namespace kestrava::foundation

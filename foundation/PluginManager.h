@@ -1,0 +1,81 @@
+#pragma once
+// The plugin host: turns the video devices of the mirrored Live set into
+// plugin instances and feeds them once per frame.
+//
+// It holds the registry (Live device class name and version -> factory),
+// keeps one plugin per Live device id while the device keeps its class, and
+// in every frame hands each served plugin its reset, modulators, due notes
+// and every parameter. The engine base owns one; the compositor's constructor
+// fills the registry; the core object calls update each drawn frame and
+// resetAll / clear on state resets and shutdown. Plugins are shared: the
+// instance map owns them, findPlugin hands out a shared pointer. Main thread
+// only.
+#include "foundation/Plugin.h"
+#include "foundation/live/LiveState.h"
+#include "foundation/live/TransportState.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kestrava::foundation {
+
+class PluginManagerDelegate {
+public:
+    virtual ~PluginManagerDelegate() = default;
+    // A plugin was just made; the instance map owns it.
+    virtual void pluginCreated(Plugin* plugin) = 0;
+};
+
+class PluginManager {
+public:
+    using Factory = std::function<std::shared_ptr<Plugin>()>;
+
+    // Devices of other app ids are never served; an empty list serves none.
+    explicit PluginManager(std::vector<int32_t> acceptedApps);
+    PluginManager(const PluginManager&) = delete;
+    PluginManager& operator=(const PluginManager&) = delete;
+
+    void setDelegate(PluginManagerDelegate* newDelegate) { delegate = newDelegate; }
+
+    // A key already registered keeps its first factory.
+    template <typename PluginClass>
+    void registerPlugin(const juce::String& name, int32_t version)
+    {
+        registerFactory(name, version, [] { return std::make_shared<PluginClass>(); });
+    }
+    void registerFactory(const juce::String& name, int32_t version, Factory factory);
+
+    // The per-frame pass: serve the devices of every chain of the state, then
+    // drop the instances whose device left the state.
+    void update(const live::TransportState& transport, const live::LiveState& state);
+
+    // The device's plugin while it was made for the device's current class;
+    // never creates one.
+    std::shared_ptr<Plugin> findPlugin(const live::Device& device) const;
+    bool isTapKeyUsed(uint64_t key) const;
+    void resetAll();
+    void clear() { instances.clear(); }
+
+private:
+    struct Instance {
+        juce::String className;
+        std::shared_ptr<Plugin> plugin;
+    };
+
+    void updateChainDevices(const live::Chain& chain, const live::TransportState& transport);
+    bool isServed(const live::Device& device) const;
+    std::shared_ptr<Plugin> getOrCreatePlugin(const live::Device& device);
+
+    std::map<std::pair<juce::String, int32_t>, Factory> registry;
+    std::map<int64_t, Instance> instances;
+    std::vector<int32_t> acceptedApps;
+    PluginManagerDelegate* delegate = nullptr;
+};
+
+} // namespace kestrava::foundation

@@ -1,0 +1,58 @@
+#include "media/AssetInfo.h"
+
+#include "platform/media/SampleReader.h"
+
+namespace {
+
+std::string trimmed(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\n\r\f\v") - first + 1);
+}
+
+} // namespace
+
+std::string codecDescription(const media::MediaAsset& asset)
+{
+    std::string description;
+    for (const auto& track : asset.tracks(media::MediaType::Video)) {
+        if (track.formatCodes.empty()) {
+            description += "NoDescription";
+            continue;
+        }
+        for (size_t i = 0; i < track.formatCodes.size(); ++i) {
+            if (i > 0)
+                description += ",";
+            description += trimmed(media::fourCCToString(track.formatCodes[i]));
+        }
+    }
+    return description;
+}
+
+int countVideoFrames(const media::MediaAsset& asset)
+{
+    const auto video = asset.tracks(media::MediaType::Video);
+    if (video.empty())
+        return 0;
+    media::SampleReader reader(asset.path(), video[0].trackIndex);
+    const media::MediaTime end = asset.duration();
+    // Counted by presentation time: with B-frames the first decode times lie
+    // before zero, and counting by them would miss frames that are shown.
+    int frames = 0;
+    media::Sample sample;
+    while (reader.next(sample)) {
+        if (!sample.presentationTime.valid || sample.presentationTime < media::MediaTime::zero())
+            continue;
+        const media::MediaTime last = sample.duration.valid ? sample.presentationTime + sample.duration : sample.presentationTime;
+        if (!end.valid || last <= end)
+            ++frames;
+    }
+    return frames;
+}
+
+bool keyStatus(const media::MediaAsset& asset, const std::string& key)
+{
+    return asset.statusOfValue(key) == media::KeyStatus::Loaded;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Facts about an opened media asset that the asset cache and the video
+// sampler read: the codec description, the number of video frames, and
+// whether a key has loaded.
+// codecDescription and keyStatus only read loaded values: any thread.
+// countVideoFrames reads the whole track from the file: a worker only.
+#include "platform/media/MediaAsset.h"
+
+#include <string>
+
+// For every video track in order: its format codes as four characters each,
+// trimmed, separated by ","; "NoDescription" for a track without any. Tracks
+// follow each other with no separator.
+std::string codecDescription(const media::MediaAsset& asset);
+
+// Samples of the first video track that lie within the asset's duration; 0
+// without a video track.
+int countVideoFrames(const media::MediaAsset& asset);
+
+bool keyStatus(const media::MediaAsset& asset, const std::string& key);

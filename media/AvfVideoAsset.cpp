@@ -1,0 +1,84 @@
+#include "media/AvfVideoAsset.h"
+
+#include "foundation/Console.h"
+#include "media/AssetInfo.h"
+#include "platform/media/WorkQueue.h"
+
+using kestrava::foundation::Console;
+using kestrava::foundation::ConsoleError;
+using kestrava::foundation::ConsoleMessage;
+
+std::shared_ptr<AvfVideoAsset> AvfVideoAsset::create(const ContentKey& key, const std::string& searchFolder)
+{
+    std::shared_ptr<AvfVideoAsset> asset(new AvfVideoAsset(key));
+    std::weak_ptr<AvfVideoAsset> weak = asset;
+    media::runOnWorker([weak, searchFolder] {
+        if (auto self = weak.lock())
+            self->open(searchFolder);
+    });
+    return asset;
+}
+
+void AvfVideoAsset::open(const std::string& searchFolder)
+{
+    try {
+        resolved = resolve(contentKey.path, searchFolder);
+    } catch (const std::exception&) {
+        failOpening();
+        return;
+    }
+    auto opened = std::make_shared<media::MediaAsset>(resolved);
+    std::atomic_store(&avAsset, opened);
+    std::weak_ptr<AvfVideoAsset> weak = shared_from_this();
+    opened->loadValuesAsynchronously({"tracks", "duration", "playable", "composable", "hasProtectedContent"}, [weak] {
+        if (auto self = weak.lock())
+            self->completeLoading();
+    });
+}
+
+void AvfVideoAsset::completeLoading()
+{
+    const auto a = asset();
+    const std::string description = codecDescription(*a);
+    const bool isHapMovie = description.find("Hap") != std::string::npos;
+    hap.store(isHapMovie, std::memory_order_release);
+    rangeDuration.store(float(a->duration().seconds()), std::memory_order_release);
+
+    std::string error;
+    if (a->statusOfValue("playable", &error) == media::KeyStatus::Loaded && !a->isPlayable() && !isHapMovie) {
+        Console::write(ConsoleMessage(ConsoleError, "Unsupported video codec: " + description + ". File path: " + resolved));
+        return;
+    }
+    if (a->statusOfValue("composable") == media::KeyStatus::Loaded && !a->isComposable())
+        return;
+    if (a->statusOfValue("hasProtectedContent") == media::KeyStatus::Loaded && a->hasProtectedContent())
+        return;
+    if (a->tracks(media::MediaType::Video).empty()) {
+        Console::write(ConsoleMessage(ConsoleError, "Loading video failed: no video track available"));
+        return;
+    }
+    durationSeconds.store(float(a->duration().seconds()), std::memory_order_release);
+    loaded.store(true, std::memory_order_release);
+}
+
+bool AvfVideoAsset::isInRange(float seconds) const
+{
+    return seconds >= 0.0f && seconds <= rangeDuration.load(std::memory_order_acquire);
+}
+
+std::shared_ptr<media::MediaAsset> AvfVideoAsset::asset() const { return std::atomic_load(&avAsset); }
+
+media::MediaTime AvfVideoAsset::assetDuration() const
+{
+    const auto a = asset();
+    return a ? a->duration() : media::MediaTime::zero();
+}
+
+media::TrackDescription AvfVideoAsset::firstVideoTrack() const
+{
+    const auto a = asset();
+    if (!a)
+        return {};
+    const auto video = a->tracks(media::MediaType::Video);
+    return video.empty() ? media::TrackDescription{} : video[0];
+}

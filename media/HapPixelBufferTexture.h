@@ -1,0 +1,45 @@
+#pragma once
+// Uploads the compressed planes of one Hap frame into GL textures as they are
+// (no decoding on the CPU), reusing the plane textures from frame to frame
+// while they are large enough and of the same format. A frame that does not
+// fit (unknown plane format, short data, a size the GPU cannot take) gives a
+// console error and leaves the upload not valid.
+// Made, used and destroyed on the message thread with the GL context that was
+// current at construction current again.
+#include "platform/hap/HapFrame.h"
+
+#include <epoxy/gl.h>
+
+#include <memory>
+
+class HapPixelBufferTexture {
+public:
+    HapPixelBufferTexture();
+    ~HapPixelBufferTexture();
+    HapPixelBufferTexture(const HapPixelBufferTexture&) = delete;
+    HapPixelBufferTexture& operator=(const HapPixelBufferTexture&) = delete;
+
+    void setDecodedFrame(std::shared_ptr<const hap::Frame> frame);
+
+    const std::shared_ptr<const hap::Frame>& decodedFrame() const { return frame; }
+    int textureCount() const { return count; }
+    bool isValid() const { return valid; }
+    // Nothing (0) while the last upload is not valid.
+    GLuint textureName(int plane) const { return valid ? textures[plane] : 0; }
+    unsigned width() const { return valid ? pictureWidth : 0; }
+    unsigned height() const { return valid ? pictureHeight : 0; }
+    unsigned textureWidth(int plane) const { return valid ? backingWidths[plane] : 0; }
+    unsigned textureHeight(int plane) const { return valid ? backingHeights[plane] : 0; }
+
+private:
+    std::shared_ptr<const hap::Frame> frame;
+    int count = 0;
+    GLuint textures[2] = {0, 0};
+    unsigned backingWidths[2] = {0, 0}, backingHeights[2] = {0, 0};
+    GLenum internalFormats[2] = {0, 0};
+    unsigned pictureWidth = 0, pictureHeight = 0;
+    bool valid = false;
+};
+
+// The smallest power of two, from 1 upward, not below `value`.
+unsigned nextPowerOfTwo(unsigned value);

@@ -1,0 +1,121 @@
+#include "media/MediaFileSearch.h"
+
+#include "foundation/Console.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using kestrava::foundation::Console;
+using kestrava::foundation::ConsoleError;
+using kestrava::foundation::ConsoleMessage;
+
+
+namespace {
+
+struct Answer {
+    std::string found;
+    std::string error; // the walk failed with this text
+};
+
+struct Memory {
+    std::mutex mutex;
+    std::string folder;
+    std::map<std::string, Answer> answers; // by wanted name
+};
+
+Memory& memory()
+{
+    static Memory m;
+    return m;
+}
+
+// Runs of "/" collapse into one, except a leading pair before a name.
+std::string normalised(const std::string& path)
+{
+    std::string out;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const bool keepLeadingPair = i == 1 && path[0] == '/' && path.size() > 2 && path[2] != '/';
+        if (path[i] == '/' && !out.empty() && out.back() == '/' && !keepLeadingPair)
+            continue;
+        out += path[i];
+    }
+    return out;
+}
+
+Answer walk(const std::string& wanted, const std::string& folder)
+{
+    Answer answer;
+    if (folder.empty() || wanted.empty()) {
+        answer.error.clear();
+    } else {
+        try {
+            for (const auto& entry : fs::recursive_directory_iterator(fs::path(folder))) {
+                if (entry.path().filename().string() == wanted) {
+                    answer.found = entry.path().string();
+                    return answer;
+                }
+            }
+        } catch (const std::exception& e) {
+            answer.error = e.what();
+            return answer;
+        }
+    }
+    Console::write(ConsoleMessage(ConsoleError, "Content " + wanted + " not found in " + folder +
+                                                    ". Consider changing the File Search Path in Preferences."));
+    return answer;
+}
+
+} // namespace
+
+bool isImageFile(const std::string& path)
+{
+    static const char* const extensions[] = {".jpg", ".JPG", ".png", ".PNG", ".jpeg", ".JPEG"};
+    const std::string extension = fs::path(path).extension().string();
+    return std::find_if(std::begin(extensions), std::end(extensions),
+                        [&](const char* e) { return extension == e; }) != std::end(extensions);
+}
+
+std::string findContent(const std::string& path)
+{
+    return findContent(path, assetsSearchPath);
+}
+
+std::string findContent(const std::string& path, const std::string& searchFolder)
+{
+    std::string slashed = path;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const std::string wanted = fs::path(slashed).filename().string();
+    const std::string folder = normalised(searchFolder);
+
+    Memory& m = memory();
+    Answer answer;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(m.mutex);
+        if (folder != m.folder) {
+            m.answers.clear();
+            m.folder = folder;
+        }
+        const auto it = m.answers.find(wanted);
+        std::error_code ignored;
+        if (it != m.answers.end() && (it->second.found.empty() || fs::exists(it->second.found, ignored))) {
+            answer = it->second;
+            known = true;
+        }
+    }
+    // The walk runs without the lock, so that a caller on another thread
+    // never waits for somebody else's walk.
+    if (!known) {
+        answer = walk(wanted, folder);
+        std::lock_guard<std::mutex> lock(m.mutex);
+        if (m.folder == folder)
+            m.answers.insert_or_assign(wanted, answer);
+    }
+    if (!answer.error.empty())
+        throw std::runtime_error(answer.error);
+    return answer.found;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Finding a clip's media file when the path Live reported does not exist here:
+// by its file name, in the folder tree the user chose as "File Search Path".
+// The answer for a name is remembered until the search folder changes, so a
+// missing file costs one walk of the tree, not one per frame. A remembered
+// find is checked again (one status call) before it is handed out.
+// assetsSearchPath is written and read on the message thread only; the
+// two-argument findContent may be called from any thread.
+#include "engine/GlobalSettings.h" // assetsSearchPath: the search folder, UTF-8; empty means none
+
+#include <string>
+
+// True for ".jpg", ".jpeg", ".png" and their upper-case spellings only.
+bool isImageFile(const std::string& path);
+
+// Full path of the first file or folder named like the last element of `path`
+// (backslashes taken as separators) found under the search folder; empty after
+// a console error when there is none. Errors of the walk itself (a folder that
+// cannot be read) are thrown as std::runtime_error.
+std::string findContent(const std::string& path);
+std::string findContent(const std::string& path, const std::string& searchFolder);

@@ -1,0 +1,170 @@
+#include "platform/media/VideoDecoder.h"
+
+#include "platform/media/FileDemuxer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace media {
+
+struct VideoDecoder::Impl {
+    std::unique_ptr<FileDemuxer> demuxer;
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* scaler = nullptr;
+    Output output = Output::Native;
+    uint8_t* bgra = nullptr;
+    int bgraStride = 0, bgraWidth = 0, bgraHeight = 0;
+    bool draining = false;
+
+    ~Impl()
+    {
+        av_freep(&bgra);
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+    }
+
+    bool convert(VideoFrame& out, std::string& error)
+    {
+        const int w = frame->width, h = frame->height;
+        if (w != bgraWidth || h != bgraHeight) {
+            av_freep(&bgra);
+            bgraStride = FFALIGN(w * 4, 64);
+            bgra = static_cast<uint8_t*>(av_malloc(size_t(bgraStride) * size_t(h)));
+            if (!bgra) {
+                error = "out of memory";
+                return false;
+            }
+            bgraWidth = w;
+            bgraHeight = h;
+        }
+        scaler = sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_POINT,
+                                      nullptr, nullptr, nullptr);
+        if (!scaler) {
+            error = "no conversion to BGRA";
+            return false;
+        }
+        uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
+        int strides[4] = {bgraStride, 0, 0, 0};
+        sws_scale(scaler, frame->data, frame->linesize, 0, h, planes, strides);
+        out.pixels = bgra;
+        out.stride = bgraStride;
+        return true;
+    }
+};
+
+VideoDecoder::VideoDecoder(const std::string& path, Output output)
+{
+    auto demuxer = FileDemuxer::open(path, false, openError);
+    if (!demuxer)
+        return;
+    const int index = demuxer->selectStream(-1);
+    if (index < 0) {
+        openError = "no video track";
+        return;
+    }
+    auto i = std::make_unique<Impl>();
+    i->output = output;
+    i->stream = demuxer->context()->streams[index];
+    const AVCodec* decoder = avcodec_find_decoder(i->stream->codecpar->codec_id);
+    if (!decoder) {
+        openError = "no decoder for this codec";
+        return;
+    }
+    i->codec = avcodec_alloc_context3(decoder);
+    i->packet = av_packet_alloc();
+    i->frame = av_frame_alloc();
+    if (!i->codec || !i->packet || !i->frame) {
+        openError = "out of memory";
+        return;
+    }
+    avcodec_parameters_to_context(i->codec, i->stream->codecpar);
+    i->codec->pkt_timebase = i->stream->time_base;
+    i->codec->thread_count = 0;
+    i->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    const int opened = avcodec_open2(i->codec, decoder, nullptr);
+    if (opened < 0) {
+        openError = averror(opened);
+        return;
+    }
+    i->demuxer = std::move(demuxer);
+    impl = std::move(i);
+}
+
+VideoDecoder::~VideoDecoder() = default;
+
+bool VideoDecoder::nextFrame(VideoFrame& out)
+{
+    if (!impl)
+        return false;
+    for (;;) {
+        const int received = avcodec_receive_frame(impl->codec, impl->frame);
+        if (received == 0) {
+            out.presentationTime = streamTime(impl->frame->best_effort_timestamp, impl->stream->time_base);
+            out.width = impl->frame->width;
+            out.height = impl->frame->height;
+            out.pixels = nullptr;
+            out.stride = 0;
+            return impl->output == Output::Native || impl->convert(out, openError);
+        }
+        if (received == AVERROR_EOF)
+            return false;
+        if (received != AVERROR(EAGAIN)) {
+            openError = averror(received);
+            return false;
+        }
+        if (impl->draining)
+            return false;
+        av_packet_unref(impl->packet);
+        const int read = av_read_frame(impl->demuxer->context(), impl->packet);
+        if (read < 0) {
+            impl->draining = true;
+            avcodec_send_packet(impl->codec, nullptr);
+            continue;
+        }
+        if (impl->packet->stream_index != impl->stream->index)
+            continue;
+        const int sent = avcodec_send_packet(impl->codec, impl->packet);
+        // A damaged packet is skipped, as players do; the next key frame recovers.
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+            openError = averror(sent);
+            return false;
+        }
+    }
+}
+
+} // namespace media
+
+namespace media {
+
+bool VideoDecoder::seek(const MediaTime& time)
+{
+    if (!impl || !time.valid)
+        return false;
+    const AVRational tb = impl->stream->time_base;
+    const int64_t target = av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, tb, AV_ROUND_DOWN);
+    if (av_seek_frame(impl->demuxer->context(), impl->stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(impl->codec);
+    impl->draining = false;
+    return true;
+}
+
+MediaTime VideoDecoder::frameDuration() const
+{
+    if (!impl)
+        return MediaTime::invalid();
+    const AVRational rate = impl->stream->avg_frame_rate.num > 0 ? impl->stream->avg_frame_rate : impl->stream->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        return MediaTime::invalid();
+    return MediaTime::make(rate.den, rate.num);
+}
+
+} // namespace media

@@ -1,0 +1,48 @@
+#pragma once
+// Decodes the first video track of a file frame after frame, in presentation
+// order, on as many threads as FFmpeg sees fit; frames come out as decoded or
+// converted to BGRA. Opening and decoding do I/O and heavy work: use it on a
+// worker, never on the message thread. One thread at a time; a frame's pixels
+// stay valid until the next call of nextFrame().
+#include "platform/media/MediaTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace media {
+
+struct VideoFrame {
+    MediaTime presentationTime;
+    int width = 0, height = 0;
+    // BGRA output only: top row first.
+    const uint8_t* pixels = nullptr;
+    int stride = 0;
+};
+
+class VideoDecoder {
+public:
+    enum class Output { Native, Bgra };
+    VideoDecoder(const std::string& path, Output output);
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    bool isOpen() const { return impl != nullptr; }
+    const std::string& error() const { return openError; }
+
+    // False at the end of the track or on an error (see error()).
+    bool nextFrame(VideoFrame& frame);
+    // Moves to the last key frame at or before `time`; the frames that follow
+    // come out from there.
+    bool seek(const MediaTime& time);
+    // How long one frame lasts (from the track's frame rate); invalid when unknown.
+    MediaTime frameDuration() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+    std::string openError;
+};
+
+} // namespace media

@@ -1,0 +1,122 @@
+#include "platform/player/FrameReader.h"
+
+#include "platform/media/VideoDecoder.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace media {
+namespace {
+
+constexpr size_t kAhead = 6; // pictures decoded ahead of the reader's taker
+
+} // namespace
+
+struct FrameReader::Shared {
+    mutable std::mutex mutex;
+    std::condition_variable space;
+    std::deque<std::shared_ptr<const PixelBuffer>> ready;
+    bool decodingDone = false;
+    bool cancelled = false;
+    Status status = Status::Unknown;
+    std::string error;
+};
+
+FrameReader::FrameReader(std::string path, TimeRange range)
+    : path(std::move(path)), range(range), shared(std::make_shared<Shared>())
+{
+}
+
+FrameReader::~FrameReader()
+{
+    cancelReading();
+    // Decoding stops at its next frame, without the message thread waiting.
+    if (thread.joinable())
+        thread.detach();
+}
+
+void FrameReader::startReading()
+{
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->status != Status::Unknown)
+            return;
+        shared->status = Status::Reading;
+    }
+    thread = std::thread([s = shared, path = path, range = range] {
+        auto finish = [&](const std::string& error) {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->decodingDone = true;
+            if (!error.empty() && !s->cancelled) {
+                s->status = Status::Failed;
+                s->error = error;
+            }
+        };
+        VideoDecoder decoder(path, VideoDecoder::Output::Bgra);
+        if (!decoder.isOpen())
+            return finish(decoder.error().empty() ? "cannot open " + path : decoder.error());
+        if (range.start > MediaTime::zero())
+            decoder.seek(range.start);
+        const MediaTime frameLength = decoder.frameDuration();
+        const MediaTime end = range.end();
+        VideoFrame frame;
+        while (decoder.nextFrame(frame)) {
+            const MediaTime frameEnd = frameLength.valid ? frame.presentationTime + frameLength : frame.presentationTime;
+            if (frameEnd <= range.start && frame.presentationTime < range.start)
+                continue;
+            if (end.valid && frame.presentationTime >= end)
+                break;
+            auto buffer = PixelBuffer::copyOf(frame, frame.presentationTime);
+            std::unique_lock<std::mutex> lock(s->mutex);
+            s->space.wait(lock, [&] { return s->cancelled || s->ready.size() < kAhead; });
+            if (s->cancelled)
+                break;
+            s->ready.push_back(std::move(buffer));
+        }
+        finish({});
+    });
+}
+
+void FrameReader::cancelReading()
+{
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->cancelled = true;
+        shared->ready.clear();
+        if (shared->status == Status::Reading || shared->status == Status::Unknown)
+            shared->status = Status::Cancelled;
+    }
+    shared->space.notify_all();
+}
+
+FrameReader::Status FrameReader::status() const
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->status;
+}
+
+std::string FrameReader::error() const
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->error;
+}
+
+FrameReader::Next FrameReader::copyNextPixelBuffer(std::shared_ptr<const PixelBuffer>& buffer)
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    if (shared->status != Status::Reading)
+        return Next::Ended;
+    if (shared->ready.empty()) {
+        if (!shared->decodingDone)
+            return Next::NotReady;
+        shared->status = Status::Completed;
+        return Next::Ended;
+    }
+    buffer = std::move(shared->ready.front());
+    shared->ready.pop_front();
+    shared->space.notify_one();
+    return Next::Frame;
+}
+
+} // namespace media

@@ -1,0 +1,45 @@
+#pragma once
+// Reads the BGRA pictures of a time range of a movie's video track, frame by
+// frame, decoded on a thread of its own a few frames ahead: the message
+// thread takes what is ready and is told "not ready yet" apart from "ended".
+// Every frame whose time overlaps the range comes out, in presentation order.
+// All calls on one thread (the message thread); none waits for I/O or
+// decoding, the destructor included.
+#include "platform/media/Composition.h"
+#include "platform/player/VideoOutput.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace media {
+
+class FrameReader {
+public:
+    enum class Status { Unknown = 0, Reading = 1, Completed = 2, Failed = 3, Cancelled = 4 };
+    enum class Next { Frame, NotReady, Ended };
+
+    // Of the file's first video track. Nothing is opened yet.
+    FrameReader(std::string path, TimeRange range);
+    ~FrameReader();
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    void startReading();
+    void cancelReading();
+    // Reading until the last frame has been taken, then Completed; Failed
+    // (see error()) when the file cannot be read.
+    Status status() const;
+    std::string error() const;
+
+    Next copyNextPixelBuffer(std::shared_ptr<const PixelBuffer>& buffer);
+
+private:
+    struct Shared;
+    std::string path;
+    TimeRange range;
+    std::shared_ptr<Shared> shared;
+    std::thread thread;
+};
+
+} // namespace media

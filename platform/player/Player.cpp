@@ -1,0 +1,481 @@
+#include "platform/player/Player.h"
+
+#include "platform/hap/HapFrame.h"
+#include "platform/hap/HapFrameReader.h"
+#include "platform/media/SampleReader.h"
+#include "platform/media/VideoDecoder.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <vector>
+
+namespace media {
+namespace {
+
+// How far the worker decodes ahead of the play position, and how many
+// pictures it keeps queued at most.
+constexpr double kAheadSeconds = 0.25;
+constexpr size_t kMaxQueued = 4;
+// How far the worker may lag behind the play position before it skips ahead.
+constexpr double kBehindSeconds = 0.1;
+// A jump forward shorter than this is decoded through instead of sought.
+constexpr double kDecodeThroughSeconds = 1.0;
+
+struct DecodedFrame {
+    MediaTime pts, duration;
+    std::shared_ptr<const PixelBuffer> pixels;
+    std::shared_ptr<const hap::Frame> hap;
+};
+
+// One source file of the composition, decoded in presentation order.
+class SourceDecoder {
+public:
+    SourceDecoder(const SourceTrack& track, std::string& error) : path(track.path)
+    {
+        media::SampleReader probe(track.path, track.trackIndex);
+        if (!probe.isOpen()) {
+            error = probe.error();
+            return;
+        }
+        isHap = hap::isHapCodec(probe.fourCC());
+        width = probe.width();
+        height = probe.height();
+        if (isHap) {
+            samples = std::make_unique<SampleReader>(track.path, track.trackIndex);
+        } else {
+            pictures = std::make_unique<VideoDecoder>(track.path, VideoDecoder::Output::Bgra);
+            if (!pictures->isOpen()) {
+                error = pictures->error();
+                pictures.reset();
+                return;
+            }
+            frameLength = pictures->frameDuration();
+        }
+        usable = true;
+    }
+
+    bool seek(const MediaTime& t)
+    {
+        held.reset();
+        return isHap ? samples->seek(t) : pictures->seek(t);
+    }
+
+    // The next frame, or false at the end; a damaged Hap frame comes back
+    // without a picture and with `error` set.
+    bool next(DecodedFrame& frame, std::string& error)
+    {
+        error.clear();
+        if (isHap) {
+            Sample sample;
+            if (!samples->next(sample))
+                return false;
+            frame.pts = sample.presentationTime;
+            frame.duration = sample.duration;
+            auto f = std::make_shared<hap::Frame>();
+            if (hap::readFrame(sample.data, sample.size, width, height, 16384, *f, error))
+                frame.hap = std::move(f);
+            else
+                frame.hap.reset();
+            frame.pixels.reset();
+            return true;
+        }
+        VideoFrame decoded;
+        if (!pictures->nextFrame(decoded))
+            return false;
+        frame.pts = decoded.presentationTime;
+        frame.duration = frameLength;
+        frame.pixels = PixelBuffer::copyOf(decoded, decoded.presentationTime);
+        frame.hap.reset();
+        return true;
+    }
+
+    std::string path;
+    bool usable = false;
+    bool isHap = false;
+    int width = 0, height = 0;
+    MediaTime frameLength;
+    std::optional<DecodedFrame> held; // the last frame read, not yet passed
+    MediaTime position;               // source time after the last frame read
+
+private:
+    std::unique_ptr<SampleReader> samples;
+    std::unique_ptr<VideoDecoder> pictures;
+};
+
+MediaTime clampTime(const MediaTime& t, const MediaTime& end)
+{
+    if (t < MediaTime::zero())
+        return MediaTime::zero();
+    return t > end ? end : t;
+}
+
+// Composition time of source time `p` within segment `s`.
+MediaTime toTarget(const Composition::Segment& s, const MediaTime& p)
+{
+    const MediaTime offset = p - s.sourceRange.start;
+    if (s.sourceRange.duration == s.target.duration)
+        return s.target.start + offset;
+    const double ratio = s.target.duration.seconds() / s.sourceRange.duration.seconds();
+    return s.target.start + MediaTime::fromSeconds(offset.seconds() * ratio, 1000000);
+}
+
+} // namespace
+
+struct Player::Shared {
+    Clock clock; // called with `mutex` held, never after `stopping`
+    ErrorReport report;
+    std::mutex reportMutex; // held while `report` runs; the player's end clears it
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+
+    std::shared_ptr<PlayerItem> item;
+    uint64_t itemGeneration = 0;
+    MediaTime anchorTime = MediaTime::zero();
+    double anchorClock = 0.0;
+    float rate = 0.0f;
+
+    struct Seek {
+        MediaTime target;
+        SeekCompletion completion;
+    };
+    std::optional<Seek> seek;
+    uint64_t seekSerial = 0;
+    std::vector<SeekCompletion> overtaken;
+
+    MediaTime timeLocked(double now) const
+    {
+        if (!item)
+            return MediaTime::invalid();
+        const MediaTime moved = anchorTime + MediaTime::fromSeconds((now - anchorClock) * double(rate), 1000000);
+        return clampTime(moved, item->duration());
+    }
+    void reanchorLocked()
+    {
+        const double now = clock();
+        anchorTime = item ? timeLocked(now) : MediaTime::zero();
+        anchorClock = now;
+    }
+    void overtakeSeekLocked()
+    {
+        if (seek) {
+            overtaken.push_back(std::move(seek->completion));
+            seek.reset();
+        }
+    }
+};
+
+// The worker's own state: touched by the worker thread only.
+struct Player::Worker {
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<PlayerItem> item;
+    uint64_t generation = ~uint64_t(0);
+    MediaTime cursor = MediaTime::zero(); // next composition time to fill
+    bool ended = false;
+    std::map<std::string, std::unique_ptr<SourceDecoder>> decoders;
+
+    void run()
+    {
+        for (;;) {
+            std::vector<SeekCompletion> cancelled;
+            std::optional<Shared::Seek> seek;
+            uint64_t seekSerial = 0;
+            MediaTime playhead;
+            bool newItem = false;
+            {
+                std::unique_lock<std::mutex> lock(shared->mutex);
+                shared->wake.wait_for(lock, std::chrono::milliseconds(5), [&] {
+                    return shared->stopping || shared->seek || !shared->overtaken.empty() ||
+                           shared->itemGeneration != generation;
+                });
+                cancelled.swap(shared->overtaken);
+                if (shared->stopping) {
+                    shared->overtakeSeekLocked();
+                    cancelled.insert(cancelled.end(), std::make_move_iterator(shared->overtaken.begin()),
+                                     std::make_move_iterator(shared->overtaken.end()));
+                    shared->overtaken.clear();
+                    lock.unlock();
+                    for (auto& c : cancelled)
+                        if (c)
+                            c(false);
+                    return;
+                }
+                if (generation != shared->itemGeneration) {
+                    generation = shared->itemGeneration;
+                    item = shared->item;
+                    newItem = true;
+                }
+                if (shared->seek) {
+                    seek = std::move(shared->seek);
+                    shared->seek.reset();
+                    seekSerial = shared->seekSerial;
+                }
+                playhead = shared->timeLocked(shared->clock());
+            }
+            for (auto& c : cancelled)
+                if (c)
+                    c(false);
+            if (newItem) {
+                decoders.clear();
+                cursor = MediaTime::zero();
+                ended = false;
+                if (item) {
+                    flushOutputs(); // they may hold pictures of an item played before
+                    openFirstSource();
+                }
+            }
+            if (!item)
+                continue;
+            if (seek) {
+                flushOutputs();
+                cursor = clampTime(seek->target, item->duration());
+                // At the very end, the last picture.
+                if (cursor == item->duration() && cursor > MediaTime::zero())
+                    cursor = cursor - MediaTime::make(1, 1000000);
+                ended = false;
+                produceNext();
+                bool current;
+                {
+                    std::lock_guard<std::mutex> lock(shared->mutex);
+                    current = shared->seekSerial == seekSerial && shared->itemGeneration == generation;
+                }
+                if (seek->completion)
+                    seek->completion(current);
+                continue;
+            }
+            // Fill ahead of the play position; pictures it has passed go.
+            for (const auto& o : item->videoOutputs())
+                o->trim(playhead);
+            for (const auto& o : item->hapOutputs())
+                o->trim(playhead);
+            // Fallen behind (a slow source, a busy machine): pictures already
+            // due are skipped rather than decoded late.
+            if (playhead.valid && cursor < playhead - MediaTime::fromSeconds(kBehindSeconds, 1000000))
+                cursor = playhead;
+            const MediaTime horizon = playhead + MediaTime::fromSeconds(kAheadSeconds, 1000000);
+            while (!ended && cursor <= horizon && queued() < kMaxQueued && !interrupted())
+                produceNext();
+        }
+    }
+
+    bool interrupted()
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        return shared->stopping || shared->seek || shared->itemGeneration != generation;
+    }
+
+    size_t queued() const
+    {
+        size_t most = 0;
+        for (const auto& o : item->videoOutputs())
+            most = std::max(most, o->queued());
+        for (const auto& o : item->hapOutputs())
+            most = std::max(most, o->queued());
+        return most;
+    }
+
+    void flushOutputs()
+    {
+        for (const auto& o : item->videoOutputs())
+            o->flush();
+        for (const auto& o : item->hapOutputs())
+            o->flush();
+    }
+
+    void openFirstSource()
+    {
+        for (const auto& s : item->composition().segments()) {
+            if (!s.source)
+                continue;
+            std::string error;
+            if (!decoderFor(*s.source, error)) {
+                item->setStatus(PlayerItem::Status::Failed, error);
+                return;
+            }
+            break;
+        }
+        item->setStatus(PlayerItem::Status::ReadyToPlay);
+    }
+
+    SourceDecoder* decoderFor(const SourceTrack& track, std::string& error)
+    {
+        auto& d = decoders[track.path];
+        if (!d)
+            d = std::make_unique<SourceDecoder>(track, error);
+        return d->usable ? d.get() : nullptr;
+    }
+
+    // Fills the composition time at `cursor` and moves the cursor past it.
+    void produceNext()
+    {
+        const Composition& c = item->composition();
+        const Composition::Segment* part = c.partAt(cursor);
+        if (!part) {
+            ended = true;
+            return;
+        }
+        if (!part->source) {
+            cursor = part->target.end();
+            return;
+        }
+        std::string error;
+        SourceDecoder* d = decoderFor(*part->source, error);
+        if (!d) {
+            report("Cannot decode " + part->source->path + ": " + error);
+            cursor = part->target.end();
+            return;
+        }
+        MediaTime wanted;
+        c.segmentAt(cursor, &wanted);
+        DecodedFrame frame;
+        if (!frameCovering(*d, wanted, frame)) {
+            cursor = part->target.end();
+            return;
+        }
+        const MediaTime frameEnd = frame.pts + (frame.duration.valid ? frame.duration : MediaTime::make(1, 1000));
+        const MediaTime showAt = std::max(cursor, toTarget(*part, std::max(frame.pts, part->sourceRange.start)));
+        const MediaTime next = frameEnd >= part->sourceRange.end() ? part->target.end() : toTarget(*part, frameEnd);
+        if (frame.pixels) {
+            for (const auto& o : item->videoOutputs())
+                o->push(showAt, frame.pixels);
+        } else if (frame.hap) {
+            for (const auto& o : item->hapOutputs())
+                o->enqueue(showAt, frame.hap);
+        }
+        cursor = next > cursor ? next : part->target.end();
+    }
+
+    // The frame of `d` that shows at source time `t`, sought or decoded to.
+    bool frameCovering(SourceDecoder& d, const MediaTime& t, DecodedFrame& frame)
+    {
+        auto covers = [&](const DecodedFrame& f) {
+            const MediaTime end = f.pts + (f.duration.valid ? f.duration : MediaTime::make(1, 1000));
+            return f.pts <= t && t < end;
+        };
+        if (d.held && covers(*d.held)) {
+            frame = *d.held;
+            return true;
+        }
+        const bool ahead = d.position.valid && d.position <= t &&
+                           (t - d.position).seconds() < kDecodeThroughSeconds;
+        if (!ahead && !d.seek(t))
+            return false;
+        std::string error;
+        for (;;) {
+            DecodedFrame f;
+            if (!d.next(f, error))
+                return false;
+            d.position = f.pts + (f.duration.valid ? f.duration : MediaTime::make(1, 1000));
+            d.held = f;
+            if (!error.empty())
+                report("Damaged Hap frame in " + d.path + ": " + error);
+            if (covers(f) || f.pts > t) {
+                frame = f;
+                return true;
+            }
+        }
+    }
+
+    void report(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(shared->reportMutex);
+        if (shared->report)
+            shared->report(text);
+    }
+};
+
+Player::Player(Clock clock, ErrorReport report) : shared(std::make_shared<Shared>())
+{
+    shared->clock = clock ? std::move(clock) : [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    shared->report = std::move(report);
+    shared->anchorClock = shared->clock();
+    thread = std::thread([s = shared] {
+        Worker worker;
+        worker.shared = s;
+        worker.run();
+    });
+}
+
+Player::~Player()
+{
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->stopping = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared->reportMutex);
+        shared->report = nullptr;
+    }
+    shared->wake.notify_all();
+    // The worker may be opening or decoding a file: it ends on its own, with
+    // the state it shares, instead of the message thread waiting for it.
+    thread.detach();
+}
+
+void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
+{
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->overtakeSeekLocked();
+        ++shared->seekSerial;
+        shared->item = std::move(item);
+        ++shared->itemGeneration;
+        shared->anchorTime = MediaTime::zero();
+        shared->anchorClock = shared->clock();
+    }
+    shared->wake.notify_all();
+}
+
+std::shared_ptr<PlayerItem> Player::currentItem() const
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->item;
+}
+
+float Player::rate() const
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->rate;
+}
+
+void Player::setRate(float rate)
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->reanchorLocked();
+    shared->rate = rate > 0.0f ? rate : 0.0f;
+}
+
+MediaTime Player::currentTime() const
+{
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->timeLocked(shared->clock());
+}
+
+void Player::seek(const MediaTime& time, SeekCompletion completion)
+{
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->overtakeSeekLocked();
+        ++shared->seekSerial;
+        if (!shared->item || !time.valid) {
+            shared->overtaken.push_back(std::move(completion));
+        } else {
+            shared->anchorTime = clampTime(time, shared->item->duration());
+            shared->anchorClock = shared->clock();
+            shared->seek = Shared::Seek{time, std::move(completion)};
+        }
+    }
+    shared->wake.notify_all();
+}
+
+void Player::preroll()
+{
+    shared->wake.notify_all();
+}
+
+} // namespace media

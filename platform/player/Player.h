@@ -1,0 +1,49 @@
+#pragma once
+// A muted player of one item at a time, on the application clock: its item
+// time runs at `rate` from the last anchor (a seek, a rate change, a new
+// item), stays between 0 and the item's end (holding the last picture there),
+// and a worker thread decodes ahead of it into the item's outputs. Seeks are
+// exact: their completion says whether the picture at the target is in the
+// outputs (true) or the seek was overtaken by another seek, a new item or the
+// player's end (false); every seek's completion runs exactly once, on the
+// worker thread, never inside a call of the message thread.
+// All calls on the message thread; none waits for I/O or decoding.
+#include "platform/media/MediaTime.h"
+#include "platform/player/PlayerItem.h"
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace media {
+
+class Player {
+public:
+    using Clock = std::function<double()>;                  // seconds
+    using ErrorReport = std::function<void(const std::string&)>; // damaged frames; from the worker
+    using SeekCompletion = std::function<void(bool finished)>;
+
+    explicit Player(Clock clock, ErrorReport report = {});
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void replaceCurrentItem(std::shared_ptr<PlayerItem> item);
+    std::shared_ptr<PlayerItem> currentItem() const;
+
+    float rate() const;
+    void setRate(float rate); // a negative rate counts as 0
+    // Invalid without an item.
+    MediaTime currentTime() const;
+    void seek(const MediaTime& time, SeekCompletion completion);
+    // Decoding at the current time starts at once, whatever the rate.
+    void preroll();
+
+private:
+    struct Shared;
+    struct Worker;
+    std::shared_ptr<Shared> shared;
+    std::thread thread;
+};
+
+} // namespace media

@@ -1,0 +1,82 @@
+#include "platform/player/VideoOutput.h"
+
+#include "platform/media/VideoDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace media {
+
+std::shared_ptr<PixelBuffer> PixelBuffer::copyOf(const VideoFrame& frame, const MediaTime& time)
+{
+    auto buffer = std::make_shared<PixelBuffer>();
+    buffer->time = time;
+    buffer->width = frame.width;
+    buffer->height = frame.height;
+    buffer->stride = frame.width * 4;
+    buffer->pixels.resize(size_t(buffer->stride) * size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(buffer->pixels.data() + size_t(y) * size_t(buffer->stride),
+                    frame.pixels + size_t(y) * size_t(frame.stride), size_t(buffer->stride));
+    return buffer;
+}
+
+const VideoOutput::Entry* VideoOutput::dueAt(const MediaTime& time) const
+{
+    const Entry* due = nullptr;
+    for (const auto& e : buffers) {
+        if (e.time > time)
+            break;
+        due = &e;
+    }
+    return due;
+}
+
+bool VideoOutput::hasNewPixelBufferForItemTime(const MediaTime& time) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const Entry* due = dueAt(time);
+    return due && due->serial != lastTaken;
+}
+
+std::shared_ptr<const PixelBuffer> VideoOutput::copyPixelBufferForItemTime(const MediaTime& time)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const Entry* due = dueAt(time);
+    if (!due)
+        return nullptr;
+    const uint64_t serial = due->serial;
+    while (buffers.front().serial != serial)
+        buffers.pop_front();
+    lastTaken = serial;
+    return buffers.front().buffer;
+}
+
+void VideoOutput::push(const MediaTime& time, std::shared_ptr<const PixelBuffer> buffer)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto at = std::upper_bound(buffers.begin(), buffers.end(), time,
+                                     [](const MediaTime& t, const Entry& e) { return t < e.time; });
+    buffers.insert(at, Entry{nextSerial++, time, std::move(buffer)});
+}
+
+void VideoOutput::trim(const MediaTime& time)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    while (buffers.size() > 1 && buffers[1].time <= time)
+        buffers.pop_front();
+}
+
+void VideoOutput::flush()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    buffers.clear();
+}
+
+size_t VideoOutput::queued() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return buffers.size();
+}
+
+} // namespace media

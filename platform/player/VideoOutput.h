@@ -1,0 +1,56 @@
+#pragma once
+// The BGRA pictures of a player item, decoded ahead by the player's worker:
+// the message thread asks whether a new picture is due at an item time and
+// takes it. Hap items leave nothing here (their frames go to a HapOutput).
+// push/flush: the player's worker; the rest: the message thread. Never waits
+// for decoding.
+#include "platform/media/MediaTime.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace media {
+
+struct VideoFrame;
+
+struct PixelBuffer {
+    MediaTime time; // presentation time in its source file
+    int width = 0, height = 0, stride = 0;
+    std::vector<uint8_t> pixels; // BGRA, top row first
+
+    // A copy of a decoder's BGRA frame, which lives only until its next frame.
+    static std::shared_ptr<PixelBuffer> copyOf(const VideoFrame& frame, const MediaTime& time);
+};
+
+class VideoOutput {
+public:
+    // True when the picture due at `time` is not the one last taken.
+    bool hasNewPixelBufferForItemTime(const MediaTime& time) const;
+    // The picture due at `time` (the last one starting at or before it);
+    // empty when none is. Earlier pictures are dropped.
+    std::shared_ptr<const PixelBuffer> copyPixelBufferForItemTime(const MediaTime& time);
+
+    // `time`: the item time from which the picture shows.
+    void push(const MediaTime& time, std::shared_ptr<const PixelBuffer> buffer);
+    void flush();
+    // Drops the pictures that the one due at `time` has replaced.
+    void trim(const MediaTime& time);
+    size_t queued() const;
+
+private:
+    struct Entry {
+        uint64_t serial;
+        MediaTime time;
+        std::shared_ptr<const PixelBuffer> buffer;
+    };
+    const Entry* dueAt(const MediaTime& time) const;
+
+    mutable std::mutex mutex;
+    std::deque<Entry> buffers; // by time
+    uint64_t nextSerial = 1, lastTaken = 0;
+};
+
+} // namespace media

@@ -1,0 +1,21 @@
+#pragma once
+// Brightness and contrast: each pixel's colour is mixed from a grey of 0.62
+// towards the pixel by "contrast", then colour and alpha are scaled by
+// "brightness". Live device "brightnessContrast", version 2. Main thread.
+#include "plugins/SinglePassEffect.h"
+
+class BrightnessContrast : public SinglePassEffect {
+public:
+    BrightnessContrast();
+
+    juce::String getTypeName() const override;
+    bool setParameter(const juce::String& name,
+                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
+
+protected:
+    void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) override;
+
+private:
+    float brightness = 1.0f;
+    float contrast = 1.0f;
+};

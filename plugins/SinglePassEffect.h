@@ -1,0 +1,26 @@
+#pragma once
+// The common shape of most built-in effects: one full-screen pass of a
+// built-in fragment shader (with "pass.vert") from the input picture to the
+// output, its uniforms set from settings the device sent. Subclasses store
+// settings in setParameter and turn them into uniforms in setUniforms; the
+// pass overwrites every output pixel. Made and run on the main thread with the
+// OpenGL context current; a shader error propagates out of the constructor.
+#include "plugins/VideoPlugin.h"
+#include "renderer/Processors.h"
+
+#include <string>
+
+class SinglePassEffect : public Effect {
+protected:
+    explicit SinglePassEffect(const std::string& fragmentShader);
+
+    virtual void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) = 0;
+
+    // A missing input samples as black.
+    void render(const kestrava::foundation::live::TransportState& transport,
+                std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
+                const ImageMap& images) override;
+
+private:
+    kestrava::lumaweave::ShaderProcessor shader;
+};

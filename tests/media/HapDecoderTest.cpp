@@ -1,0 +1,127 @@
+#include "media/HapDecoder.h"
+#include "tests/media/HapReference.h"
+#include "tests/platform/TestMovies.h"
+#include "tests/renderer/RendererTest.h"
+
+using namespace testing_support;
+using kestrava::lumaweave::OpenGLTexture;
+
+namespace {
+
+class HapDecoderTest : public renderer_testing::RendererTest {
+protected:
+    // The pixels of the decoder's target, picture rows from the top.
+    static std::vector<Rgba8> picture(const std::shared_ptr<kestrava::lumaweave::Texture>& texture)
+    {
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               static_cast<OpenGLTexture&>(*texture).getId(), 0);
+        auto pixels = readPixels(framebuffer, 0, 0, texture->getWidth(), texture->getHeight());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        return pixels; // flipped target: its first GL row is the picture's top
+    }
+};
+
+struct DecodeCase {
+    const char* name;
+    MovieCodec codec;
+    bool opaque;
+};
+
+class HapDecodedMovies : public HapDecoderTest, public ::testing::WithParamInterface<DecodeCase> {};
+
+// Each frame, taken at its own time, reads back as FFmpeg's Hap decoder sees it.
+TEST_P(HapDecodedMovies, MatchFfmpegsDecoderAtEveryFrameTime)
+{
+    TestMovies movies;
+    MovieRecipe recipe;
+    recipe.codec = GetParam().codec;
+    recipe.frames = 4;
+    recipe.chunks = 2;
+    const HapReference reference(movies.movie(recipe));
+    ASSERT_EQ(reference.frames.size(), 4u);
+    HapDecoder decoder;
+    for (const auto& entry : reference.frames)
+        decoder.output()->enqueue(entry.time, entry.frame);
+    for (int index = 0; index < recipe.frames; ++index) {
+        const auto texture = decoder.frameTexture(media::MediaTime::make(index, recipe.fps));
+        ASSERT_TRUE(texture) << index;
+        EXPECT_EQ(texture->getSize(), (ivec2{64, 48}));
+        EXPECT_TRUE(static_cast<OpenGLTexture&>(*texture).flipped);
+        const auto got = picture(texture);
+        expectPicture(got, reference.frames[size_t(index)].picture, 64, 48, 5, GetParam().opaque, "frame " + std::to_string(index));
+        EXPECT_TRUE(near(got[size_t(2 * 64 + 2)], Rgba8{255, 255, 255, 255}, 6)) << "marker at the top left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HapDecodedMovies,
+                         ::testing::Values(DecodeCase{"Hap", MovieCodec::Hap, true},
+                                           DecodeCase{"HapAlpha", MovieCodec::HapAlpha, false},
+                                           DecodeCase{"HapQ", MovieCodec::HapQ, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// White DXT1 blocks: colour 0 white, every index 0.
+std::shared_ptr<hap::Frame> whiteFrame(int w, int h)
+{
+    auto f = std::make_shared<hap::Frame>();
+    f->codecType = hap::kCodecHap;
+    f->width = w;
+    f->height = h;
+    f->dxtWidth = (w + 3) / 4 * 4;
+    f->dxtHeight = (h + 3) / 4 * 4;
+    f->planeCount = 1;
+    f->planes[0].pixelFormat = hap::kPixelDXT1;
+    const size_t blocks = size_t(f->dxtWidth / 4) * size_t(f->dxtHeight / 4);
+    for (size_t i = 0; i < blocks; ++i)
+        f->planes[0].data.insert(f->planes[0].data.end(), {0xFF, 0xFF, 0x00, 0x00, 0, 0, 0, 0});
+    return f;
+}
+
+// The power-of-two plane texture holds the picture in its corner: sampling
+// must stop at the picture's edge, not run into the unused rest.
+TEST_F(HapDecoderTest, OddPictureIsSampledInsideItsPlane)
+{
+    HapDecoder decoder;
+    decoder.output()->enqueue(media::MediaTime::zero(), whiteFrame(1918, 1078));
+    const auto texture = decoder.frameTexture(media::MediaTime::zero());
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->getSize(), (ivec2{1918, 1078}));
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, static_cast<OpenGLTexture&>(*texture).getId(), 0);
+    for (auto [x, y] : {std::pair{0, 0}, {1917, 1077}, {1917, 0}, {0, 1077}, {959, 539}})
+        EXPECT_TRUE(near(readPixel(framebuffer, x, y), Rgba8{255, 255, 255, 255}, 1)) << x << "," << y;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+}
+
+TEST_F(HapDecoderTest, NothingQueuedOrNothingUsableGivesNoPicture)
+{
+    HapDecoder decoder;
+    EXPECT_FALSE(decoder.frameTexture(media::MediaTime::zero()));
+    auto bad = whiteFrame(8, 8);
+    bad->planes[0].pixelFormat = hap::kPixelBC7;
+    decoder.output()->enqueue(media::MediaTime::zero(), bad);
+    EXPECT_FALSE(decoder.frameTexture(media::MediaTime::zero()));
+    // The next good frame shows again.
+    decoder.output()->enqueue(media::MediaTime::make(1, 25), whiteFrame(8, 8));
+    EXPECT_TRUE(decoder.frameTexture(media::MediaTime::make(1, 25)));
+}
+
+TEST_F(HapDecoderTest, TheFrameOnScreenIsTheLastAtOrBeforeTheTime)
+{
+    HapDecoder decoder;
+    auto small = whiteFrame(8, 8), large = whiteFrame(16, 12);
+    decoder.output()->enqueue(media::MediaTime::make(2, 10), large);
+    decoder.output()->enqueue(media::MediaTime::make(1, 10), small);
+    EXPECT_EQ(decoder.frameTexture(media::MediaTime::make(0, 10))->getSize(), (ivec2{8, 8}));
+    EXPECT_EQ(decoder.frameTexture(media::MediaTime::make(15, 100))->getSize(), (ivec2{8, 8}));
+    EXPECT_EQ(decoder.frameTexture(media::MediaTime::make(5, 10))->getSize(), (ivec2{16, 12}));
+    EXPECT_EQ(decoder.output()->queued(), 1u);
+}
+
+} // namespace

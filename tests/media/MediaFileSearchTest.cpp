@@ -1,0 +1,121 @@
+#include "media/MediaFileSearch.h"
+#include "tests/media/ConsoleRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testing_support::ConsoleRecorder;
+
+namespace {
+
+TEST(IsImageFile, KnowsSixExactSpellings)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"/a/photo.jpg", true},  {"photo.JPG", true},   {"photo.jpeg", true}, {"photo.JPEG", true},
+        {"photo.png", true},     {"photo.PNG", true},   {"photo.Jpg", false}, {"photo.gif", false},
+        {".png", false},         {"photo.png.mov", false}, {"a.png/clip.mov", false}, {"photo.", false},
+        {"", false},             {"folder.png/", false},
+    };
+    for (const auto& [path, image] : cases)
+        EXPECT_EQ(isImageFile(path), image) << path;
+}
+
+class FindContent : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "lw-search-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(root + "/locked", fs::perms::owner_all, ignored);
+        fs::remove_all(root, ignored);
+        assetsSearchPath.clear();
+    }
+    std::string touch(const std::string& relative)
+    {
+        const fs::path p = fs::path(root) / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+        return p.string();
+    }
+    static std::string notFound(const std::string& name, const std::string& folder)
+    {
+        return "Content " + name + " not found in " + folder + ". Consider changing the File Search Path in Preferences.";
+    }
+    std::string root;
+};
+
+TEST_F(FindContent, FindsByFileNameAnywhereInTheTree)
+{
+    ConsoleRecorder console;
+    const std::string deep = touch("a/b/c/clip.mov");
+    touch("a/other.mov");
+    assetsSearchPath = root;
+    EXPECT_EQ(findContent("/Users/someone/Movies/clip.mov"), deep);
+    EXPECT_EQ(findContent("C:\\Users\\someone\\clip.mov"), deep);
+    EXPECT_EQ(findContent("/x/Clip.mov"), "");
+    EXPECT_EQ(findContent("/x/clip.mov/"), "");
+    ConsoleRecorder::waitFor([] { return false; }, 0.05);
+    EXPECT_TRUE(console.contains(notFound("Clip.mov", root)));
+    EXPECT_TRUE(console.contains(notFound("", root)));
+}
+
+TEST_F(FindContent, AFolderOfTheWantedNameIsAnAnswer)
+{
+    fs::create_directories(root + "/x/clip.mov");
+    EXPECT_EQ(findContent("clip.mov", root), root + "/x/clip.mov");
+}
+
+TEST_F(FindContent, EmptySearchPathFindsNothing)
+{
+    ConsoleRecorder console;
+    assetsSearchPath.clear();
+    EXPECT_EQ(findContent("/somewhere/clip.mov"), "");
+    ConsoleRecorder::waitFor([] { return false; }, 0.05);
+    EXPECT_TRUE(console.contains(notFound("clip.mov", "")));
+}
+
+TEST_F(FindContent, WalkErrorsReachTheCaller)
+{
+    EXPECT_THROW(findContent("x.mov", root + "/missing"), std::runtime_error);
+    EXPECT_THROW(findContent("x.mov", touch("plain-file")), std::runtime_error);
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not hold for root";
+    touch("ok/clip.mov");
+    touch("locked/inner.mov");
+    fs::permissions(root + "/locked", fs::perms::none);
+    EXPECT_THROW(findContent("nothing.mov", root), std::runtime_error);
+}
+
+// The answer is remembered until the search folder changes: a file added
+// later is not seen, so no walk happened.
+TEST_F(FindContent, RemembersTheAnswerUntilTheFolderChanges)
+{
+    ConsoleRecorder console;
+    EXPECT_EQ(findContent("late.mov", root), "");
+    const std::string late = touch("sub/late.mov");
+    EXPECT_EQ(findContent("/elsewhere/late.mov", root), "");
+    ConsoleRecorder::waitFor([] { return false; }, 0.05);
+    EXPECT_EQ(console.errors().size(), 1u);
+    EXPECT_EQ(findContent("late.mov", root + "/sub"), root + "/sub/late.mov");
+    EXPECT_EQ(findContent("late.mov", root), late);
+}
+
+TEST_F(FindContent, ARememberedFileThatWentAwayIsSoughtAgain)
+{
+    const std::string first = touch("a/clip.mov");
+    EXPECT_EQ(findContent("clip.mov", root), first);
+    fs::remove(first);
+    const std::string second = touch("b/clip.mov");
+    EXPECT_EQ(findContent("clip.mov", root), second);
+}
+
+} // namespace

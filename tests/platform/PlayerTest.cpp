@@ -1,0 +1,304 @@
+#include "platform/hap/HapOutput.h"
+#include "platform/media/Composition.h"
+#include "platform/media/SampleReader.h"
+#include "platform/player/FrameReader.h"
+#include "platform/player/Player.h"
+#include "tests/platform/TestMovies.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <fstream>
+#include <iterator>
+#include <chrono>
+#include <thread>
+
+using namespace testing_support;
+using media::Composition;
+using media::MediaTime;
+using media::Player;
+using media::PlayerItem;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, double seconds = 10.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class PlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        movies = new TestMovies;
+        MovieRecipe recipe;
+        recipe.frames = 12;
+        recipe.fps = 24;
+        h264 = movies->movie(recipe);
+        recipe.codec = MovieCodec::Hap;
+        hap = movies->movie(recipe);
+    }
+    static void TearDownTestSuite() { delete movies; }
+
+    void SetUp() override
+    {
+        player = std::make_unique<Player>([this] { return now.load(); }, [this](const std::string& e) {
+            std::lock_guard<std::mutex> lock(errorsMutex);
+            errors.push_back(e);
+        });
+    }
+
+    static std::shared_ptr<const media::SourceTrack> source(const std::string& path)
+    {
+        return std::make_shared<media::SourceTrack>(media::SourceTrack{path, -1, MediaTime::make(12, 24)});
+    }
+    static std::shared_ptr<Composition> whole(const std::string& path)
+    {
+        auto c = std::make_shared<Composition>();
+        c->insertTimeRange({MediaTime::zero(), MediaTime::make(12, 24)}, source(path), MediaTime::zero());
+        return c;
+    }
+    void play(std::shared_ptr<Composition> composition)
+    {
+        item = std::make_shared<PlayerItem>(std::move(composition));
+        item->addOutput(output);
+        item->addOutput(hapOutput);
+        player->replaceCurrentItem(item);
+        ASSERT_TRUE(waitUntil([&] { return item->status() != PlayerItem::Status::Unknown; }));
+        ASSERT_EQ(item->status(), PlayerItem::Status::ReadyToPlay) << item->error();
+    }
+    // Seeks and waits for the completion; returns its flag.
+    bool seekTo(const MediaTime& t)
+    {
+        auto done = std::make_shared<std::atomic<int>>(-1);
+        player->seek(t, [done](bool finished) { *done = finished ? 1 : 0; });
+        EXPECT_TRUE(waitUntil([&] { return *done >= 0; }));
+        return *done == 1;
+    }
+    // The frame index whose colour the picture due at `t` shows; -1 for none.
+    int frameShownAt(const MediaTime& t)
+    {
+        const auto buffer = output->copyPixelBufferForItemTime(t);
+        if (!buffer)
+            return -1;
+        const uint8_t* p = buffer->pixels.data() + (buffer->height / 2) * buffer->stride + (buffer->width / 2) * 4;
+        for (int i = 0; i < 12; ++i) {
+            const Rgb8 c = frameColour(i);
+            if (std::abs(p[2] - c.r) <= 6 && std::abs(p[1] - c.g) <= 6 && std::abs(p[0] - c.b) <= 6)
+                return i;
+        }
+        return -2;
+    }
+
+    static TestMovies* movies;
+    static std::string h264, hap;
+    std::atomic<double> now{100.0};
+    std::vector<std::string> reported()
+    {
+        std::lock_guard<std::mutex> lock(errorsMutex);
+        return errors;
+    }
+    std::mutex errorsMutex;
+    std::vector<std::string> errors; // from the player's worker
+    std::shared_ptr<media::VideoOutput> output = std::make_shared<media::VideoOutput>();
+    std::shared_ptr<hap::HapOutput> hapOutput = std::make_shared<hap::HapOutput>();
+    std::shared_ptr<PlayerItem> item;
+    std::unique_ptr<Player> player;
+};
+TestMovies* PlayerTest::movies = nullptr;
+std::string PlayerTest::h264, PlayerTest::hap;
+
+// Exact seeks in a movie with B-frames, forwards and backwards, land on the
+// frame shown at the target.
+TEST_F(PlayerTest, SeeksShowTheFrameAtTheTarget)
+{
+    play(whole(h264));
+    for (int k : {0, 5, 11, 3, 7, 6}) {
+        const MediaTime target = MediaTime::make(2 * k + 1, 48); // mid-frame
+        ASSERT_TRUE(seekTo(target)) << k;
+        EXPECT_EQ(player->currentTime(), target);
+        EXPECT_TRUE(output->hasNewPixelBufferForItemTime(target));
+        EXPECT_EQ(frameShownAt(target), k);
+        EXPECT_FALSE(output->hasNewPixelBufferForItemTime(target)) << "taken already";
+    }
+    EXPECT_TRUE(reported().empty());
+}
+
+TEST_F(PlayerTest, PlaysOnTheClockAndHoldsTheLastFrame)
+{
+    play(whole(h264));
+    // Sampled in the middle of each frame's time.
+    ASSERT_TRUE(seekTo(MediaTime::make(1, 48)));
+    player->setRate(1.0f);
+    for (int k = 0; k < 12; ++k) {
+        const MediaTime t = player->currentTime();
+        EXPECT_NEAR(t.seconds(), (2 * k + 1) / 48.0, 1e-6) << k;
+        ASSERT_TRUE(waitUntil([&] { return output->hasNewPixelBufferForItemTime(t); })) << k;
+        EXPECT_EQ(frameShownAt(t), k);
+        now = now + 1.0 / 24.0;
+    }
+    now = now + 5.0;
+    EXPECT_EQ(player->currentTime(), MediaTime::make(12, 24));
+    EXPECT_FALSE(output->hasNewPixelBufferForItemTime(player->currentTime()));
+
+    player->setRate(-2.0f);
+    EXPECT_EQ(player->rate(), 0.0f);
+}
+
+TEST_F(PlayerTest, LoopsGapsAndStretchesFollowTheComposition)
+{
+    auto c = std::make_shared<Composition>();
+    const auto movie = source(h264);
+    // Frames 6-11 (0.25 s to 0.5 s) three times, a gap, then frames 0-1 at half speed.
+    for (int i = 0; i < 3; ++i)
+        c->insertTimeRange({MediaTime::make(1, 4), MediaTime::make(1, 4)}, movie, MediaTime::make(i, 4));
+    c->insertTimeRange({MediaTime::zero(), MediaTime::make(2, 24)}, movie, MediaTime::make(1, 1));
+    c->scaleTimeRange({MediaTime::make(1, 1), MediaTime::make(2, 24)}, MediaTime::make(4, 24));
+    play(c);
+    const std::pair<MediaTime, int> cases[] = {
+        {MediaTime::make(1, 48), 6},                                  // first repetition
+        {MediaTime::make(1, 4) + MediaTime::make(5, 48), 8},          // second
+        {MediaTime::make(2, 4) + MediaTime::make(11, 48), 11},        // third, last frame
+        {MediaTime::make(7, 8), -1},                                  // gap
+        {MediaTime::make(1, 1) + MediaTime::make(3, 48), 0},          // stretched frame 0
+        {MediaTime::make(1, 1) + MediaTime::make(5, 48), 1},          // stretched frame 1
+    };
+    for (const auto& [t, frame] : cases) {
+        ASSERT_TRUE(seekTo(t));
+        EXPECT_EQ(frameShownAt(t), frame) << t.seconds();
+    }
+}
+
+TEST_F(PlayerTest, HapFramesGoToTheHapOutputOnly)
+{
+    play(whole(hap));
+    const MediaTime t = MediaTime::make(7, 48);
+    ASSERT_TRUE(seekTo(t));
+    const auto frame = hapOutput->copyFrameClosestTo(t);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->codecType, hap::kCodecHap);
+    EXPECT_EQ(output->queued(), 0u);
+}
+
+// A damaged frame is reported and shows nothing; the frames around it play.
+TEST_F(PlayerTest, DamagedHapFrameIsReportedAndSkipped)
+{
+    std::string damaged;
+    {
+        media::SampleReader reader(hap);
+        media::Sample first;
+        ASSERT_TRUE(reader.next(first));
+        std::ifstream in(hap, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find(std::string(reinterpret_cast<const char*>(first.data), 16));
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 3] = char(0x42); // an unknown section type
+        damaged = movies->text("damaged.mov", bytes);
+    }
+    play(whole(damaged));
+    ASSERT_TRUE(seekTo(MediaTime::make(1, 48)));
+    EXPECT_FALSE(hapOutput->copyFrameClosestTo(MediaTime::make(1, 48)));
+    ASSERT_TRUE(seekTo(MediaTime::make(3, 48)));
+    EXPECT_TRUE(hapOutput->copyFrameClosestTo(MediaTime::make(3, 48)));
+    ASSERT_FALSE(reported().empty());
+    EXPECT_EQ(reported().front(), "Damaged Hap frame in " + damaged + ": unknown section type 66");
+}
+
+TEST_F(PlayerTest, ItemOfAMissingFileFails)
+{
+    item = std::make_shared<PlayerItem>(whole(movies->path("missing.mp4")));
+    player->replaceCurrentItem(item);
+    ASSERT_TRUE(waitUntil([&] { return item->status() != PlayerItem::Status::Unknown; }));
+    EXPECT_EQ(item->status(), PlayerItem::Status::Failed);
+    EXPECT_FALSE(item->error().empty());
+}
+
+// Every seek completes exactly once, overtaken or not; one that a new item or
+// the player's end overtook reports it did not finish.
+TEST_F(PlayerTest, OvertakenSeeksCompleteOnceWithoutFinishing)
+{
+    play(whole(h264));
+    std::atomic<int> calls{0}, finished{0};
+    auto count = [&](bool f) {
+        ++calls;
+        finished += f ? 1 : 0;
+    };
+    for (int i = 0; i < 10; ++i)
+        player->seek(MediaTime::make(i, 24), count);
+    ASSERT_TRUE(waitUntil([&] { return calls == 10; }));
+    EXPECT_GE(finished.load(), 1);
+    EXPECT_EQ(frameShownAt(MediaTime::make(9, 24)), 9);
+
+    player->seek(MediaTime::make(3, 24), count);
+    player->replaceCurrentItem(nullptr);
+    player->seek(MediaTime::make(3, 24), count); // no item: never finishes
+    player->seek(MediaTime::make(3, 24), count);
+    player.reset();
+    EXPECT_TRUE(waitUntil([&] { return calls == 13; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls.load(), 13);
+}
+
+} // namespace
+
+namespace {
+
+class FrameReaderTest : public PlayerTest {};
+
+TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
+{
+    struct Case {
+        media::TimeRange range;
+        std::vector<int> frames;
+    };
+    const Case cases[] = {
+        {{MediaTime::make(3, 24), MediaTime::make(4, 24)}, {3, 4, 5, 6}},
+        {{MediaTime::make(7, 48), MediaTime::make(1, 24)}, {3, 4}}, // half frames overlap
+        {{MediaTime::zero(), MediaTime::make(1, 1)}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {{MediaTime::make(2, 1), MediaTime::make(1, 1)}, {}},
+    };
+    for (const auto& c : cases) {
+        media::FrameReader reader(h264, c.range);
+        EXPECT_EQ(reader.status(), media::FrameReader::Status::Unknown);
+        reader.startReading();
+        std::vector<int> got;
+        std::shared_ptr<const media::PixelBuffer> buffer;
+        media::FrameReader::Next next;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((next = reader.copyNextPixelBuffer(buffer)) != media::FrameReader::Next::Ended &&
+               std::chrono::steady_clock::now() < end) {
+            if (next == media::FrameReader::Next::Frame) {
+                output->flush();
+                output->push(buffer->time, buffer);
+                got.push_back(frameShownAt(buffer->time));
+            }
+        }
+        EXPECT_EQ(got, c.frames) << c.range.start.seconds();
+        EXPECT_EQ(reader.status(), media::FrameReader::Status::Completed);
+    }
+}
+
+TEST_F(FrameReaderTest, UnreadableFileFailsAndCancelledReaderEnds)
+{
+    media::FrameReader missing(movies->path("missing.mov"), {MediaTime::zero(), MediaTime::make(1, 1)});
+    missing.startReading();
+    std::shared_ptr<const media::PixelBuffer> buffer;
+    ASSERT_TRUE(waitUntil([&] { return missing.copyNextPixelBuffer(buffer) == media::FrameReader::Next::Ended; }));
+    EXPECT_EQ(missing.status(), media::FrameReader::Status::Failed);
+    EXPECT_FALSE(missing.error().empty());
+
+    media::FrameReader reader(h264, {MediaTime::zero(), MediaTime::make(1, 1)});
+    reader.startReading();
+    reader.cancelReading();
+    EXPECT_EQ(reader.copyNextPixelBuffer(buffer), media::FrameReader::Next::Ended);
+    EXPECT_EQ(reader.status(), media::FrameReader::Status::Cancelled);
+}
+
+} // namespace
