@@ -370,6 +370,4 @@ void Connection::sendArbiterId(int32_t deviceId)
     sendToSurface(juce::OSCMessage(arbiterIdAddress, juce::int32(deviceId)));
 }
 
-void Connection::sendResponse(int64_t, const std::string&, const std::vector<juce::OSCArgument>&, bool) {}
-
 } // namespace kestrava::foundation

@@ -394,3 +394,12 @@ TEST_F(ConnectionTest, KeyedMessagesToTheSurfaceAreThrottledToo)
     EXPECT_EQ(keys, (std::vector<std::string>{"a", "c", "b"}));
     EXPECT_EQ(countOf(deviceA, "/kestrava/keyevent"), 0u);
 }
+
+TEST_F(ConnectionTest, TheEngineIsReachableOnlyWhileItLives)
+{
+    EXPECT_NE(LiveEngineBase::getConnection(), nullptr);
+    ASSERT_NE(LiveEngineBase::getPluginManager(), nullptr);
+    engine.reset();
+    EXPECT_EQ(LiveEngineBase::getConnection(), nullptr);
+    EXPECT_EQ(LiveEngineBase::getPluginManager(), nullptr);
+}

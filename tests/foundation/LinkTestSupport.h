@@ -78,6 +78,7 @@ protected:
     void TearDown() override
     {
         engine.reset();
+        listener.connection = nullptr;
         MessageThreadTest::TearDown();
         consoleSink() = nullptr;
     }
