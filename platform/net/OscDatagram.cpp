@@ -86,7 +86,9 @@ std::optional<DecodedOscMessage> decodeOscDatagram(const char* data, std::size_t
         tagCount = 1;
     }
 
-    if (!juce::CharPointer_UTF8::isValidString(address, int(addressLength)))
+    // JUCE would drop a trailing slash and so make "/root/clip/" equal to
+    // "/root/clip"; addresses are compared whole, so such an address is refused.
+    if (!juce::CharPointer_UTF8::isValidString(address, int(addressLength)) || address[addressLength - 1] == '/')
         return std::nullopt;
     std::optional<DecodedOscMessage> decoded;
     try {

@@ -42,7 +42,7 @@ struct DecodedOscMessage {
 // other known type tag, so a message carrying (say) a double still arrives
 // with the rest of its arguments. Returns nothing for bundles, for datagrams
 // that are not well-formed OSC (bad padding, lengths past the end, an address
-// JUCE refuses) and for type tags whose size cannot be known; arguments after
+// JUCE refuses or would change) and for type tags whose size cannot be known; arguments after
 // an unknown tag cannot be located, so such a message is refused whole rather
 // than delivered with arguments silently missing at its end.
 std::optional<DecodedOscMessage> decodeOscDatagram(const char* data, std::size_t size,

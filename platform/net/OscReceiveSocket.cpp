@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace platform {
@@ -237,6 +238,9 @@ void OscReceiveSocket::run(int socketFd, int wake)
                     ++malformed;
                     continue;
                 }
+                // Bundles are not part of the protocol and are dropped without a word.
+                if (headers[i].msg_len >= 8 && std::memcmp(vectors[i].iov_base, "#bundle", 8) == 0)
+                    continue;
                 auto message = decodeOscDatagram(static_cast<const char*>(vectors[i].iov_base), headers[i].msg_len, &addresses);
                 if (message)
                     batch.push_back(std::move(*message));

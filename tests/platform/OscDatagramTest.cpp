@@ -74,6 +74,7 @@ TEST(OscDatagram, RefusesWhatIsNotOneWellFormedMessage)
         {"size not a multiple of four", Datagram().text("/k").text(",").raw("x")},
         {"address without slash", Datagram().text("k").text(",")},
         {"address with a blank", Datagram().text("/k x").text(",")},
+        {"address with a trailing slash", Datagram().text("/kestrava/clip/").text(",")},
         {"invalid UTF-8 string", Datagram().text("/k").text(",s").text("\xff\xfe")},
     };
     for (const auto& c : cases)

@@ -129,6 +129,7 @@ TEST(OscReceiveSocket, BurstArrivesWholeInOrderWithFewWakeUps)
     for (int i = 0; i < count; ++i)
         sender.sendTo(port, Datagram().text("/kestrava/device").text(",fisd").f32(1.0f).word(std::uint32_t(i)).text("params").word(0).word(0));
     sender.sendTo(port, Datagram().raw("garbage!"));
+    sender.sendTo(port, Datagram().text("#bundle").word(0).word(1).word(12).text("/k").text(",i").word(1));
     ASSERT_TRUE(collector.waitFor(count)) << collector.messages.size();
     std::lock_guard<std::mutex> guard(collector.lock);
     for (int i = 0; i < count; ++i) {
@@ -138,7 +139,7 @@ TEST(OscReceiveSocket, BurstArrivesWholeInOrderWithFewWakeUps)
     }
     EXPECT_LT(collector.batches, count / 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(collector.socket.takeMalformedCount(), 1u);
+    EXPECT_EQ(collector.socket.takeMalformedCount(), 1u); // the bundle is dropped silently
 }
 
 TEST(OscReceiveSocket, LoopbackOnlyIsNotReachableThroughOtherInterfacesButAnyIs)
