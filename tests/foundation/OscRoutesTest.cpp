@@ -4,7 +4,6 @@
 
 #include "foundation/Clock.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
