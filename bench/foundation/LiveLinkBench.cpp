@@ -1,6 +1,6 @@
 // A refresh of a large set over loopback at the pace of a fast script: 200
 // tracks, 2,000 clips and 20,000 device parameters, about 200,000 datagrams
-// a second. Reports how many messages arrived and were applied (read back
+// a second (per_second:0 sends as fast as the system takes them). Reports how many messages arrived and were applied (read back
 // from the model), and the message thread's CPU time (dispatch, hand-over and
 // Connection::update) against the time the messages took to arrive.
 #include "foundation/Connection.h"
@@ -280,6 +280,6 @@ void BM_ApplyQueuedSet(benchmark::State& bench)
 } // namespace
 
 BENCHMARK(BM_ApplyQueuedSet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshOfALargeSetOverLoopback)->Arg(200000)->Arg(0)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshOfALargeSetOverLoopback)->ArgName("per_second")->Arg(200000)->Arg(0)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
