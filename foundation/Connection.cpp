@@ -1,12 +1,373 @@
 #include "foundation/Connection.h"
 
+#include "foundation/Clock.h"
+#include "foundation/Console.h"
+#include "foundation/LinkUtils.h"
+#include "foundation/OscRoutes.h"
+#include "foundation/live/LiveState.h"
+#include "platform/net/HostAddress.h"
+
+#include <iostream>
+
 namespace kestrava::foundation {
 
-// No senders exist yet: the link itself comes with the OSC connection.
-void Connection::sendArbiterId(int32_t) {}
+namespace {
 
-void Connection::sendResponse(int64_t, const std::string&, int32_t, bool) {}
+constexpr float aliveSeconds = 15.0f;
+constexpr double registerInterval = 1.0;
+constexpr double statusInterval = 1.0;
+constexpr double refreshDebounce = 0.1;
 
-void Connection::sendResponse(int64_t, const std::string&, const std::vector<juce::OSCArgument>&, bool) {}
+// While Live runs on this machine nothing needs to reach us from outside.
+bool isThisMachine(const std::string& host)
+{
+    return host.rfind("127.", 0) == 0 || host == "localhost";
+}
+
+} // namespace
+
+juce::String connectionStatusText(int32_t status)
+{
+    switch (status) {
+    case NotConnected: return "Not Connected";
+    case Connecting: return "Connecting";
+    case Connected: return "Connected";
+    case NoResponse: return "Not Connected";
+    case Mismatch: return "Control Surface Mismatch";
+    default: return "Unknown status";
+    }
+}
+
+Connection::Connection(const LinkConfig& config)
+    : receiver([this] { triggerAsyncUpdate(); }),
+      receivePortBase(config.receivePortBase),
+      surfacePort(config.surfacePort),
+      devicePortA(config.devicePortA),
+      devicePortB(config.devicePortB),
+      shutdownAddress(juce::String(config.addressRoot) + "/shutdown"),
+      registerAddress(juce::String(config.addressRoot) + "/register"),
+      refreshAddress(juce::String(config.addressRoot) + "/refresh"),
+      responseAddress(juce::String(config.addressRoot) + "/response"),
+      connectionStatusAddress(juce::String(config.addressRoot) + "/connectionstatus"),
+      arbiterIdAddress(juce::String(config.addressRoot) + "/arbiterId"),
+      clock(appTime)
+{
+    bindPort(true);
+    liveState = std::make_shared<live::LiveState>();
+    refreshState = std::make_shared<live::LiveState>();
+    appVersion = config.appVersion;
+    setHost("127.0.0.1");
+
+    routes.push_back(std::make_unique<TrackRoute>(config));
+    routes.push_back(std::make_unique<ClipSlotRoute>(config));
+    routes.push_back(std::make_unique<ClipRoute>(config));
+    routes.push_back(std::make_unique<DeviceRoute>(config, *this));
+    routes.push_back(std::make_unique<NativeDeviceRoute>(config));
+    routes.push_back(std::make_unique<ChainRoute>(config));
+    routes.push_back(std::make_unique<ControlSurfaceRoute>(config, *this));
+    routes.push_back(std::make_unique<SongRoute>(config));
+    for (auto& route : routes)
+        routeByAddress.emplace(route->getAddress().toRawUTF8(), route.get());
+}
+
+Connection::~Connection()
+{
+    cancelPendingUpdate();
+    sendToSurface(juce::OSCMessage(shutdownAddress, juce::int32(boundPort)));
+    setStatus(NotConnected);
+    refreshing = false;
+    receiver.close();
+}
+
+void Connection::bindPort(bool loopbackOnly)
+{
+    boundPort = -1;
+    for (int port = receivePortBase; port < receivePortBase + LinkConfig::receivePortCount; ++port) {
+        if (receiver.bind(port, loopbackOnly)) {
+            boundPort = port;
+            std::cout << "Listening on UDP port " << port << std::endl;
+            return;
+        }
+    }
+    Console::write(ConsoleMessage(ConsoleError, "Unable to find free UDP port on this PC between "
+                                                    + std::to_string(receivePortBase) + " and "
+                                                    + std::to_string(receivePortBase + LinkConfig::receivePortCount)
+                                                    + ". Are they all in use?"));
+}
+
+void Connection::setHost(const std::string& newHost)
+{
+    if (boundPort != -1)
+        sendToSurface(juce::OSCMessage(shutdownAddress, juce::int32(boundPort)));
+    setStatus(NotConnected);
+    refreshing = false;
+
+    // Resolved once here: JUCE's sender would look the name up again for
+    // every message, and a failing look-up would stall every frame.
+    const auto addresses = platform::resolveIPv4(newHost);
+    const juce::String target = addresses.empty() ? juce::String() : juce::String(platform::toDottedIPv4(addresses[0]));
+    surfaceConnected = target.isNotEmpty() && surfaceSender.connect(target, surfacePort);
+    deviceAConnected = target.isNotEmpty() && deviceSenderA.connect(target, devicePortA);
+    deviceBConnected = target.isNotEmpty() && deviceSenderB.connect(target, devicePortB);
+    if (target.isEmpty())
+        Console::write(ConsoleMessage(ConsoleWarning, "Unable to find the computer \"" + newHost
+                                                          + "\" on the network. Nothing is sent to Live."));
+    host = newHost;
+    std::cout << "Sending to Live at " << host << std::endl;
+
+    // The surface was told our port: keep it when switching between
+    // listening on 127.0.0.1 and on every interface, unless someone took it
+    // in between.
+    const bool loopbackOnly = isThisMachine(newHost);
+    receiver.setAllowedSenders(loopbackOnly ? std::vector<std::uint32_t>() : addresses);
+    if (boundPort != -1 && receiver.isLoopbackOnly() != loopbackOnly) {
+        const int port = boundPort;
+        if (!receiver.bind(port, loopbackOnly))
+            bindPort(loopbackOnly);
+    }
+}
+
+void Connection::oscMessageReceived(const juce::OSCMessage& message)
+{
+    receivedMessages.push_back({message.getAddressPattern().toString(), message});
+}
+
+void Connection::handleAsyncUpdate()
+{
+    // While no frame applies them, messages wait in the socket, whose queue
+    // is bounded; here they would pile up without limit.
+    if (receivedMessages.size() < platform::OscReceiveSocket::defaultQueueLimit)
+        takeReceived();
+    reportDroppedDatagrams();
+}
+
+void Connection::takeReceived() { receiver.takeMessages(receivedMessages); }
+
+void Connection::reportDroppedDatagrams()
+{
+    if (auto refused = receiver.takeRefusedCount()) {
+        std::cout << "Ignored " << refused << " OSC datagrams from other hosts than " << host << std::endl;
+        Console::write(ConsoleMessage(ConsoleWarning, "Ignored OSC messages from a computer other than " + host));
+    }
+    if (auto overflowed = receiver.takeOverflowCount()) {
+        std::cout << "Dropped " << overflowed << " OSC messages: too many waiting to be applied" << std::endl;
+        Console::write(ConsoleMessage(ConsoleWarning, "Dropped OSC messages: too many arrived while none were applied"));
+    }
+    if (auto malformed = receiver.takeMalformedCount()) {
+        std::cout << "Ignored " << malformed << " malformed OSC datagrams" << std::endl;
+        Console::write(ConsoleMessage(ConsoleWarning, "Ignored malformed OSC messages"));
+    }
+}
+
+void Connection::update(LiveStateChangedListener* listener)
+{
+    if (refreshFinished) {
+        refreshFinished = false;
+        if (listener != nullptr)
+            listener->liveStateReset();
+        std::cout << "Refresh complete. Switching to livestate " << static_cast<const void*>(refreshState.get())
+                  << std::endl;
+        liveState = refreshState;
+        refreshState = nullptr;
+        refreshing = false;
+    }
+
+    // Messages are moved, not copied, out of the queue: a refresh brings
+    // thousands per frame.
+    takeReceived();
+    std::vector<platform::DecodedOscMessage> applying;
+    applying.swap(receivedMessages);
+    constexpr size_t prefetchAhead = 8;
+    std::shared_ptr<live::LiveState> target;
+    for (size_t index = 0; index < applying.size(); ++index) {
+        // The messages were written by the receive thread: ask for their
+        // arguments before they are needed.
+        if (index + prefetchAhead < applying.size())
+            __builtin_prefetch(applying[index + prefetchAhead].message.begin());
+        const auto& received = applying[index];
+        auto route = routeByAddress.find(oscargs::utf8(received.address));
+        if (route == routeByAddress.end())
+            continue;
+        // Chosen anew for every message; copied only when it changed.
+        const auto& chosen = refreshing ? refreshState : liveState;
+        if (target != chosen)
+            target = chosen;
+        try {
+            route->second->handle(target, listener, received.message);
+        } catch (const std::exception& error) {
+            std::cout << "OSC Error: " << error.what() << std::endl;
+        }
+    }
+    receiver.recycle(std::move(applying));
+
+    const double now = clock();
+    sendRegister(now);
+
+    if (now - lastHeardTime < aliveSeconds && refreshRequested) {
+        if (refreshDebounceStart == never) {
+            refreshDebounceStart = float(now);
+        } else if (now - refreshDebounceStart > refreshDebounce) {
+            refreshRequested = false;
+            refreshDebounceStart = never;
+            if (versionsMatch())
+                requestRefresh();
+        }
+    }
+
+    updateStatus(now);
+}
+
+void Connection::sendRegister(double now)
+{
+    if (!(now > lastRegisterTime + registerInterval))
+        return;
+    lastRegisterTime = float(now);
+    sendToSurface(juce::OSCMessage(registerAddress, juce::int32(boundPort)));
+}
+
+void Connection::resetLiveState() { liveState = std::make_shared<live::LiveState>(); }
+
+void Connection::requestRefresh()
+{
+    if (!surfaceConnected)
+        return;
+    refreshing = true;
+    refreshState = std::make_shared<live::LiveState>();
+    std::cout << "Requesting refresh from control surface" << std::endl;
+    setStatus(Connecting);
+    sendToSurface(juce::OSCMessage(refreshAddress, juce::int32(1)));
+}
+
+void Connection::refreshDone()
+{
+    if (refreshing) {
+        refreshFinished = true;
+        std::cout << "Refresh done. Waiting until next frame to finalize." << std::endl;
+    } else {
+        std::cout << "Received control surface refresh done while not refreshing." << std::endl;
+    }
+}
+
+void Connection::markHeard() { lastHeardTime = float(clock()); }
+
+bool Connection::isAlive() const { return clock() - lastHeardTime < aliveSeconds; }
+
+bool Connection::versionsMatch() const
+{
+    return sameMajorVersion(appVersion, surfaceVersion) && versionLessOrEqual(appVersion, surfaceVersion);
+}
+
+void Connection::addStatusListener(std::function<void(ConnectionStatus)> listener)
+{
+    statusListeners.push_back(std::move(listener));
+}
+
+void Connection::setStatus(ConnectionStatus newStatus)
+{
+    if (newStatus != status) {
+        for (auto& listener : statusListeners)
+            listener(newStatus);
+        if (newStatus == Connected && host != announcedHost) {
+            Console::write(ConsoleMessage(ConsoleInfo, host == "127.0.0.1"
+                                                           ? std::string("Now connected to Live on this PC")
+                                                           : "Now connected to Live on another PC at " + host));
+            announcedHost = host;
+        }
+    }
+    status = newStatus;
+    broadcastStatus(newStatus);
+}
+
+void Connection::updateStatus(double now)
+{
+    if (!(now > lastStatusTime + statusInterval))
+        return;
+    lastStatusTime = float(now);
+    if (now - lastHeardTime >= aliveSeconds || surfaceVersion == "0.0.0") {
+        setStatus(NoResponse);
+    } else if (versionsMatch()) {
+        setStatus(refreshing ? Connecting : Connected);
+    } else {
+        Console::write(ConsoleMessage(ConsoleWarning, "Connecting Control Surface does not match Lumaweave version"));
+        setStatus(Mismatch);
+    }
+}
+
+// --- Sending
+
+void Connection::sendToSurfaceNow(const juce::OSCMessage& message)
+{
+    if (surfaceConnected)
+        surfaceSender.send(message);
+}
+
+void Connection::sendToDevicesNow(const juce::OSCMessage& message)
+{
+    if (deviceAConnected)
+        deviceSenderA.send(message);
+    if (deviceBConnected)
+        deviceSenderB.send(message);
+}
+
+void Connection::sendToSurface(const juce::OSCMessage& message, const std::string& key)
+{
+    if (key.empty() || throttle.admit(message.getAddressPattern().toString().toStdString() + key, message, true, clock))
+        sendToSurfaceNow(message);
+}
+
+void Connection::sendToDevices(const juce::OSCMessage& message, const std::string& key)
+{
+    if (key.empty() || throttle.admit(message.getAddressPattern().toString().toStdString() + key, message, false, clock))
+        sendToDevicesNow(message);
+}
+
+void Connection::flushPending()
+{
+    throttle.flush(clock, [this](const QueueLimMessage& held) {
+        if (held.toSurface)
+            sendToSurfaceNow(held.message);
+        else
+            sendToDevicesNow(held.message);
+    });
+}
+
+void Connection::sendResponse(int64_t deviceId, const std::string& key, int32_t value, bool throttled)
+{
+    sendResponse(deviceId, key, std::vector<juce::OSCArgument>{juce::OSCArgument(value)}, throttled);
+}
+
+void Connection::sendResponse(int64_t deviceId, const std::string& key, float value, bool throttled)
+{
+    sendResponse(deviceId, key, std::vector<juce::OSCArgument>{juce::OSCArgument(value)}, throttled);
+}
+
+void Connection::sendResponse(int64_t deviceId, const std::string& key, const juce::String& value, bool throttled)
+{
+    sendResponse(deviceId, key, std::vector<juce::OSCArgument>{juce::OSCArgument(value)}, throttled);
+}
+
+void Connection::sendResponse(int64_t deviceId, const std::string& key, const std::vector<juce::OSCArgument>& values,
+                              bool throttled)
+{
+    juce::OSCMessage message(responseAddress, juce::int32(deviceId), juce::String(key));
+    for (const auto& value : values)
+        message.addArgument(value);
+    sendToDevices(message, throttled ? std::to_string(deviceId) + key : std::string());
+}
+
+void Connection::broadcastStatus(ConnectionStatus newStatus)
+{
+    for (const auto& [id, entry] : liveState->deviceCache) {
+        const auto& device = entry.get();
+        if (device != nullptr && device->role == live::DeviceRole::Status)
+            sendResponse(device->id, "connectionstatus", juce::int32(newStatus), true);
+    }
+    sendToDevices(juce::OSCMessage(connectionStatusAddress, juce::int32(6)), "connectionstatus");
+}
+
+void Connection::sendArbiterId(int32_t deviceId)
+{
+    sendToSurface(juce::OSCMessage(arbiterIdAddress, juce::int32(deviceId)));
+}
 
 } // namespace kestrava::foundation

@@ -2,10 +2,25 @@
 
 namespace kestrava::foundation {
 
-// No engine exists until the compositor is built on this base.
-Connection* LiveEngineBase::getConnection()
-{
-    return nullptr;
+namespace {
+LiveEngineBase* engine = nullptr;
 }
+
+LiveEngineBase::LiveEngineBase(const LinkConfig& config, std::vector<int32_t> acceptedApps)
+    : pluginManager(std::move(acceptedApps)), connection(config)
+{
+    engine = this;
+    pluginManager.setDelegate(this);
+}
+
+LiveEngineBase::~LiveEngineBase()
+{
+    if (engine == this)
+        engine = nullptr;
+}
+
+Connection* LiveEngineBase::getConnection() { return engine != nullptr ? &engine->connection : nullptr; }
+
+PluginManager* LiveEngineBase::getPluginManager() { return engine != nullptr ? &engine->pluginManager : nullptr; }
 
 } // namespace kestrava::foundation

@@ -1,17 +1,41 @@
 #pragma once
-// Base of the compositor: owns the link to Live and publishes itself as the
-// program's single engine, so that routes, model objects and plugins reach the
-// connection without a reference being handed to them. Main thread only.
+// Base of the compositor: owns the plugin host and the link to Live and
+// publishes itself as the program's single engine, so that routes, model
+// objects and plugins reach the connection and the plugin host without a
+// reference being handed to them.
+// Exactly one engine exists at a time; main thread only.
+#include "foundation/Connection.h"
+#include "foundation/LinkConfig.h"
+#include "foundation/PluginManager.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace kestrava::foundation {
 
-class Connection;
-
-class LiveEngineBase {
+class LiveEngineBase : public PluginManagerDelegate {
 public:
-    // The single engine's connection; null while no engine exists, in which
-    // case callers skip their send.
+    // Builds the plugin host (serving devices of `acceptedApps`), then the
+    // connection (it binds its port, connects its senders to 127.0.0.1 and
+    // creates its routes), publishes this engine and becomes the plugin
+    // host's delegate.
+    LiveEngineBase(const LinkConfig& config, std::vector<int32_t> acceptedApps);
+    // Unpublishes first; then the connection goes ("/shutdown" to the
+    // surface, status NotConnected), then the plugin host.
+    ~LiveEngineBase() override;
+    LiveEngineBase(const LiveEngineBase&) = delete;
+    LiveEngineBase& operator=(const LiveEngineBase&) = delete;
+
+    void pluginCreated(Plugin*) override {}
+
+    // The single engine's connection and plugin host; null while no engine
+    // exists, so callers outside the engine's lifetime skip their work.
     static Connection* getConnection();
+    static PluginManager* getPluginManager();
+
+private:
+    PluginManager pluginManager;
+    Connection connection;
 };
 
 } // namespace kestrava::foundation

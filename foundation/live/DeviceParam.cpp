@@ -1,5 +1,9 @@
 #include "foundation/live/DeviceParam.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace kestrava::foundation::live {
@@ -14,7 +18,18 @@ const juce::var* DeviceParam::at(int index) const
 int DeviceParam::getInt(int index, int defaultValue) const
 {
     const juce::var* value = at(index);
-    return value != nullptr ? int(*value) : defaultValue;
+    if (value == nullptr)
+        return defaultValue;
+    if (value->isDouble()) {
+        // A float from the peer may be NaN or far beyond int: converting
+        // those is undefined, so they read as the default or the nearest int.
+        const double number = *value;
+        if (std::isnan(number))
+            return defaultValue;
+        constexpr double lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+        return int(std::clamp(number, lowest, highest));
+    }
+    return int(*value);
 }
 
 float DeviceParam::getFloat(int index, float defaultValue) const
@@ -77,8 +92,11 @@ std::shared_ptr<DeviceParam> DeviceModulator::getOrCreateParam(const juce::Strin
 std::shared_ptr<DeviceParam> getOrCreateParamIn(std::vector<std::shared_ptr<DeviceParam>>& params,
                                                 const juce::String& name)
 {
+    // Bytewise: JUCE's own comparison decodes each character, and a refresh
+    // looks up tens of thousands of parameters.
+    const char* wanted = name.getCharPointer().getAddress();
     for (const auto& param : params)
-        if (param->name == name)
+        if (std::strcmp(param->name.getCharPointer().getAddress(), wanted) == 0)
             return param;
     return params.emplace_back(std::make_shared<DeviceParam>(name));
 }
