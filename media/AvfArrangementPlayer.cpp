@@ -239,34 +239,29 @@ void AvfArrangementPlayer::updateClips(const std::shared_ptr<Track>& track, cons
         if (clip)
             (clip->isWarping() ? warped : unwarped).push_back(clip);
 
-    const double now = transport.getTime();
-    const uint64_t newWarpedHash = clipSetHash(warped);
-    if (newWarpedHash != warpedHash) {
-        if (waitForAssets(warpedPending, warped, newWarpedHash, now)) {
-            warpedComposition = std::make_shared<AvfArrangementComposition>(warped, std::move(warpedPending.assets),
-                                                                            transport.getTempo());
-            buildTempo = transport.getTempo();
-            warpedItem = std::make_shared<media::PlayerItem>(warpedComposition->composition());
-            warpedPlayer.setItem(warpedItem);
-            warpedHash = newWarpedHash;
-            warpedPending = Pending{};
-        }
-    } else {
-        warpedPending = Pending{};
+    if (rebuild(warped, warpedHash, warpedPending, warpedComposition, warpedItem, warpedPlayer, transport))
+        buildTempo = transport.getTempo();
+    rebuild(unwarped, unwarpedHash, unwarpedPending, unwarpedComposition, unwarpedItem, unwarpedPlayer, transport);
+}
+
+bool AvfArrangementPlayer::rebuild(const std::vector<ClipPtr>& clips, uint64_t& hash, Pending& pending,
+                                   std::shared_ptr<AvfArrangementComposition>& composition,
+                                   std::shared_ptr<media::PlayerItem>& item, AvfPlayer& player,
+                                   const TransportState& transport)
+{
+    const uint64_t newHash = clipSetHash(clips);
+    if (newHash == hash) {
+        pending = Pending{};
+        return false;
     }
-    const uint64_t newUnwarpedHash = clipSetHash(unwarped);
-    if (newUnwarpedHash != unwarpedHash) {
-        if (waitForAssets(unwarpedPending, unwarped, newUnwarpedHash, now)) {
-            unwarpedComposition = std::make_shared<AvfArrangementComposition>(
-                unwarped, std::move(unwarpedPending.assets), transport.getTempo());
-            unwarpedItem = std::make_shared<media::PlayerItem>(unwarpedComposition->composition());
-            unwarpedPlayer.setItem(unwarpedItem);
-            unwarpedHash = newUnwarpedHash;
-            unwarpedPending = Pending{};
-        }
-    } else {
-        unwarpedPending = Pending{};
-    }
+    if (!waitForAssets(pending, clips, newHash, transport.getTime()))
+        return false;
+    composition = std::make_shared<AvfArrangementComposition>(clips, std::move(pending.assets), transport.getTempo());
+    item = std::make_shared<media::PlayerItem>(composition->composition());
+    player.setItem(item);
+    hash = newHash;
+    pending = Pending{};
+    return true;
 }
 
 void AvfArrangementPlayer::sync(const std::shared_ptr<Track>&, const TransportState& transport, float timeOffset)

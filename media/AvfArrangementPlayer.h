@@ -101,6 +101,11 @@ private:
     };
     // True when the composition of `clips` is ready to be built now.
     bool waitForAssets(Pending& pending, const std::vector<ClipPtr>& clips, uint64_t hash, double now);
+    // Builds one kind's composition anew when its clip set changed and its
+    // movies are ready; true when it did.
+    bool rebuild(const std::vector<ClipPtr>& clips, uint64_t& hash, Pending& pending,
+                 std::shared_ptr<AvfArrangementComposition>& composition, std::shared_ptr<media::PlayerItem>& item,
+                 AvfPlayer& player, const kestrava::foundation::live::TransportState& transport);
 
     bool warpedActive = false;
     bool unwarpedActive = false;

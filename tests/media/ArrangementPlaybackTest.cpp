@@ -252,4 +252,34 @@ TEST_F(ArrangementPlaybackTest, AMissingFileDoesNotHoldUpTheBuild)
     EXPECT_EQ(player.getArrangementPlayer().getWarpedComposition()->getSegments().size(), 1u);
 }
 
+// Beats and tempos come from the peer: none of them may make a NaN seek, a
+// timeline laid out at no tempo, or stop the frame.
+TEST_F(ArrangementPlaybackTest, ValuesThatAreNoNumberNeverMoveThePlayers)
+{
+    auto c = warpedClip(movie(MovieCodec::H264));
+    TrackPlayer player(clock());
+    const auto t = arrangement({c});
+    ASSERT_TRUE(built(player, t));
+    auto& a = player.getArrangementPlayer();
+    const struct {
+        float beat, tempo;
+        bool playing;
+    } cases[] = {{2.0f, 0.0f, true}, {2.0f, NAN, true},      {NAN, 120.0f, true}, {INFINITY, 120.0f, true},
+                 {2.0f, 0.0f, false}, {2.0f, -60.0f, false}, {NAN, 120.0f, false}};
+    for (const auto& v : cases) {
+        c->setEndTime(c->getEndTime() + 1.0f); // a clip set to rebuild, at that tempo
+        for (int n = 0; n < 3; ++n) {
+            now->store(now->load() + 0.1);
+            player.update(t, TransportState(v.beat, v.tempo, now->load(), v.playing), 0.0f);
+            player.texture();
+        }
+        for (AvfPlayer* p : {&a.getWarpedPlayer(), &a.getUnwarpedPlayer()}) {
+            const auto at = p->currentTime();
+            EXPECT_TRUE(!at.valid || std::isfinite(at.seconds())) << v.beat << " " << v.tempo;
+            EXPECT_TRUE(std::isfinite(p->rate()));
+        }
+        EXPECT_EQ(a.getBuildTempo(), 120.0f);
+    }
+}
+
 } // namespace
