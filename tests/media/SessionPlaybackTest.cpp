@@ -311,4 +311,59 @@ TEST_F(SessionPlaybackTest, ValuesThatAreNoNumberNeverMoveThePlayer)
     }
 }
 
+// Live reports the playing clip triggered again, then playing from beat 8:
+// the same player keeps it, with no reload, and follows the new start.
+TEST_F(SessionPlaybackTest, RelaunchingTheCurrentClipNeitherReloadsNorSwaps)
+{
+    auto c = playingClip(1, movie(MovieCodec::H264));
+    TrackPlayer player(clock());
+    const auto t = track({c});
+    ASSERT_TRUE(waitFor([&] { return frame(player, t, 0.0f, true) == 0; }));
+    PlayerBase* current = &player.getCurrentPlayer();
+    const auto asset = current->asset();
+
+    c->playingMode = ClipPlayingMode::Triggered;
+    EXPECT_NE(frame(player, t, 7.5f, true), -1) << "still shown while relaunched";
+    EXPECT_EQ(player.getCurrentClip(), c);
+    EXPECT_FALSE(player.getNextClip());
+
+    c->playingMode = ClipPlayingMode::Playing;
+    c->startTime = 8.0f;
+    EXPECT_TRUE(showsFrame(player, t, 9.0f, false, 5));
+    EXPECT_EQ(&player.getCurrentPlayer(), current);
+    EXPECT_EQ(current->asset(), asset);
+}
+
+// A movie clip prerolled in the next player; an image clip, new to the track,
+// is triggered in its place (the player becomes an image player while the
+// image still loads) and then the movie again: the movie is loaded anew
+// instead of being taken for already there.
+TEST_F(SessionPlaybackTest, AClipIsLoadedAgainAfterItsPlayerWasReplaced)
+{
+    auto x = clip(1, movie(MovieCodec::H264));
+    x->playingMode = ClipPlayingMode::Triggered;
+    TrackPlayer player(clock());
+    const auto t = track({x});
+    ASSERT_TRUE(waitFor([&] {
+        frame(player, t, 0.0f, true);
+        return player.getNextPlayer().isPrepared();
+    }));
+
+    auto y = clip(2, movies->image("late.png"));
+    y->playingMode = ClipPlayingMode::Triggered;
+    x->playingMode = ClipPlayingMode::Stopped;
+    t->clipSlots.push_back(track({y})->clipSlots[0]);
+    frame(player, t, 0.0f, true);
+    ASSERT_TRUE(dynamic_cast<ImagePlayer*>(&player.getNextPlayer()));
+
+    y->playingMode = ClipPlayingMode::Stopped;
+    x->playingMode = ClipPlayingMode::Triggered;
+    EXPECT_TRUE(waitFor([&] {
+        frame(player, t, 0.0f, true);
+        return player.getNextClip() == x && player.getNextPlayer().isPrepared();
+    }));
+    x->playingMode = ClipPlayingMode::Playing;
+    EXPECT_TRUE(showsFrame(player, t, 0.0f, true, 0));
+}
+
 } // namespace
