@@ -47,16 +47,9 @@ protected:
         config.surfacePort = surface.port();
         config.devicePortA = deviceA.port();
         config.devicePortB = deviceB.port();
+        runFor(0.02); // what earlier tests wrote is delivered before the record starts
         kestrava::foundation::Console::clearHistory();
-        static bool listening = false;
-        if (!listening) {
-            kestrava::foundation::Console::addListener([](const kestrava::foundation::ConsoleMessage& m) {
-                if (consoleSink() != nullptr)
-                    consoleSink()->push_back(m.text);
-            });
-            listening = true;
-        }
-        consoleSink() = &console;
+        console.clear();
         renderer = std::make_unique<kestrava::lumaweave::OpenGLRenderer>();
         core = std::make_unique<Lumaweave>(config);
         core->setup();
@@ -70,7 +63,6 @@ protected:
         view.reset();
         renderer.reset();
         GlMessageThreadTest::TearDown();
-        consoleSink() = nullptr;
     }
 
     static kestrava::foundation::Connection& link() { return *kestrava::foundation::LiveEngineBase::getConnection(); }
@@ -78,10 +70,16 @@ protected:
     {
         return *kestrava::foundation::LiveEngineBase::getPluginManager();
     }
-    static std::vector<std::string>*& consoleSink()
+    // Every console message shown in this process, in order.
+    static std::vector<std::string>& consoleLines()
     {
-        static std::vector<std::string>* sink = nullptr;
-        return sink;
+        static std::vector<std::string>* lines = [] {
+            auto* shown = new std::vector<std::string>;
+            kestrava::foundation::Console::addListener(
+                [shown](const kestrava::foundation::ConsoleMessage& m) { shown->push_back(m.text); });
+            return shown;
+        }();
+        return *lines;
     }
 
     // One frame as the output view runs it.
@@ -204,7 +202,7 @@ protected:
     std::shared_ptr<kestrava::lumaweave::Fbo> view;
     const ivec2 viewSize{32, 32};
     ivec2 drawSize{64, 32};
-    std::vector<std::string> console;
+    std::vector<std::string>& console = consoleLines();
 };
 
 } // namespace core_testing
