@@ -4,7 +4,6 @@
 // driver can neither drop nor overlap the work.
 #include "engine/LiveEngine.h"
 #include "platform/gl/EglHeadlessContext.h"
-#include "plugins/BrightnessContrast.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
 
