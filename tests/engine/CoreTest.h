@@ -40,6 +40,11 @@ protected:
     void SetUp() override
     {
         GlMessageThreadTest::SetUp();
+        // In the program the core lives until quit. Here one core follows
+        // another: a guard held for the whole run keeps the core's own guard
+        // from taking JUCE down (and the console's queued delivery with it).
+        static auto* runtime = new juce::ScopedJuceInitialiser_GUI;
+        (void)runtime;
         {
             OscTestPeer probe; // a base the kernel just handed out, so parallel tests differ
             config.receivePortBase = probe.port();

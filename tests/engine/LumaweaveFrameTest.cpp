@@ -1,6 +1,7 @@
 // The core object end to end: the handshake with a test peer, the set drawn
 // into the view, the answers to the live link's callbacks, the gate on a
 // silent surface and the frame statistics sent to status devices.
+#include "media/AssetCache.h"
 #include "tests/engine/CoreTest.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,17 @@ TEST_F(CoreTest, LiveShuttingDownEmptiesTheModelDropsPluginsAndAsksForARefresh)
     link().sendResponse(solidId, "held", 1, true);
     link().sendResponse(solidId, "held", 2, true);
     surface.clear();
+    // An asset a clip still holds stays, but the cache forgets it.
+    const juce::TemporaryFile image(".png");
+    {
+        juce::Image pixels(juce::Image::ARGB, 4, 4, true);
+        juce::FileOutputStream out(image.getFile());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(pixels, out));
+    }
+    const auto key = makeContentKey(image.getFile().getFullPathName().toStdString(), 0.0f, false, 0.0f, 0.0f);
+    const auto asset = assetCache.get(key);
+    ASSERT_NE(asset, nullptr);
+    ASSERT_EQ(assetCache.get(key), asset);
 
     surfaceSays({s("shutdown")});
     ASSERT_TRUE(framesUntil([&] { return link().getLiveState() != oldState; }));
@@ -98,6 +110,7 @@ TEST_F(CoreTest, LiveShuttingDownEmptiesTheModelDropsPluginsAndAsksForARefresh)
     EXPECT_EQ(state->masterTrack, nullptr);
     EXPECT_EQ(plugins().findPlugin(*oldDevice), nullptr);
     EXPECT_TRUE(surface.waitFor("/kestrava/refresh", arrival).has_value());
+    EXPECT_NE(assetCache.get(key), asset);
     // No set, no master: the view is cleared.
     EXPECT_EQ(viewCentre(), Rgba8{});
     framesFor(0.3);
