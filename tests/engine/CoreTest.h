@@ -141,13 +141,22 @@ protected:
     }
     void colour(const vec4& c) { device(solidId, {s("params"), s("colour"), f(c.x), f(c.y), f(c.z), f(c.w)}); }
 
-    // The surface's part of the handshake, then a set: the master (id 1) and
-    // one MIDI track (id 2) at 0 dB whose instrument fills it with `c`, plus a
-    // status device. Frames run until the set is drawn into the view.
-    void connectWithSet(const vec4& c)
+    // The surface announces its version and frames run until the core asks
+    // for a refresh; what the surface sends next fills the new set.
+    void startRefresh()
     {
         surfaceSays({s("version"), s("2.2.3")});
         ASSERT_TRUE(framesUntil([&] { return surface.waitFor("/kestrava/refresh", 0.0).has_value(); }));
+    }
+    // The set is complete; it is swapped in at the next frame.
+    void finishRefresh() { surfaceSays({s("refreshdone")}); }
+
+    // A set of the master (id 1) and one MIDI track (id 2) at 0 dB whose
+    // instrument fills it with `c`, plus a status device, refreshed in; frames
+    // run until it is drawn into the view.
+    void connectWithSet(const vec4& c)
+    {
+        startRefresh();
         song({s("tracks"), i(2)});
         song({s("master_track"), i(1)});
         track(1, {s("volume"), f(0.85f)});
@@ -163,7 +172,7 @@ protected:
         device(solidId, {s("role"), s("instrument")});
         colour(c);
         nativeDevice(statusId, {s("role"), s("status")});
-        surfaceSays({s("refreshdone")});
+        finishRefresh();
         ASSERT_TRUE(framesUntil([&] { return near(viewCentre(), rgba(c)); }));
     }
 
