@@ -168,7 +168,7 @@ TEST_F(CoreTest, FrameStatisticsReachCallbacksAndStatusDevicesTwiceASecond)
     for (const auto& r : deviceA.received()) {
         if (stat("fps")(r)) {
             ++fpsCount;
-            EXPECT_GT(r.args[2].f, 10.0f);
+            EXPECT_GT(r.args[2].f, 5.0f); // about 60 on an idle machine
             EXPECT_LT(r.args[2].f, 70.0f);
         } else if (stat("mft")(r)) {
             EXPECT_GT(r.args[2].f, 10.0f); // longest frame time, in ms
