@@ -69,8 +69,9 @@ public:
         return library.getChildFile(LiveApp::demoProjectFolderName).getChildFile(name);
     }
 
+    // A random name: ctest runs the cases of this fixture as parallel processes.
     const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("lumaweave-demo-project", "");
+                                .getChildFile("lumaweave-demo-project-" + juce::Uuid().toString());
     juce::File library, opened;
     std::string oldPath;
     std::vector<std::string> boxes;
