@@ -82,8 +82,7 @@ void BM_FourTracksPlaying(benchmark::State& bench, bool hap)
     }
     state.setTracks(ids);
 
-    PluginManager plugins({0, 1});
-    LiveEngine engine(plugins);
+    LiveEngine engine;
     engine.setup();
     const double start = appTime();
     auto transport = [start] {

@@ -4,7 +4,6 @@
 // driver can neither drop nor overlap the work.
 #include "engine/LiveEngine.h"
 #include "platform/gl/EglHeadlessContext.h"
-#include "plugins/BrightnessContrast.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
 
@@ -79,13 +78,12 @@ void BM_ComposeFrame(benchmark::State& bench)
     }
     state.setTracks(ids);
 
-    PluginManager plugins({0, 1});
+    LiveEngine engine;
+    PluginManager& plugins = *kestrava::foundation::LiveEngineBase::getPluginManager();
     plugins.registerPlugin<FillInstrument>("fill", 1);
-    plugins.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
     const TransportState transport(0.0f, 120.0f, 0.0, true);
     plugins.update(transport, state);
 
-    LiveEngine engine(plugins);
     engine.setup();
     engine.draw(size, state, transport); // buffers made outside the timing
     glFinish();

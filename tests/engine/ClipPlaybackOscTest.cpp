@@ -1,50 +1,32 @@
 // Clip playback from end to end: an OSC peer plays Live's control surface
 // (handshake, a set whose audio tracks play the generated test movies, the
 // transport started and stopped at chosen beats), the live link mirrors the
-// set, the compositor draws it each frame, and the master picture is read back.
-#include "engine/LiveEngine.h"
+// set, the core object runs its frames as the output view does, and the
+// picture of the view is read back.
 #include "foundation/Clock.h"
-#include "foundation/LiveEngineBase.h"
 #include "media/AssetCache.h"
-#include "renderer/OpenGLFbo.h"
-#include "renderer/OpenGLRenderer.h"
-#include "tests/foundation/LinkTestSupport.h"
+#include "tests/engine/CoreTest.h"
 #include "tests/media/PlaybackTest.h"
 
 #include <cmath>
 
+using core_testing::f;
+using core_testing::i;
+using core_testing::s;
 using kestrava::foundation::appTime;
-using kestrava::foundation::Connection;
-using kestrava::foundation::LiveEngineBase;
 using kestrava::foundation::live::TrackType;
-using linktest::f;
-using linktest::i;
-using linktest::s;
 using testing_support::MovieCodec;
 using testing_support::OscArg;
-using testing_support::OscTestPeer;
 
 namespace {
 
-// What the core object does on the link's callbacks, as far as playback goes.
-struct ResettingListener : kestrava::foundation::LiveStateChangedListener {
-    void liveStateReset() override
-    {
-        if (engine)
-            engine->resetRenderers();
-    }
-    void liveShutdown() override {}
-    void trackNamesChanged() override {}
-    LiveEngine* engine = nullptr;
-};
+constexpr int32_t masterId = 1, audioId = 2;
 
-constexpr int64_t masterId = 1, audioId = 2;
-
-class ClipPlaybackOscTest : public testing_support::GlMessageThreadTest {
+class ClipPlaybackOscTest : public core_testing::CoreTest {
 protected:
     static void SetUpTestSuite()
     {
-        GlMessageThreadTest::SetUpTestSuite();
+        CoreTest::SetUpTestSuite();
         movies = new testing_support::TestMovies;
     }
     static void TearDownTestSuite()
@@ -54,100 +36,61 @@ protected:
     }
     void SetUp() override
     {
-        GlMessageThreadTest::SetUp();
-        renderer = std::make_unique<kestrava::lumaweave::OpenGLRenderer>();
-        config.receivePortBase = linktest::freePortBase();
-        config.surfacePort = surface.port();
-        config.devicePortA = deviceA.port();
-        config.devicePortB = deviceB.port();
-        base = std::make_unique<LiveEngineBase>(config, std::vector<int32_t>{0, 1});
-        engine = std::make_unique<LiveEngine>(*LiveEngineBase::getPluginManager());
-        engine->setup();
-        listener.engine = engine.get();
+        CoreTest::SetUp();
+        drawSize = {64, 48};
     }
     void TearDown() override
     {
-        listener.engine = nullptr;
-        engine.reset();
-        base.reset();
+        CoreTest::TearDown();
         assetCache.clear();
-        renderer.reset();
-        GlMessageThreadTest::TearDown();
     }
-
-    Connection& link() { return *LiveEngineBase::getConnection(); }
 
     // Live's clock is this process's: no offset to learn.
     static float liveTime() { return float(appTime()); }
-    void toLink(const std::string& address, std::vector<OscArg> args)
-    {
-        ASSERT_TRUE(surface.send(uint16_t(link().getBoundPort()), address, std::move(args)));
-    }
-    void song(const std::string& property, std::vector<OscArg> values, float beat = 0.0f)
+    void songAt(float beat, const std::string& property, std::vector<OscArg> values)
     {
         std::vector<OscArg> args{f(liveTime()), f(beat), s(property)};
         args.insert(args.end(), values.begin(), values.end());
-        toLink("/kestrava/song", std::move(args));
+        toCore("/kestrava/song", std::move(args));
     }
     void object(const std::string& route, int32_t id, const std::string& property, std::vector<OscArg> values)
     {
         std::vector<OscArg> args{f(liveTime()), f(0.0f), i(id), s(property)};
         args.insert(args.end(), values.begin(), values.end());
-        toLink("/kestrava/" + route, std::move(args));
+        toCore("/kestrava/" + route, std::move(args));
     }
     void clip(int32_t id, const std::string& property, std::vector<OscArg> values) { object("clip", id, property, values); }
-    void track(const std::string& property, std::vector<OscArg> values) { object("track", audioId, property, values); }
+    void audio(const std::string& property, std::vector<OscArg> values) { object("track", audioId, property, values); }
 
-    // One frame as the core runs it: the link applies what arrived, then the
-    // compositor draws the set at the transport's position.
-    void frame()
+    // The test movie frame at the centre of the view; -1 for none.
+    int shownFrame() const
     {
-        link().update(&listener);
-        const auto state = link().getLiveState();
-        if (state->masterTrack)
-            engine->draw(size, *state, state->getTransportState());
-    }
-    bool framesUntil(const std::function<bool()>& done, double seconds = 10.0)
-    {
-        return runUntil([&] {
-            frame();
-            return done();
-        }, seconds);
-    }
-    // The test movie frame at the master's centre; -1 for none.
-    int masterFrame()
-    {
-        const auto buffer = engine->findTrackBuffer(masterId);
-        if (!buffer)
-            return -1;
-        const GLuint id = static_cast<kestrava::lumaweave::OpenGLFbo&>(*buffer->toBuffer()).getId();
-        const auto p = testing_support::readPixel(id, size.x / 2, size.y / 2);
+        const auto p = viewCentre();
         return testing_support::nearestFrame(p.r, p.g, p.b);
     }
-    bool showsFrame(int expected) { return framesUntil([&] { return masterFrame() == expected; }); }
+    bool showsFrame(int expected) { return framesUntil([&] { return shownFrame() == expected; }, 10.0); }
 
-    // The handshake: the surface announces its version, the link asks for a
-    // refresh, the surface sends the set (`sendSet`) and says it is done.
-    void handshake(const std::function<void()>& sendSet)
+    // The handshake with a set of the master and one audio track at 0 dB;
+    // `sendSet` adds its clips before the refresh is done.
+    void connect(const std::function<void()>& sendSet)
     {
-        toLink("/kestrava/controlsurface", {s("version"), s("2.2.3")});
-        ASSERT_TRUE(framesUntil([&] { return !surface.received().empty() && surface.waitFor("/kestrava/refresh", 0.0); }));
-        song("master_track", {i(masterId)});
-        song("tracks", {i(audioId)});
-        song("tempo", {f(tempo), f(liveTime())});
+        startRefresh();
+        songAt(0.0f, "master_track", {i(masterId)});
+        songAt(0.0f, "tracks", {i(audioId)});
+        songAt(0.0f, "tempo", {f(tempo), f(liveTime())});
         object("track", masterId, "volume", {f(0.85f)});
-        track("type", {i(int32_t(TrackType::Audio))});
-        track("volume", {f(0.85f)});
-        track("output_routing_type", {i(masterId), i(0)});
+        audio("type", {i(int32_t(TrackType::Audio))});
+        audio("volume", {f(0.85f)});
+        audio("output_routing_type", {i(masterId), i(0)});
         sendSet();
-        toLink("/kestrava/controlsurface", {s("refreshdone")});
+        finishRefresh();
         ASSERT_TRUE(framesUntil([&] {
             const auto state = link().getLiveState();
             const auto t = state->findTrack(audioId);
             return state->masterTrack && t && t->type == TrackType::Audio && t->volume == 0.85f;
         }));
     }
-    // Session clips `ids` in slots 100, 101, ... of the audio track.
+    // Session clips in slots 100, 101, ... of the audio track.
     void sessionClips(const std::vector<std::pair<int32_t, std::string>>& clips)
     {
         std::vector<OscArg> slots;
@@ -158,20 +101,13 @@ protected:
             clip(clips[n].first, "file_path", {s(clips[n].second)});
             clip(clips[n].first, "start_time", {f(0.0f)});
         }
-        track("clip_slots", slots);
+        audio("clip_slots", slots);
     }
-    void play() { song("is_playing", {i(1), f(liveTime())}); }
-    void stopAt(float beat) { song("is_playing", {i(0)}, beat); }
+    void play() { songAt(0.0f, "is_playing", {i(1), f(liveTime())}); }
+    void stopAt(float beat) { songAt(beat, "is_playing", {i(0)}); }
     std::string movie(MovieCodec codec, int frames = 60) { return playback_testing::testMovie(*movies, codec, frames); }
 
     static inline testing_support::TestMovies* movies = nullptr;
-    std::unique_ptr<kestrava::lumaweave::OpenGLRenderer> renderer;
-    OscTestPeer surface, deviceA, deviceB;
-    kestrava::foundation::LinkConfig config;
-    std::unique_ptr<LiveEngineBase> base;
-    std::unique_ptr<LiveEngine> engine;
-    ResettingListener listener;
-    ivec2 size{64, 48};
     float tempo = 120.0f;
 };
 
@@ -185,13 +121,13 @@ class SessionClipOverOsc : public ClipPlaybackOscTest, public ::testing::WithPar
 // Stopped at beat 5.1 at 120 BPM, a clip starting at 0 of a 10 fps movie shows frame 25.
 TEST_P(SessionClipOverOsc, StoppedAtABeatShowsItsFrame)
 {
-    handshake([&] {
+    connect([&] {
         sessionClips({{300, movie(GetParam().codec)}});
-        track("playing_slot_index", {i(0)});
+        audio("playing_slot_index", {i(0)});
         clip(300, "playing_mode", {i(2)});
     });
     play();
-    ASSERT_TRUE(framesUntil([&] { return masterFrame() != -1; }));
+    ASSERT_TRUE(framesUntil([&] { return shownFrame() != -1; }));
     stopAt(5.1f);
     EXPECT_TRUE(showsFrame(25));
 }
@@ -204,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, SessionClipOverOsc,
 // 1 s of movie per 4 beats, between the markers and beyond the last (beat 4).
 TEST_F(ClipPlaybackOscTest, AWarpedArrangementClipBetweenAndBeyondItsMarkers)
 {
-    handshake([&] {
-        track("arrangement_clips", {i(400)});
-        track("playing_slot_index", {i(-1)});
+    connect([&] {
+        audio("arrangement_clips", {i(400)});
+        audio("playing_slot_index", {i(-1)});
         clip(400, "file_path", {s(movie(MovieCodec::H264))});
         clip(400, "is_arrangement_clip", {i(1)});
         clip(400, "warping", {i(1)});
@@ -219,7 +155,7 @@ TEST_F(ClipPlaybackOscTest, AWarpedArrangementClipBetweenAndBeyondItsMarkers)
     });
     stopAt(2.0f);
     EXPECT_TRUE(showsFrame(5));
-    song("time0", {f(liveTime())}, 6.0f); // moved while stopped
+    songAt(6.0f, "time0", {f(liveTime())}); // moved while stopped
     EXPECT_TRUE(showsFrame(15));
 }
 
@@ -227,7 +163,7 @@ TEST_F(ClipPlaybackOscTest, AWarpedArrangementClipBetweenAndBeyondItsMarkers)
 // two loops without a blank frame; stopped at beat 5.7 it shows 0.35 s in.
 TEST_F(ClipPlaybackOscTest, ALoopingClipAfterSeveralLoops)
 {
-    handshake([&] {
+    connect([&] {
         sessionClips({{300, movie(MovieCodec::H264, 20)}});
         clip(300, "warping", {i(1)});
         clip(300, "warp_markers", {f(0), f(0), f(1), f(2)});
@@ -235,16 +171,16 @@ TEST_F(ClipPlaybackOscTest, ALoopingClipAfterSeveralLoops)
         clip(300, "loop_start", {f(0)});
         clip(300, "loop_end", {f(1)});
         clip(300, "start_marker", {f(0)});
-        track("playing_slot_index", {i(0)});
+        audio("playing_slot_index", {i(0)});
         clip(300, "playing_mode", {i(2)});
     });
     play();
-    ASSERT_TRUE(framesUntil([&] { return masterFrame() != -1; }));
+    ASSERT_TRUE(framesUntil([&] { return shownFrame() != -1; }));
     const double start = appTime();
     EXPECT_TRUE(framesUntil([&] {
-        EXPECT_NE(masterFrame(), -1);
+        EXPECT_NE(shownFrame(), -1);
         return appTime() - start > 1.2;
-    }));
+    }, 3.0));
     stopAt(5.7f);
     EXPECT_TRUE(showsFrame(3));
 }
@@ -264,15 +200,15 @@ TEST_P(LaunchOverOsc, NeverShowsABlankFrame)
 {
     const LaunchCase& c = GetParam();
     tempo = 240.0f;
-    handshake([&] {
+    connect([&] {
         sessionClips({{300, movie(MovieCodec::H264)}, {301, c.image ? movies->image("b.png", 64, 48) : movie(MovieCodec::Hap)}});
         clip(301, "start_time", {f(2.0f)});
-        track("playing_slot_index", {i(0)});
+        audio("playing_slot_index", {i(0)});
         clip(300, "playing_mode", {i(2)});
     });
     play();
     const double start = appTime();
-    ASSERT_TRUE(framesUntil([&] { return masterFrame() != -1; }));
+    ASSERT_TRUE(framesUntil([&] { return shownFrame() != -1; }));
     bool triggered = false, launched = false, bShown = false;
     EXPECT_TRUE(framesUntil([&] {
         const double elapsed = appTime() - start;
@@ -283,10 +219,10 @@ TEST_P(LaunchOverOsc, NeverShowsABlankFrame)
         if (!launched && elapsed > 0.5) {
             clip(300, "playing_mode", {i(1)});
             clip(301, "playing_mode", {i(2)});
-            track("playing_slot_index", {i(1)});
+            audio("playing_slot_index", {i(1)});
             launched = true;
         }
-        const int shown = masterFrame();
+        const int shown = shownFrame();
         EXPECT_NE(shown, -1) << "blank " << elapsed << " s in";
         bShown = bShown || (launched && shown >= 0 && shown <= 3); // A shows 5 and on by then
         return elapsed > 1.0;
@@ -302,9 +238,9 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, LaunchOverOsc,
 
 TEST_F(ClipPlaybackOscTest, AnImageClipShowsItsPicture)
 {
-    handshake([&] {
+    connect([&] {
         sessionClips({{300, movies->image("still.JPG", 64, 48)}});
-        track("playing_slot_index", {i(0)});
+        audio("playing_slot_index", {i(0)});
         clip(300, "playing_mode", {i(2)});
     });
     play();
