@@ -247,4 +247,30 @@ TEST_F(ClipPlaybackOscTest, AnImageClipShowsItsPicture)
     EXPECT_TRUE(showsFrame(0));
 }
 
+// Live's position in a 12 s movie, followed for 10 s of playing: the view
+// shows a frame within one frame (0.1 s) of it throughout.
+TEST_F(ClipPlaybackOscTest, DriftCorrectionKeepsWithinOneFrameOverTenSeconds)
+{
+    connect([&] {
+        sessionClips({{300, movie(MovieCodec::H264, 120)}});
+        audio("playing_slot_index", {i(0)});
+        clip(300, "playing_mode", {i(2)});
+    });
+    const float time0 = liveTime();
+    songAt(0.0f, "is_playing", {i(1), f(time0)});
+    ASSERT_TRUE(framesUntil([&] { return shownFrame() != -1; }));
+    int checked = 0, off = 0, worst = 0;
+    framesUntil([&] {
+        const double elapsed = appTime() - double(time0);
+        const int shown = shownFrame();
+        const int drift = shown < 0 ? 99 : std::abs(shown - int(elapsed * 10.0));
+        ++checked;
+        worst = std::max(worst, drift);
+        off += drift > 1 ? 1 : 0;
+        return elapsed > 10.0;
+    }, 12.0);
+    EXPECT_GT(checked, 300);
+    EXPECT_EQ(off, 0) << "worst drift " << worst << " frames";
+}
+
 } // namespace

@@ -274,30 +274,4 @@ TEST_F(TrackRendererTest, AClipUnderThePlayHeadTakesOverFromTheInput)
     EXPECT_TRUE(showsFrame(0));
 }
 
-// Live's position in a 12 s movie, followed for 10 s of playing: the master
-// shows a frame within one frame (0.1 s) of it throughout.
-TEST_F(TrackRendererTest, DriftCorrectionKeepsWithinOneFrameOverTenSeconds)
-{
-    auto t = audioTrack({movie(MovieCodec::H264, 120)});
-    clipIn(t, 0)->playingMode = ClipPlayingMode::Playing;
-    const double start = appTime();
-    int checked = 0, off = 0, worst = 0;
-    while (appTime() - start < 10.0) {
-        transport = playingSince(start);
-        frame();
-        const double elapsed = transport.getTime() - start;
-        const int shown = masterFrame();
-        // The first picture arrives once the clip is loaded and prerolled.
-        if (elapsed > 0.5 || shown != -1) {
-            ++checked;
-            const int drift = shown < 0 ? 99 : std::abs(shown - int(elapsed * 10.0));
-            worst = std::max(worst, drift);
-            off += drift > 1 ? 1 : 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-    EXPECT_GT(checked, 300);
-    EXPECT_EQ(off, 0) << "worst drift " << worst << " frames";
-}
-
 } // namespace
