@@ -111,16 +111,20 @@ protected:
     float tempo = 120.0f;
 };
 
-struct CodecCase {
+struct SessionCase {
     const char* name;
     MovieCodec codec;
+    float tempo, beat;
+    int frame;
 };
 
-class SessionClipOverOsc : public ClipPlaybackOscTest, public ::testing::WithParamInterface<CodecCase> {};
+class SessionClipOverOsc : public ClipPlaybackOscTest, public ::testing::WithParamInterface<SessionCase> {};
 
-// Stopped at beat 5.1 at 120 BPM, a clip starting at 0 of a 10 fps movie shows frame 25.
+// A clip starting at 0 of a 10 fps movie, the transport stopped at a beat:
+// at 120 BPM beat 5.1 is 2.55 s, frame 25.
 TEST_P(SessionClipOverOsc, StoppedAtABeatShowsItsFrame)
 {
+    tempo = GetParam().tempo;
     connect([&] {
         sessionClips({{300, movie(GetParam().codec)}});
         audio("playing_slot_index", {i(0)});
@@ -128,13 +132,15 @@ TEST_P(SessionClipOverOsc, StoppedAtABeatShowsItsFrame)
     });
     play();
     ASSERT_TRUE(framesUntil([&] { return shownFrame() != -1; }));
-    stopAt(5.1f);
-    EXPECT_TRUE(showsFrame(25));
+    stopAt(GetParam().beat);
+    EXPECT_TRUE(showsFrame(GetParam().frame));
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, SessionClipOverOsc,
-                         ::testing::Values(CodecCase{"H264", MovieCodec::H264}, CodecCase{"Hap", MovieCodec::Hap},
-                                           CodecCase{"HapQ", MovieCodec::HapQ}),
+                         ::testing::Values(SessionCase{"H264", MovieCodec::H264, 120.0f, 5.1f, 25},
+                                           SessionCase{"Hap", MovieCodec::Hap, 120.0f, 5.1f, 25},
+                                           SessionCase{"HapQ", MovieCodec::HapQ, 120.0f, 5.1f, 25},
+                                           SessionCase{"H264At90", MovieCodec::H264, 90.0f, 6.0f, 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // 1 s of movie per 4 beats, between the markers and beyond the last (beat 4).
@@ -159,8 +165,9 @@ TEST_F(ClipPlaybackOscTest, AWarpedArrangementClipBetweenAndBeyondItsMarkers)
     EXPECT_TRUE(showsFrame(15));
 }
 
-// A 0.5 s loop (1 beat at 120 BPM, warped 0.5 s per beat) plays for more than
-// two loops without a blank frame; stopped at beat 5.7 it shows 0.35 s in.
+// A 0.5 s loop (1 beat at 120 BPM, warped 0.5 s per beat): in its third loop
+// the view shows the frame of Live's position in the loop (nine frames in
+// ten within one frame of it, none blank); stopped at beat 5.7, 0.35 s in.
 TEST_F(ClipPlaybackOscTest, ALoopingClipAfterSeveralLoops)
 {
     connect([&] {
@@ -174,13 +181,22 @@ TEST_F(ClipPlaybackOscTest, ALoopingClipAfterSeveralLoops)
         audio("playing_slot_index", {i(0)});
         clip(300, "playing_mode", {i(2)});
     });
-    play();
-    ASSERT_TRUE(framesUntil([&] { return shownFrame() != -1; }));
-    const double start = appTime();
+    const float time0 = liveTime();
+    songAt(0.0f, "is_playing", {i(1), f(time0)});
+    int near = 0, checked = 0;
     EXPECT_TRUE(framesUntil([&] {
-        EXPECT_NE(shownFrame(), -1);
-        return appTime() - start > 1.2;
+        const double elapsed = appTime() - double(time0);
+        const int shown = shownFrame();
+        if (elapsed > 1.0) {
+            EXPECT_NE(shown, -1);
+            const int expected = int(std::fmod(elapsed, 0.5) * 10.0);
+            const int d = std::abs(shown - expected);
+            near += shown >= 0 && (d <= 1 || d == 4) ? 1 : 0; // 4: the neighbour across the loop's end
+            ++checked;
+        }
+        return elapsed > 1.5;
     }, 3.0));
+    EXPECT_GE(near, checked * 9 / 10) << near << " of " << checked;
     stopAt(5.7f);
     EXPECT_TRUE(showsFrame(3));
 }
