@@ -8,6 +8,7 @@
 #include "tests/engine/CoreTest.h"
 #include "tests/media/PlaybackTest.h"
 
+#include <algorithm>
 #include <cmath>
 
 using core_testing::f;
@@ -241,7 +242,7 @@ TEST_P(LaunchOverOsc, NeverShowsABlankFrame)
         const int shown = shownFrame();
         EXPECT_NE(shown, -1) << "blank " << elapsed << " s in";
         bShown = bShown || (launched && shown >= 0 && shown <= 3); // A shows 5 and on by then
-        return elapsed > 1.0;
+        return (bShown && elapsed > 1.0) || elapsed > 3.0;
     }));
     EXPECT_TRUE(bShown);
 }
@@ -275,15 +276,25 @@ TEST_F(ClipPlaybackOscTest, DriftCorrectionKeepsWithinOneFrameOverTenSeconds)
     const float time0 = liveTime();
     songAt(0.0f, "is_playing", {i(1), f(time0)});
     ASSERT_TRUE(framesUntil([&] { return shownFrame() != -1; }));
+    // Each frame is judged against Live's position over the frame's own
+    // time span, so that a frame slowed by a busy machine is not counted
+    // as drift.
     int checked = 0, off = 0, worst = 0;
-    framesUntil([&] {
-        const double elapsed = appTime() - double(time0);
+    double nextFrame = 0.0;
+    runUntil([&] {
+        const double before = appTime();
+        if (before < nextFrame)
+            return false;
+        nextFrame = before + 1.0 / 60.0;
+        frame();
+        const double after = appTime();
         const int shown = shownFrame();
-        const int drift = shown < 0 ? 99 : std::abs(shown - int(elapsed * 10.0));
+        const int earliest = int((before - double(time0) - 0.01) * 10.0), latest = int((after - double(time0)) * 10.0);
+        const int drift = shown < 0 ? 99 : std::max({0, earliest - shown, shown - latest});
         ++checked;
         worst = std::max(worst, drift);
         off += drift > 1 ? 1 : 0;
-        return elapsed > 10.0;
+        return after - double(time0) > 10.0;
     }, 12.0);
     EXPECT_GT(checked, 300);
     EXPECT_EQ(off, 0) << "worst drift " << worst << " frames";

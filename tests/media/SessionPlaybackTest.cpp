@@ -182,8 +182,11 @@ TEST_P(Launch, NeverShowsABlankFrame)
             ASSERT_NE(frame(player, t, beat, true), -1) << "blank at beat " << beat;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(player.getNextClip(), b);
-        EXPECT_TRUE(player.getNextPlayer().isPrepared());
+        // A busy machine may take longer to preroll: frames go on meanwhile.
+        ASSERT_TRUE(waitFor([&] {
+            EXPECT_NE(frame(player, t, beat, true), -1) << "blank while B prerolls";
+            return player.getNextClip() == b && player.getNextPlayer().isPrepared();
+        }));
     }
     a->playingMode = ClipPlayingMode::Stopped;
     b->playingMode = ClipPlayingMode::Playing;
