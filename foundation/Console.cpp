@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <tuple>
@@ -27,6 +28,10 @@ std::string localTimeText()
 struct PendingQueue {
     std::mutex mutex;
     std::vector<ConsoleMessage> messages;
+    // One delivery in flight covers every message queued behind it, so a
+    // flood of writes posts once. A post lost with a message loop that went
+    // away is made good by the next purge, which posts whenever messages wait.
+    std::atomic<bool> deliveryPosted{false};
 };
 
 PendingQueue& pending()
@@ -59,9 +64,7 @@ void Console::write(const ConsoleMessage& message)
         std::lock_guard<std::mutex> lock(queue.mutex);
         queue.messages.push_back(message);
     }
-    // One post per write, never a "delivery already posted" flag: a post lost
-    // with a message manager that went away must not silence the console.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && !pending().deliveryPosted.exchange(true))
         juce::MessageManager::callAsync([] { instance().deliverPending(); });
 }
 
@@ -73,8 +76,10 @@ void Console::postDelivery()
         std::lock_guard<std::mutex> lock(queue.mutex);
         waiting = !queue.messages.empty();
     }
-    if (waiting)
+    if (waiting) {
+        pending().deliveryPosted = true;
         juce::MessageManager::callAsync([] { instance().deliverPending(); });
+    }
 }
 
 void Console::deliverPending()
@@ -83,6 +88,7 @@ void Console::deliverPending()
     {
         auto& queue = pending();
         std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.deliveryPosted = false;
         batch.swap(queue.messages);
     }
     for (const auto& message : batch)
