@@ -33,6 +33,8 @@ public:
     // False when there is no context.
     bool makeCurrent();
     void swapBuffers();
+    // 1 ties presentation to the display refresh; kept for later contexts.
+    void setSwapInterval(int interval);
     // The drawable's size in physical pixels (the component's size times the
     // display scale); empty without a context.
     juce::Rectangle<int> getDrawableBounds() const { return mDrawable; }
@@ -50,4 +52,5 @@ private:
     std::unique_ptr<platform::GlChildWindow> mWindow;
     juce::ComponentPeer* mPeer = nullptr;
     juce::Rectangle<int> mDrawable;
+    int mSwapInterval = 1;
 };
