@@ -3,13 +3,15 @@
 #include "engine/GlobalSettings.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
+#include "plugins/BrightnessContrast.h"
+#include "plugins/ColorControl.h"
+#include "plugins/HueSaturation.h"
 #include "renderer/BlendModeShaders.h"
 #include "renderer/Helpers.h"
 
 #include <algorithm>
 #include <limits>
 
-using kestrava::foundation::PluginManager;
 using kestrava::foundation::tapKey;
 using kestrava::foundation::live::LiveState;
 using kestrava::foundation::live::Track;
@@ -27,7 +29,19 @@ constexpr int32_t outputToMaster = 0;
 constexpr int32_t outputToGroup = 5;
 } // namespace
 
-LiveEngine::LiveEngine(PluginManager& pluginManager) : plugins(pluginManager) {}
+namespace {
+// Device apps whose devices get plugin instances.
+const std::vector<int32_t> acceptedDeviceApps{0, 1};
+} // namespace
+
+LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEngineBase(config, acceptedDeviceApps)
+{
+    // Names and versions as the devices report them (case-sensitive); each
+    // version of a device is its own class.
+    pluginManager.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
+    pluginManager.registerPlugin<ColorControl>("colorcontrol", 1);
+    pluginManager.registerPlugin<HueSaturation>("hueSaturation", 2);
+}
 
 // The renderers go first, the scratch targets last, as declared.
 LiveEngine::~LiveEngine() = default;

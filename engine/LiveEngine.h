@@ -17,13 +17,16 @@
 // Routings, groups and inputs come from the peer and may form loops: every
 // track is drawn at most once per frame and every walk ends.
 //
-// The compositor owns its buffers (shared: a holder keeps one alive after the
-// compositor drops it) and its track renderers. The plugin host it takes
-// plugins from must outlive it. Main thread only, with the OpenGL context
-// current: setup() once, then draw() once per frame.
+// Its base owns the live link and the plugin host; the constructor fills the
+// plugin registry with the device classes the program understands. The
+// compositor owns its buffers (shared: a holder keeps one alive after the
+// compositor drops it) and its track renderers. Main thread only:
+// construction and destruction anywhere on it, setup() once and draw() once
+// per frame with the OpenGL context current.
 #include "engine/LiveTrackBase.h"
 #include "engine/TrackProperties.h"
-#include "foundation/PluginManager.h"
+#include "foundation/LinkConfig.h"
+#include "foundation/LiveEngineBase.h"
 #include "foundation/live/LiveState.h"
 #include "plugins/VideoPlugin.h"
 #include "renderer/DoubleBuffer.h"
@@ -36,10 +39,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-class LiveEngine {
+class LiveEngine : public kestrava::foundation::LiveEngineBase {
 public:
-    explicit LiveEngine(kestrava::foundation::PluginManager& pluginManager);
-    ~LiveEngine();
+    // The program's link configuration unless a test chooses its ports.
+    explicit LiveEngine(const kestrava::foundation::LinkConfig& config = kestrava::foundation::LinkConfig());
+    ~LiveEngine() override;
     LiveEngine(const LiveEngine&) = delete;
     LiveEngine& operator=(const LiveEngine&) = delete;
 
@@ -132,8 +136,6 @@ private:
         ~NestingLevel() { --level; }
         int& level;
     };
-
-    kestrava::foundation::PluginManager& plugins;
 
     int64_t frameNumber = 0;
     ivec2 renderSize{-1, -1};

@@ -53,7 +53,7 @@ void LiveEngine::applyEffects(const ChainPtr& chain, DoubleBuffer& buffer, const
                 buffer.swap();
                 continue;
             }
-            const auto effect = std::dynamic_pointer_cast<Effect>(plugins.findPlugin(*device));
+            const auto effect = std::dynamic_pointer_cast<Effect>(pluginManager.findPlugin(*device));
             if (!effect)
                 continue;
             effect->process(transport, buffer.fromBuffer(), buffer.toBuffer(), tapBuffers);
@@ -110,7 +110,7 @@ void LiveEngine::drawInstrument(const ChainPtr& chain, const std::shared_ptr<Fbo
     const Device& device = **first;
     if (device.isRack) {
         drawInstrumentRack(device, target, transport);
-    } else if (const auto instrument = std::dynamic_pointer_cast<Instrument>(plugins.findPlugin(device))) {
+    } else if (const auto instrument = std::dynamic_pointer_cast<Instrument>(pluginManager.findPlugin(device))) {
         instrument->process(transport, target, tapBuffers);
     }
 }
@@ -177,7 +177,7 @@ void LiveEngine::sidechainPass(LiveState& state, const TransportState& transport
         if (!track)
             return;
         const uint64_t key = tapKey(track->id, postFx);
-        if (!plugins.isTapKeyUsed(key))
+        if (!pluginManager.isTapKeyUsed(key))
             return;
         const auto sidechain = getSidechainBuffer(key, getUse32bitFbos(track));
         picture()->blit(sidechain);

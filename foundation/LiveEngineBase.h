@@ -33,7 +33,7 @@ public:
     static Connection* getConnection();
     static PluginManager* getPluginManager();
 
-private:
+protected:
     PluginManager pluginManager;
     Connection connection;
 };

@@ -79,13 +79,12 @@ void BM_ComposeFrame(benchmark::State& bench)
     }
     state.setTracks(ids);
 
-    PluginManager plugins({0, 1});
+    LiveEngine engine;
+    PluginManager& plugins = *kestrava::foundation::LiveEngineBase::getPluginManager();
     plugins.registerPlugin<FillInstrument>("fill", 1);
-    plugins.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
     const TransportState transport(0.0f, 120.0f, 0.0, true);
     plugins.update(transport, state);
 
-    LiveEngine engine(plugins);
     engine.setup();
     engine.draw(size, state, transport); // buffers made outside the timing
     glFinish();

@@ -1,5 +1,6 @@
 #pragma once
-// A compositor on the headless context with a small Live set built in code:
+// A compositor (with its live link bound to ports of the test, never
+// updated) on the headless context with a small Live set built in code:
 // MIDI tracks whose test instrument fills its output with one colour, test
 // effects (an affine colour map, a sidechain copier), Properties devices for
 // track settings, and read-back of the master's pixels as floats.
@@ -7,6 +8,7 @@
 #include "engine/LiveEngine.h"
 #include "foundation/PluginManager.h"
 #include "renderer/BuiltinShaders.h"
+#include "tests/support/OscTestPeer.h"
 #include "tests/renderer/RendererTest.h"
 
 #include <juce_core/juce_core.h>
@@ -136,9 +138,9 @@ protected:
     void SetUp() override
     {
         RendererTest::SetUp();
-        plugins.registerPlugin<SolidInstrument>("solid", 1);
-        plugins.registerPlugin<AffineEffect>("affine", 1);
-        plugins.registerPlugin<SidechainEffect>("sidechain", 1);
+        // The compositor's link talks only to this sink, on ports of this test.
+        link.receivePortBase = sink.port();
+        link.surfacePort = link.devicePortA = link.devicePortB = sink.port();
         newSet();
     }
     void TearDown() override
@@ -146,7 +148,6 @@ protected:
         defaultBlendMode = 0;
         crossfadeModeFlag = false;
         engine.reset();
-        plugins.clear();
         state.reset();
         RendererTest::TearDown();
     }
@@ -158,9 +159,12 @@ public:
     // compositor (no buffers or taps left from an earlier set).
     void newSet()
     {
-        engine = std::make_unique<LiveEngine>(plugins);
+        engine.reset();
+        engine = std::make_unique<LiveEngine>(link);
         engine->setup();
-        plugins.clear();
+        plugins().registerPlugin<SolidInstrument>("solid", 1);
+        plugins().registerPlugin<AffineEffect>("affine", 1);
+        plugins().registerPlugin<SidechainEffect>("sidechain", 1);
         state = std::make_unique<LiveState>();
         state->setMasterTrack(1);
         state->masterTrack->volume = 0.85f;
@@ -286,7 +290,7 @@ public:
     // One frame as the core draws it: the plugin host, then the compositor.
     void frame()
     {
-        plugins.update(transport, *state);
+        plugins().update(transport, *state);
         engine->draw(size, *state, transport);
     }
     std::shared_ptr<Fbo> master() const { return engine->findTrackBuffer(1)->toBuffer(); }
@@ -300,7 +304,10 @@ public:
     // Pictures pass through 8-bit buffers.
     static constexpr float tolerance = 2.5f / 255.0f;
 
-    PluginManager plugins{{0, 1}};
+    static PluginManager& plugins() { return *kestrava::foundation::LiveEngineBase::getPluginManager(); }
+
+    testing_support::OscTestPeer sink;
+    kestrava::foundation::LinkConfig link;
     std::unique_ptr<LiveEngine> engine;
     std::unique_ptr<LiveState> state;
     TransportState transport{0.0f, 120.0f, 0.0, true};

@@ -1,0 +1,214 @@
+#include "engine/Lumaweave.h"
+
+#include "engine/TrackProperties.h"
+#include "foundation/Clock.h"
+#include "foundation/Console.h"
+#include "foundation/LinkUtils.h"
+#include "foundation/StickyWeakPointer.h"
+#include "installer/LiveApp.h"
+#include "media/AssetCache.h"
+#include "platform/desktop/OpenDocument.h"
+#include "renderer/Helpers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <stdexcept>
+
+using kestrava::foundation::Connection;
+using kestrava::foundation::Console;
+using kestrava::foundation::ConsoleMessage;
+using kestrava::foundation::LinkConfig;
+using kestrava::foundation::LiveEngineBase;
+using kestrava::foundation::PluginManager;
+using kestrava::foundation::appTime;
+using kestrava::foundation::live::DeviceRole;
+using kestrava::foundation::live::LiveState;
+using kestrava::lumaweave::BlendProcessor;
+using kestrava::lumaweave::Fbo;
+using kestrava::lumaweave::Renderer;
+
+namespace {
+
+// The core is the engine's only user, so the engine it built is the one published.
+Connection& link() { return *LiveEngineBase::getConnection(); }
+PluginManager& plugins() { return *LiveEngineBase::getPluginManager(); }
+
+void showNativeMessageBox(const juce::String& title, const juce::String& message)
+{
+    juce::NativeMessageBox::showAsync(juce::MessageBoxOptions()
+                                          .withIconType(juce::MessageBoxIconType::NoIcon)
+                                          .withTitle(title)
+                                          .withMessage(message)
+                                          .withButton("OK"),
+                                      nullptr);
+}
+
+} // namespace
+
+Lumaweave::Lumaweave() : Lumaweave(LinkConfig()) {}
+
+Lumaweave::Lumaweave(const LinkConfig& config)
+    : Application("Lumaweave 1.0"),
+      liveLaunched([](const std::string&, const std::string&) {}),
+      showMessageBox(showNativeMessageBox),
+      engine(config)
+{
+    LiveApp::pluginsFolderName = "Lumaweave Plugins 1.0";
+    LiveApp::demoProjectFolderName = "Lumaweave 1.0 Demo Project";
+}
+
+Lumaweave::~Lumaweave()
+{
+    // Plugins go while the compositor they draw for still exists.
+    plugins().clear();
+    blendProcessor.reset();
+    statsCallbacks.clear();
+}
+
+Lumaweave* Lumaweave::getInstance()
+{
+    // Lumaweave is the only kind of application object.
+    return static_cast<Lumaweave*>(Application::getInstance());
+}
+
+void Lumaweave::setup()
+{
+    engine.setup();
+    blendProcessor = std::make_unique<BlendProcessor>();
+    Console::write(ConsoleMessage(kestrava::foundation::ConsoleInfo, "Lumaweave started."));
+}
+
+void Lumaweave::update()
+{
+    kestrava::foundation::StickyWeakPointerBase::updateAll();
+    link().update(this);
+    link().flushPending();
+
+    if (appTime() - double(lastStatsTime) > statsIntervalSeconds) {
+        const auto [shortest, longest] = frameMeter.frameTimeRange();
+        publishStats(frameMeter.framesPerSecond(), shortest, longest);
+        lastStatsTime = float(appTime());
+    }
+}
+
+void Lumaweave::publishStats(float framesPerSecond, float shortestSeconds, float longestSeconds)
+{
+    const float longestMs = longestSeconds * 1000.0f;
+    for (const auto& callback : statsCallbacks)
+        callback(framesPerSecond, shortestSeconds * 1000.0f, longestMs);
+
+    const auto state = link().getLiveState();
+    if (!state)
+        return;
+    for (const auto& [id, entry] : state->deviceCache) {
+        const auto& device = entry.get();
+        if (!device || device->role != DeviceRole::Status)
+            continue;
+        link().sendResponse(device->id, "fps", framesPerSecond, true);
+        link().sendResponse(device->id, "mft", longestMs, true);
+    }
+}
+
+void Lumaweave::draw(const ivec2& viewSize)
+{
+    Renderer::get()->FlushTextureCache();
+    frameMeter.tick();
+    const ivec2 size = useCustomRenderSize ? ivec2{drawWidth, drawHeight} : viewSize;
+
+    if (size.x < minimumRenderSize || size.y < minimumRenderSize) {
+        Console::write(ConsoleMessage(kestrava::foundation::ConsoleWarning,
+                                      "Render size is smaller than 20 x 20, skipping rendering"));
+    } else {
+        const auto state = link().getLiveState();
+        Console::purge();
+        // While the surface is silent or of another version the set stands
+        // still and every output keeps its last picture.
+        if (state && link().isAlive() && link().versionsMatch() && state->masterTrack) {
+            const auto transport = state->getTransportState();
+            plugins().update(transport, *state);
+            engine.draw(size, *state, transport);
+        }
+    }
+    link().flushPending();
+}
+
+float Lumaweave::masterOpacity(const LiveState& state) const
+{
+    return linkMasterFaderEnabled ? trackFaderOpacity(state.masterTrack) : 1.0f;
+}
+
+void Lumaweave::drawMasterToFbo(const std::shared_ptr<Fbo>& target)
+{
+    const auto state = link().getLiveState();
+    if (!state || !state->masterTrack) {
+        target->clear();
+        return;
+    }
+    const auto buffer = engine.findTrackBuffer(state->masterTrack->id);
+    if (!buffer)
+        return;
+    const auto fit = scaleToFitRect(buffer->getSize(), target->getSize());
+    blendProcessor->copy(target, buffer->toBuffer()->getTexture(), {fit.getWidth(), fit.getHeight()}, false,
+                         masterOpacity(*state));
+}
+
+void Lumaweave::setNetworkAddress(const std::string& host) { link().setHost(host); }
+
+void Lumaweave::openInstaller()
+{
+    // The setup assistant is not part of this program yet; nothing to show.
+}
+
+juce::String Lumaweave::demoSetName(const juce::String& version, const juce::String& edition)
+{
+    const bool fullEdition = edition == "Suite" || edition == "Beta" || edition == "Trial";
+    if (kestrava::foundation::versionLessOrEqual("11.0.0", version))
+        return fullEdition ? "Demo Set Live 11.als" : "Intro Set Live 10.als";
+    if (kestrava::foundation::versionLessOrEqual("10.0.0", version))
+        return fullEdition ? "Demo Set Live 10.als" : "Intro Set Live 10.als";
+    throw std::runtime_error("Incompatible Live version");
+}
+
+void Lumaweave::openDemoProject()
+{
+    try {
+        const auto live = LiveApp::findRunning();
+        if (!live)
+            throw std::runtime_error("Please launch Ableton Live to open the Demo Project");
+        const juce::File folder = live->getDemoProjectPath();
+        const juce::File file = folder.getChildFile(demoSetName(live->getVersion(), live->getEdition()));
+        if (!file.existsAsFile())
+            throw std::runtime_error("Demo Project file does not exist!");
+        if (!platform::openDocument(file.getFullPathName().toStdString()))
+            throw std::runtime_error("The Demo Project could not be opened");
+    } catch (const std::exception& failure) {
+        showMessageBox("Couldn't open Demo Project", failure.what());
+    }
+}
+
+void Lumaweave::addStatsCallback(StatsCallback callback) { statsCallbacks.push_back(std::move(callback)); }
+
+void Lumaweave::liveStateReset()
+{
+    const auto state = link().getLiveState();
+    plugins().resetAll();
+    link().clearPending();
+    if (state)
+        state->clearAllNotes();
+    engine.resetRenderers();
+}
+
+void Lumaweave::liveShutdown()
+{
+    plugins().resetAll();
+    link().clearPending();
+    link().resetLiveState();
+    link().requestRefresh();
+    plugins().clear();
+    assetCache.clear();
+}
+
+void Lumaweave::trackNamesChanged()
+{
+    link().sendToDevices(juce::OSCMessage(juce::OSCAddressPattern("/kestrava/updateTrackNames"), juce::int32(1)));
+}

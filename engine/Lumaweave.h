@@ -1,0 +1,99 @@
+#pragma once
+// The engine's root object. The shell's bridge makes exactly one at launch and
+// drives it: setup() once its output view has a current OpenGL context and
+// renderer, then per frame update() (outside the context lock), draw() and
+// drawMasterToFbo() (context locked and current). It owns the compositor,
+// whose base owns the live link and the plugin host, the blend processor of
+// the output step and the frame statistics, and it answers the live link's
+// callbacks, which arrive inside update().
+//
+// Main thread (the JUCE message thread) only. getInstance() is valid from the
+// start of construction to the end of destruction.
+#include "engine/FrameMeter.h"
+#include "engine/LiveEngine.h"
+#include "foundation/Application.h"
+#include "foundation/LinkConfig.h"
+#include "foundation/LiveStateChangedListener.h"
+#include "renderer/Processors.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Lumaweave : public kestrava::foundation::LiveStateChangedListener, public kestrava::foundation::Application {
+public:
+    // Frames per second, shortest and longest frame time in milliseconds.
+    using StatsCallback = std::function<void(float framesPerSecond, float shortestFrameMs, float longestFrameMs)>;
+
+    Lumaweave();
+    // With the live link's ports chosen by a test.
+    explicit Lumaweave(const kestrava::foundation::LinkConfig& config);
+    ~Lumaweave() override;
+
+    // The core object holding the registered application, or null.
+    static Lumaweave* getInstance();
+
+    // Builds the blend-mode passes and the output step's processor. Shader
+    // errors propagate (std::runtime_error).
+    void setup();
+
+    // Applies what the link received, runs its handshake and sends the frame
+    // statistics every half second.
+    void update();
+    // Draws the set at the view's size (or the custom render size) while the
+    // control surface is alive and compatible; otherwise the pictures stay.
+    void draw(const ivec2& viewSize);
+    // The master picture fitted into `target` with its aspect ratio kept;
+    // `target` is cleared when there is no set or no master.
+    void drawMasterToFbo(const std::shared_ptr<kestrava::lumaweave::Fbo>& target);
+
+    void setNetworkAddress(const std::string& host);
+    // Shows the setup assistant at its first page.
+    void openInstaller();
+    // Opens the demo Live set that suits the running Live with its default
+    // application; any failure is shown in a message box, never thrown.
+    void openDemoProject();
+    void addStatsCallback(StatsCallback callback);
+
+    // The demo set's file name for a Live version and edition; throws
+    // std::runtime_error for a Live older than 10.
+    static juce::String demoSetName(const juce::String& version, const juce::String& edition);
+
+    LiveEngine& getEngine() { return engine; }
+
+    void liveStateReset() override;
+    void liveShutdown() override;
+    void trackNamesChanged() override;
+
+    // Written by the shell whenever the matching setting is delivered; read
+    // at the next frame.
+    bool masterSyphonOutputEnabled = false;
+    bool returnTracksSyphonOutEnabled = false;
+    bool linkMasterFaderEnabled = false;
+    bool useCustomRenderSize = false;
+    int32_t drawWidth = 20;
+    int32_t drawHeight = 20;
+
+    // The setup assistant found a running Live (version, edition); the bridge
+    // replaces it to tell usage analytics.
+    std::function<void(const std::string& version, const std::string& edition)> liveLaunched;
+    // Shows a failure of a desktop command (title, message); an asynchronous
+    // message box without icon unless a test replaces it.
+    std::function<void(const juce::String& title, const juce::String& message)> showMessageBox;
+
+    static constexpr int minimumRenderSize = 20;
+    static constexpr double statsIntervalSeconds = 0.5;
+
+private:
+    void publishStats(float framesPerSecond, float shortestSeconds, float longestSeconds);
+    float masterOpacity(const kestrava::foundation::live::LiveState& state) const;
+
+    LiveEngine engine;
+    FrameMeter frameMeter;
+    std::vector<StatsCallback> statsCallbacks;
+    std::unique_ptr<kestrava::lumaweave::BlendProcessor> blendProcessor;
+    float lastStatsTime = 0.0f;
+};
