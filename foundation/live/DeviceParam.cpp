@@ -1,6 +1,9 @@
 #include "foundation/live/DeviceParam.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace kestrava::foundation::live {
@@ -15,7 +18,18 @@ const juce::var* DeviceParam::at(int index) const
 int DeviceParam::getInt(int index, int defaultValue) const
 {
     const juce::var* value = at(index);
-    return value != nullptr ? int(*value) : defaultValue;
+    if (value == nullptr)
+        return defaultValue;
+    if (value->isDouble()) {
+        // A float from the peer may be NaN or far beyond int: converting
+        // those is undefined, so they read as the default or the nearest int.
+        const double number = *value;
+        if (std::isnan(number))
+            return defaultValue;
+        constexpr double lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+        return int(std::clamp(number, lowest, highest));
+    }
+    return int(*value);
 }
 
 float DeviceParam::getFloat(int index, float defaultValue) const

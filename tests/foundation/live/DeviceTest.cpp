@@ -108,6 +108,13 @@ TEST(DeviceParam, GettersConvertTheValueOrGiveTheDefault)
     EXPECT_EQ(param.getString(1, "none"), "3");
     EXPECT_EQ(param.getString(5, "none"), "none");
     EXPECT_TRUE(param.getVar(1, {}).isInt());
+
+    // Floats from the peer that no int can hold.
+    param.values = {juce::var(std::nan("")), juce::var(1e300), juce::var(-1e300), juce::var(-2.5)};
+    EXPECT_EQ(param.getInt(0, 7), 7) << "NaN reads as the default";
+    EXPECT_EQ(param.getInt(1, 7), std::numeric_limits<int>::max());
+    EXPECT_EQ(param.getInt(2, 7), std::numeric_limits<int>::min());
+    EXPECT_EQ(param.getInt(3, 7), -2);
 }
 
 TEST(DeviceParam, TakesInt32Float32AndStringArgumentsOnly)

@@ -1,0 +1,55 @@
+// A plugin's replies to its device reach both device ports at once, over UDP,
+// as addressRoot + "/response" with the device id, the key and the value(s);
+// with no engine a reply is dropped without harm.
+#include "foundation/Plugin.h"
+#include "tests/foundation/LinkTestSupport.h"
+
+using namespace linktest;
+using kestrava::foundation::Plugin;
+
+namespace {
+
+class QuietPlugin : public Plugin {
+public:
+    juce::String getTypeName() const override { return "QuietPlugin"; }
+    bool setParameter(const juce::String&, const std::shared_ptr<kestrava::foundation::live::DeviceParam>&) override
+    {
+        return false;
+    }
+};
+
+class PluginResponseTest : public LinkTest {};
+
+} // namespace
+
+TEST_F(PluginResponseTest, RepliesGoToBothDevicePortsUnthrottled)
+{
+    QuietPlugin plugin;
+    plugin.id = 42;
+    plugin.sendResponse("frames", 12.5f);
+    plugin.sendResponse("frames", 13.0f); // a throttle would hold this one back
+    plugin.sendResponse("state", std::string("loading"));
+    plugin.sendResponse("syphonServers", {juce::OSCArgument(juce::String("App")), juce::OSCArgument(3)});
+
+    const std::vector<std::vector<OscArg>> expected = {
+        {i(42), s("frames"), f(12.5f)},
+        {i(42), s("frames"), f(13.0f)},
+        {i(42), s("state"), s("loading")},
+        {i(42), s("syphonServers"), s("App"), i(3)},
+    };
+    for (OscTestPeer* peer : {&deviceA, &deviceB}) {
+        auto isResponse = [](const testing_support::ReceivedOsc& m) { return m.address == "/kestrava/response"; };
+        ASSERT_TRUE(peer->waitForCount(isResponse, expected.size(), 3.0));
+        std::vector<std::vector<OscArg>> got;
+        for (const auto& m : peer->messages())
+            if (m.address == "/kestrava/response")
+                got.push_back(m.args);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(PluginResponse, WithoutAnEngineAReplyIsDropped)
+{
+    QuietPlugin plugin;
+    EXPECT_NO_THROW(plugin.sendResponse("state", 1.0f));
+}
