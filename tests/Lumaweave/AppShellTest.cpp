@@ -194,6 +194,10 @@ TEST_F(AppShellTest, SpaceKeysReachLiveAndOthersTheApplication)
     EXPECT_TRUE(events.getFullPathName().startsWith(home.getFullPathName()));
     EXPECT_TRUE(events.loadFileAsString().contains("\"Graphics Renderer\"")) << events.loadFileAsString();
     EXPECT_TRUE(events.loadFileAsString().contains("\"OpenGL\""));
+    // Live's launch, as the setup assistant reports it, is recorded as read.
+    core().liveLaunched("11.0.12", "Suite");
+    EXPECT_TRUE(events.loadFileAsString().contains("\"Version\": \"11.0.12\"")) << events.loadFileAsString();
+    EXPECT_TRUE(events.loadFileAsString().contains("\"Edition\": \"Suite\""));
 
     ASSERT_TRUE(peer.waitForRegister().has_value());
     view().keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
@@ -212,6 +216,22 @@ TEST_F(AppShellTest, SpaceKeysReachLiveAndOthersTheApplication)
     EXPECT_EQ(quitRequests, 1);
     pump(100);
     EXPECT_EQ(peer.count("/kestrava/keyevent"), 2u);
+}
+
+TEST_F(AppShellTest, TheCursorHidesAfterAPauseOverThePicture)
+{
+    start();
+    const auto p = inView(60, 60);
+    ASSERT_TRUE(x11_test::movePointer(p.x, p.y));
+    pump(200);
+    x11_test::movePointer(p.x + 10, p.y + 10);
+    pump(500);
+    EXPECT_TRUE(view().getMouseCursor() == juce::MouseCursor::NormalCursor);
+    pump(3300);
+    EXPECT_TRUE(view().getMouseCursor() == juce::MouseCursor::NoCursor);
+    x11_test::movePointer(p.x + 20, p.y + 20);
+    pump(300);
+    EXPECT_TRUE(view().getMouseCursor() == juce::MouseCursor::NormalCursor);
 }
 
 TEST_F(AppShellTest, QuittingWhileLivePlaysAsksFirst)

@@ -36,6 +36,16 @@ bool click(int x, int y)
     return true;
 }
 
+bool movePointer(int x, int y)
+{
+    Display* d = display();
+    if (d == nullptr)
+        return false;
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XFlush(d);
+    return true;
+}
+
 bool windowManagerRunning()
 {
     Display* d = display();
