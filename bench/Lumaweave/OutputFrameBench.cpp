@@ -9,9 +9,8 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/Lumaweave/app_bench
 #include "Lumaweave/LumaweaveDelegate.h"
 #include "Lumaweave/LumaweaveOpenGLView.h"
+#include "bench/engine/EightTrackSet.h"
 #include "foundation/LiveEngineBase.h"
-#include "plugins/VideoPlugin.h"
-#include "renderer/OpenGLFbo.h"
 #include "tests/support/X11TestTools.h"
 
 #include <benchmark/benchmark.h>
@@ -21,55 +20,7 @@
 
 namespace {
 
-using namespace kestrava::foundation;
-using namespace kestrava::foundation::live;
-using namespace kestrava::lumaweave;
-
-class FillInstrument : public Instrument {
-public:
-    juce::String getTypeName() const override { return "FillInstrument"; }
-    bool setParameter(const juce::String&, const std::shared_ptr<DeviceParam>&) override { return false; }
-
-protected:
-    void render(NoteList, const TransportState&, std::shared_ptr<Fbo> output, const ImageMap&) override
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<OpenGLFbo&>(*output).getId());
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0.1f, 0.05f, 0.02f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-};
-
-std::shared_ptr<Device> videoDevice(LiveState& state, int64_t id, DeviceRole role, const char* deviceClass, int32_t version)
-{
-    auto device = state.getOrCreateDevice(id);
-    device->role = role;
-    device->app = 1;
-    device->isVideoDevice = true;
-    device->isActive = true;
-    device->deviceClass = deviceClass;
-    device->version = version;
-    return device;
-}
-
-void fillSet(LiveState& state)
-{
-    state.setMasterTrack(1);
-    std::vector<int64_t> ids;
-    for (int64_t id = 2; id < 10; ++id) {
-        auto track = state.getOrCreateTrack(id);
-        track->type = TrackType::Midi;
-        track->outputRoutingType = 0;
-        track->volume = 0.85f;
-        videoDevice(state, id * 10, DeviceRole::Instrument, "fill", 1);
-        auto effect = videoDevice(state, id * 10 + 1, DeviceRole::Effect, "brightnessContrast", 2);
-        effect->getOrCreateParam("brightness")->values = {0.9};
-        effect->getOrCreateParam("contrast")->values = {1.1};
-        state.setChainDevices(*track->deviceChain, {id * 10, id * 10 + 1});
-        ids.push_back(id);
-    }
-    state.setTracks(ids);
-}
+using kestrava::foundation::LiveEngineBase;
 
 // The application, started once for every run of the benchmark and kept
 // until exit.
@@ -91,8 +42,8 @@ LumaweaveOpenGLView* startApplication()
         return nullptr;
 
     auto* connection = LiveEngineBase::getConnection();
-    LiveEngineBase::getPluginManager()->registerPlugin<FillInstrument>("fill", 1);
-    fillSet(*connection->getLiveState());
+    LiveEngineBase::getPluginManager()->registerPlugin<bench_set::FillInstrument>("fill", 1);
+    bench_set::fill(*connection->getLiveState());
     connection->setSurfaceVersion(connection->getAppVersion());
     return &view;
 }
