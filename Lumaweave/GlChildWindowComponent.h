@@ -39,6 +39,11 @@ public:
     // display scale); empty without a context.
     juce::Rectangle<int> getDrawableBounds() const { return mDrawable; }
 
+protected:
+    // Runs onContextClosing and lets the context go; a subclass calls it from
+    // its destructor so that the handler still finds the subclass's members.
+    void closeContext();
+
 private:
     class Watcher;
     void peerChanged();
@@ -46,7 +51,6 @@ private:
     void followPeer();
     void placeWindow();
     juce::Rectangle<int> drawableArea() const;
-    void closeContext();
 
     std::unique_ptr<Watcher> mWatcher;
     std::unique_ptr<platform::GlChildWindow> mWindow;

@@ -20,10 +20,8 @@ LumaweaveOpenGLView::LumaweaveOpenGLView(platform::UserDefaults& defaults, Lumaw
 
 LumaweaveOpenGLView::~LumaweaveOpenGLView()
 {
-    // The context goes in the base's destructor, after this object's members.
     mTimer.reset();
-    if (makeCurrent())
-        stop();
+    closeContext();
 }
 
 void LumaweaveOpenGLView::start()
