@@ -2,6 +2,7 @@
 // outside: Live's control surface is played over UDP and the picture is read
 // from the X screen.
 #include "tests/Lumaweave/LiveSetPeer.h"
+#include "tests/support/X11TestTools.h"
 #include "tests/support/XwdScreenshot.h"
 
 #include <gtest/gtest.h>
@@ -40,26 +41,81 @@ public:
             waitpid(pid, nullptr, 0);
         }
     }
-    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    bool running()
+    {
+        if (pid <= 0 || exited)
+            return false;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == 0)
+            return true;
+        exited = true;
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    // The exit code once it ended by itself; -1 for a signal.
+    int getExitCode() const { return exitCode; }
 
 private:
     pid_t pid = -1;
+    bool exited = false;
+    int exitCode = -1;
 };
+
+void sleepFor(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+const Rgb8 orange{LiveSetPeer::orange[0], LiveSetPeer::orange[1], LiveSetPeer::orange[2]};
+
+// The window (1280 x 720, centred) covers the middle of the 1280 x 1024 screen.
+std::string screenShowsTheMaster()
+{
+    return testing_support::waitForScreen({{640, 512, orange}, {100, 300, orange}, {1180, 700, orange}}, 12, 100,
+                                          [] { sleepFor(100); });
+}
 
 TEST(AppProcessTest, TheApplicationShowsTheMasterPictureOfTheSetLiveSends)
 {
     const auto home = juce::File::createTempFile("home");
-    LiveSetPeer peer{[] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }};
+    LiveSetPeer peer{[] { sleepFor(20); }};
     RunningApplication app(home);
     ASSERT_TRUE(peer.handshake(false, 30.0)) << "no registration from the application";
     ASSERT_TRUE(app.running());
 
-    // The window (1280 x 720, centred) covers the middle of the 1280 x 1024 screen.
-    const Rgb8 orange{LiveSetPeer::orange[0], LiveSetPeer::orange[1], LiveSetPeer::orange[2]};
-    EXPECT_EQ(testing_support::waitForScreen({{640, 512, orange}, {100, 300, orange}, {1180, 700, orange}}, 12, 100,
-                                             [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }),
-              "");
+    EXPECT_EQ(screenShowsTheMaster(), "");
     EXPECT_TRUE(app.running());
+    home.deleteRecursively();
+}
+
+TEST(AppProcessTest, CtrlQWhileLivePlaysAsksBeforeQuitting)
+{
+    const auto home = juce::File::createTempFile("home");
+    LiveSetPeer peer{[] { sleepFor(20); }};
+    RunningApplication app(home);
+    ASSERT_TRUE(peer.handshake(true, 30.0)) << "no registration from the application";
+    ASSERT_EQ(screenShowsTheMaster(), "");
+
+    // The question covers the middle of the screen; Escape is "Cancel".
+    const auto questionShown = [] {
+        return testing_support::waitForScreen({{640, 512, orange}}, 12, 1, [] { sleepFor(100); }) != "";
+    };
+    x11_test::movePointer(640, 512);
+    ASSERT_TRUE(x11_test::typeKey("q", true));
+    ASSERT_TRUE(peer.waitUntil(questionShown, 10.0)) << "no question on the screen";
+    EXPECT_TRUE(app.running());
+    x11_test::typeKey("Escape");
+    EXPECT_EQ(screenShowsTheMaster(), "");
+    EXPECT_TRUE(app.running());
+
+    // Return is "OK": the application ends and tells Live's surface so.
+    const auto shutdowns = peer.count("/kestrava/shutdown");
+    x11_test::typeKey("q", true);
+    ASSERT_TRUE(peer.waitUntil(questionShown, 10.0)) << "no question on the screen";
+    x11_test::typeKey("Return");
+    EXPECT_TRUE(peer.waitUntil([&] { return !app.running(); }, 10.0));
+    EXPECT_EQ(app.getExitCode(), 0);
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }, 2.0));
     home.deleteRecursively();
 }
 
