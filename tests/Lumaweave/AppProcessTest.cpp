@@ -96,22 +96,32 @@ TEST(AppProcessTest, CtrlQWhileLivePlaysAsksBeforeQuitting)
     ASSERT_TRUE(peer.handshake(true, 30.0)) << "no registration from the application";
     ASSERT_EQ(screenShowsTheMaster(), "");
 
-    // The question covers the middle of the screen; Escape is "Cancel".
-    const auto questionShown = [] {
-        return testing_support::waitForScreen({{640, 512, orange}}, 12, 1, [] { sleepFor(100); }) != "";
+    // Ctrl+Q in the window, clicked first as a user would to give it the keys
+    // (there is no window manager to do so); the question then covers the
+    // middle of the screen.
+    const auto askToQuit = [&] {
+        const auto questionShown = [] {
+            return testing_support::waitForScreen({{640, 512, orange}}, 12, 1, [] { sleepFor(100); }) != "";
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            x11_test::click(640, 512);
+            sleepFor(400); // past the double-click time
+            x11_test::typeKey("q", true);
+            if (peer.waitUntil(questionShown, 3.0))
+                return true;
+        }
+        return false;
     };
-    x11_test::movePointer(640, 512);
-    ASSERT_TRUE(x11_test::typeKey("q", true));
-    ASSERT_TRUE(peer.waitUntil(questionShown, 10.0)) << "no question on the screen";
+    ASSERT_TRUE(askToQuit()) << "no question on the screen";
     EXPECT_TRUE(app.running());
+    // Escape is "Cancel".
     x11_test::typeKey("Escape");
     EXPECT_EQ(screenShowsTheMaster(), "");
     EXPECT_TRUE(app.running());
 
     // Return is "OK": the application ends and tells Live's surface so.
     const auto shutdowns = peer.count("/kestrava/shutdown");
-    x11_test::typeKey("q", true);
-    ASSERT_TRUE(peer.waitUntil(questionShown, 10.0)) << "no question on the screen";
+    ASSERT_TRUE(askToQuit()) << "no question on the screen";
     x11_test::typeKey("Return");
     EXPECT_TRUE(peer.waitUntil([&] { return !app.running(); }, 10.0));
     EXPECT_EQ(app.getExitCode(), 0);
