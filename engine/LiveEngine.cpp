@@ -27,9 +27,6 @@ namespace {
 // Track::outputRoutingType values.
 constexpr int32_t outputToMaster = 0;
 constexpr int32_t outputToGroup = 5;
-} // namespace
-
-namespace {
 // Device apps whose devices get plugin instances.
 const std::vector<int32_t> acceptedDeviceApps{0, 1};
 } // namespace

@@ -20,9 +20,8 @@
 // Its base owns the live link and the plugin host; the constructor fills the
 // plugin registry with the device classes the program understands. The
 // compositor owns its buffers (shared: a holder keeps one alive after the
-// compositor drops it) and its track renderers. Main thread only:
-// construction and destruction anywhere on it, setup() once and draw() once
-// per frame with the OpenGL context current.
+// compositor drops it) and its track renderers. Main thread only; setup()
+// once and draw() once per frame with the OpenGL context current.
 #include "engine/LiveTrackBase.h"
 #include "engine/TrackProperties.h"
 #include "foundation/LinkConfig.h"

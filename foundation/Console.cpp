@@ -27,7 +27,6 @@ std::string localTimeText()
 struct PendingQueue {
     std::mutex mutex;
     std::vector<ConsoleMessage> messages;
-    bool deliveryPosted = false;
 };
 
 PendingQueue& pending()
@@ -55,19 +54,27 @@ Console& Console::instance()
 
 void Console::write(const ConsoleMessage& message)
 {
-    auto& queue = pending();
-    std::lock_guard<std::mutex> lock(queue.mutex);
-    queue.messages.push_back(message);
-    if (!queue.deliveryPosted && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        queue.deliveryPosted = juce::MessageManager::callAsync([] { instance().deliverPending(); });
+    {
+        auto& queue = pending();
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.messages.push_back(message);
+    }
+    // One post per write, never a "delivery already posted" flag: a post lost
+    // with a message manager that went away must not silence the console.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync([] { instance().deliverPending(); });
 }
 
 void Console::postDelivery()
 {
-    auto& queue = pending();
-    std::lock_guard<std::mutex> lock(queue.mutex);
-    if (!queue.deliveryPosted && !queue.messages.empty())
-        queue.deliveryPosted = juce::MessageManager::callAsync([] { instance().deliverPending(); });
+    bool waiting = false;
+    {
+        auto& queue = pending();
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        waiting = !queue.messages.empty();
+    }
+    if (waiting)
+        juce::MessageManager::callAsync([] { instance().deliverPending(); });
 }
 
 void Console::deliverPending()
@@ -77,7 +84,6 @@ void Console::deliverPending()
         auto& queue = pending();
         std::lock_guard<std::mutex> lock(queue.mutex);
         batch.swap(queue.messages);
-        queue.deliveryPosted = false;
     }
     for (const auto& message : batch)
         deliver(message);

@@ -11,7 +11,7 @@ packages=(
   libmuparser-dev libsnappy-dev libv4l-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils x11-apps openbox imagemagick
+  xvfb xauth x11-utils x11-apps openbox imagemagick xdg-utils
 )
 
 missing=()

@@ -5,7 +5,6 @@
 #include "bench/engine/EightTrackSet.h"
 #include "engine/LiveEngine.h"
 #include "platform/gl/EglHeadlessContext.h"
-#include "plugins/BrightnessContrast.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
 

@@ -40,6 +40,11 @@ protected:
     void SetUp() override
     {
         GlMessageThreadTest::SetUp();
+        // In the program the core lives until quit. Here one core follows
+        // another: a guard held for the whole run keeps the core's own guard
+        // from taking JUCE down (and the console's queued delivery with it).
+        static auto* runtime = new juce::ScopedJuceInitialiser_GUI;
+        (void)runtime;
         {
             OscTestPeer probe; // a base the kernel just handed out, so parallel tests differ
             config.receivePortBase = probe.port();
@@ -47,16 +52,9 @@ protected:
         config.surfacePort = surface.port();
         config.devicePortA = deviceA.port();
         config.devicePortB = deviceB.port();
+        runFor(0.02); // what earlier tests wrote is delivered before the record starts
         kestrava::foundation::Console::clearHistory();
-        static bool listening = false;
-        if (!listening) {
-            kestrava::foundation::Console::addListener([](const kestrava::foundation::ConsoleMessage& m) {
-                if (consoleSink() != nullptr)
-                    consoleSink()->push_back(m.text);
-            });
-            listening = true;
-        }
-        consoleSink() = &console;
+        console.clear();
         renderer = std::make_unique<kestrava::lumaweave::OpenGLRenderer>();
         core = std::make_unique<Lumaweave>(config);
         core->setup();
@@ -70,7 +68,6 @@ protected:
         view.reset();
         renderer.reset();
         GlMessageThreadTest::TearDown();
-        consoleSink() = nullptr;
     }
 
     static kestrava::foundation::Connection& link() { return *kestrava::foundation::LiveEngineBase::getConnection(); }
@@ -78,10 +75,16 @@ protected:
     {
         return *kestrava::foundation::LiveEngineBase::getPluginManager();
     }
-    static std::vector<std::string>*& consoleSink()
+    // Every console message shown in this process, in order.
+    static std::vector<std::string>& consoleLines()
     {
-        static std::vector<std::string>* sink = nullptr;
-        return sink;
+        static std::vector<std::string>* lines = [] {
+            auto* shown = new std::vector<std::string>;
+            kestrava::foundation::Console::addListener(
+                [shown](const kestrava::foundation::ConsoleMessage& m) { shown->push_back(m.text); });
+            return shown;
+        }();
+        return *lines;
     }
 
     // One frame as the output view runs it.
@@ -138,13 +141,22 @@ protected:
     }
     void colour(const vec4& c) { device(solidId, {s("params"), s("colour"), f(c.x), f(c.y), f(c.z), f(c.w)}); }
 
-    // The surface's part of the handshake, then a set: the master (id 1) and
-    // one MIDI track (id 2) at 0 dB whose instrument fills it with `c`, plus a
-    // status device. Frames run until the set is drawn into the view.
-    void connectWithSet(const vec4& c)
+    // The surface announces its version and frames run until the core asks
+    // for a refresh; what the surface sends next fills the new set.
+    void startRefresh()
     {
         surfaceSays({s("version"), s("2.2.3")});
         ASSERT_TRUE(framesUntil([&] { return surface.waitFor("/kestrava/refresh", 0.0).has_value(); }));
+    }
+    // The set is complete; it is swapped in at the next frame.
+    void finishRefresh() { surfaceSays({s("refreshdone")}); }
+
+    // A set of the master (id 1) and one MIDI track (id 2) at 0 dB whose
+    // instrument fills it with `c`, plus a status device, refreshed in; frames
+    // run until it is drawn into the view.
+    void connectWithSet(const vec4& c)
+    {
+        startRefresh();
         song({s("tracks"), i(2)});
         song({s("master_track"), i(1)});
         track(1, {s("volume"), f(0.85f)});
@@ -160,7 +172,7 @@ protected:
         device(solidId, {s("role"), s("instrument")});
         colour(c);
         nativeDevice(statusId, {s("role"), s("status")});
-        surfaceSays({s("refreshdone")});
+        finishRefresh();
         ASSERT_TRUE(framesUntil([&] { return near(viewCentre(), rgba(c)); }));
     }
 
@@ -204,7 +216,7 @@ protected:
     std::shared_ptr<kestrava::lumaweave::Fbo> view;
     const ivec2 viewSize{32, 32};
     ivec2 drawSize{64, 32};
-    std::vector<std::string> console;
+    std::vector<std::string>& console = consoleLines();
 };
 
 } // namespace core_testing

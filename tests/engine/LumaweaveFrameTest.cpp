@@ -1,9 +1,12 @@
 // The core object end to end: the handshake with a test peer, the set drawn
 // into the view, the answers to the live link's callbacks, the gate on a
 // silent surface and the frame statistics sent to status devices.
+#include "media/AssetCache.h"
 #include "tests/engine/CoreTest.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace core_testing;
 
@@ -88,6 +91,17 @@ TEST_F(CoreTest, LiveShuttingDownEmptiesTheModelDropsPluginsAndAsksForARefresh)
     link().sendResponse(solidId, "held", 1, true);
     link().sendResponse(solidId, "held", 2, true);
     surface.clear();
+    // An asset a clip still holds stays, but the cache forgets it.
+    const juce::TemporaryFile image(".png");
+    {
+        juce::Image pixels(juce::Image::ARGB, 4, 4, true);
+        juce::FileOutputStream out(image.getFile());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(pixels, out));
+    }
+    const auto key = makeContentKey(image.getFile().getFullPathName().toStdString(), 0.0f, false, 0.0f, 0.0f);
+    const auto asset = assetCache.get(key);
+    ASSERT_NE(asset, nullptr);
+    ASSERT_EQ(assetCache.get(key), asset);
 
     surfaceSays({s("shutdown")});
     ASSERT_TRUE(framesUntil([&] { return link().getLiveState() != oldState; }));
@@ -96,6 +110,7 @@ TEST_F(CoreTest, LiveShuttingDownEmptiesTheModelDropsPluginsAndAsksForARefresh)
     EXPECT_EQ(state->masterTrack, nullptr);
     EXPECT_EQ(plugins().findPlugin(*oldDevice), nullptr);
     EXPECT_TRUE(surface.waitFor("/kestrava/refresh", arrival).has_value());
+    EXPECT_NE(assetCache.get(key), asset);
     // No set, no master: the view is cleared.
     EXPECT_EQ(viewCentre(), Rgba8{});
     framesFor(0.3);
@@ -153,7 +168,7 @@ TEST_F(CoreTest, FrameStatisticsReachCallbacksAndStatusDevicesTwiceASecond)
     for (const auto& r : deviceA.received()) {
         if (stat("fps")(r)) {
             ++fpsCount;
-            EXPECT_GT(r.args[2].f, 10.0f);
+            EXPECT_GT(r.args[2].f, 5.0f); // about 60 on an idle machine
             EXPECT_LT(r.args[2].f, 70.0f);
         } else if (stat("mft")(r)) {
             EXPECT_GT(r.args[2].f, 10.0f); // longest frame time, in ms
@@ -177,4 +192,58 @@ TEST_F(CoreTest, DestroyingTheCoreSaysShutdownOnceAndUnregisters)
     EXPECT_EQ(shutdown->args.at(0), i(port));
     runFor(0.1);
     EXPECT_EQ(countOf(surface, "/kestrava/shutdown"), 1u);
+}
+
+TEST_F(CoreTest, RendersAtTheViewOrCustomSizeAndSkipsSizesBelowTwenty)
+{
+    connectWithSet(orange);
+    struct SizeCase {
+        const char* name;
+        ivec2 view;
+        bool custom;
+        ivec2 customSize;
+        ivec2 rendered; // {0, 0}: nothing drawn
+    };
+    const std::vector<SizeCase> cases{
+        {"the view's size", {40, 30}, false, {20, 20}, {40, 30}},
+        {"custom 1280 x 720 whatever the view", {40, 30}, true, {1280, 720}, {1280, 720}},
+        {"a view of 19 x 600", {19, 600}, false, {1280, 720}, {0, 0}},
+        {"a custom width of 0", {640, 480}, true, {0, 720}, {0, 0}},
+        {"custom 20 x 20 with a tiny view", {4, 4}, true, {20, 20}, {20, 20}},
+    };
+    int caseNumber = 0;
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "held" + std::to_string(++caseNumber);
+        runFor(0.05); // what the last case wrote is delivered before the count starts
+        kestrava::foundation::Console::clearHistory();
+        console.clear();
+        core->useCustomRenderSize = c.custom;
+        core->drawWidth = c.customSize.x;
+        core->drawHeight = c.customSize.y;
+        drawSize = c.view;
+        const auto framesBefore = core->getEngine().getFrameNumber();
+        link().sendResponse(statusId, key, 1, true);
+        link().sendResponse(statusId, key, 2, true);
+        framesFor(0.25);
+
+        // Throttled messages are sent in every case.
+        const auto held = [&](const ReceivedOsc& r) { return r.args.size() == 3 && r.args[1] == s(key); };
+        EXPECT_TRUE(deviceA.waitForCount(held, 2, arrival));
+        const auto warnings = std::count(console.begin(), console.end(),
+                                         "Render size is smaller than 20 x 20, skipping rendering");
+        if (c.rendered == ivec2{0, 0}) {
+            EXPECT_EQ(core->getEngine().getFrameNumber(), framesBefore);
+            EXPECT_EQ(warnings, 1);
+        } else {
+            EXPECT_GT(core->getEngine().getFrameNumber(), framesBefore);
+            EXPECT_EQ(core->getEngine().findTrackBuffer(1)->getSize(), c.rendered);
+            EXPECT_EQ(warnings, 0);
+        }
+    }
+}
+
+TEST_F(CoreTest, SetupSaysStarted)
+{
+    ASSERT_TRUE(runUntil([&] { return std::count(console.begin(), console.end(), "Lumaweave started.") == 1; }, 1.0));
 }

@@ -173,3 +173,16 @@ TEST_F(ConsoleTest, MessagesWrittenBeforeTheMessageLoopExistsAreNotLost)
 }
 
 } // namespace
+
+namespace {
+TEST_F(ConsoleTest, ADeliveryLostWithTheMessageLoopDoesNotSilenceTheConsole)
+{
+    Console::write(ConsoleMessage(0, "posted, then the loop went away"));
+    juce::MessageManager::deleteInstance();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    writeAt(1, 0, "after a new loop");
+    ASSERT_EQ(recorder().shown.size(), 2u);
+    EXPECT_EQ(recorder().shown[0].text, "posted, then the loop went away");
+    EXPECT_EQ(recorder().shown[1].text, "after a new loop");
+}
+} // namespace
