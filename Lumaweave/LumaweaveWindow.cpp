@@ -21,11 +21,16 @@ LumaweaveWindow::LumaweaveWindow(platform::UserDefaults& defaults, LumaweaveAppI
     auto view = std::make_unique<LumaweaveOpenGLView>(defaults, bridge);
     mView = view.get();
     setContentOwned(view.release(), false);
-    centreWithSize(1280, 720);
-    // The stored frame comes from a file: JUCE keeps a restored window on screen.
-    const auto stored = mDefaults.stringValue(frameKey);
-    if (stored.isNotEmpty())
-        restoreWindowStateFromString(stored);
+    // Without a display there is no screen to centre on (nor to show on).
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr) {
+        setSize(1280, 720);
+    } else {
+        centreWithSize(1280, 720);
+        // The stored frame comes from a file: JUCE keeps a restored window on screen.
+        const auto stored = mDefaults.stringValue(frameKey);
+        if (stored.isNotEmpty())
+            restoreWindowStateFromString(stored);
+    }
     mFrameRestored = true;
 }
 
