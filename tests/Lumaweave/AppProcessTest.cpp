@@ -24,12 +24,14 @@ namespace {
 // starts with the settings of a fresh machine.
 class RunningApplication {
 public:
-    explicit RunningApplication(const juce::File& home)
+    explicit RunningApplication(const juce::File& home, bool withDisplay = true)
     {
         pid = fork();
         if (pid == 0) {
             setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
             unsetenv("XDG_CONFIG_HOME");
+            if (!withDisplay)
+                unsetenv("DISPLAY");
             execl(LUMAWEAVE_APP, LUMAWEAVE_APP, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -84,6 +86,16 @@ TEST(AppProcessTest, TheApplicationShowsTheMasterPictureOfTheSetLiveSends)
     ASSERT_TRUE(app.running());
 
     EXPECT_EQ(screenShowsTheMaster(), "");
+    EXPECT_TRUE(app.running());
+    home.deleteRecursively();
+}
+
+TEST(AppProcessTest, WithoutADisplayItKeepsRunningWithoutOutput)
+{
+    const auto home = juce::File::createTempFile("home");
+    RunningApplication app(home, false);
+    // Long enough for start-up to reach the window.
+    sleepFor(2500);
     EXPECT_TRUE(app.running());
     home.deleteRecursively();
 }
