@@ -108,34 +108,44 @@ TEST(AppProcessTest, CtrlQWhileLivePlaysAsksBeforeQuitting)
     ASSERT_TRUE(peer.handshake(true, 30.0)) << "no registration from the application";
     ASSERT_EQ(screenShowsTheMaster(), "");
 
-    // Ctrl+Q in the window, clicked first as a user would to give it the keys
-    // (there is no window manager to do so); the question then covers the
-    // middle of the screen.
-    const auto askToQuit = [&] {
-        const auto questionShown = [] {
-            return testing_support::waitForScreen({{640, 512, orange}}, 12, 1, [] { sleepFor(100); }) != "";
-        };
+    // A key typed before the window meant to take it has the focus is lost,
+    // as it would be for a user, who would type it again: each step presses
+    // until its result shows, at most three times.
+    const auto pressUntil = [&](const std::function<void()>& press, const std::function<bool()>& done) {
         for (int attempt = 0; attempt < 3; ++attempt) {
-            x11_test::click(640, 512);
-            sleepFor(400); // past the double-click time
-            x11_test::typeKey("q", true);
-            if (peer.waitUntil(questionShown, 3.0))
+            if (done())
+                return true;
+            press();
+            if (peer.waitUntil(done, 4.0))
                 return true;
         }
         return false;
     };
-    ASSERT_TRUE(askToQuit()) << "no question on the screen";
+    const auto questionShown = [] {
+        return testing_support::waitForScreen({{640, 512, orange}}, 12, 1, [] { sleepFor(100); }) != "";
+    };
+    const auto masterShown = [] {
+        return testing_support::waitForScreen({{640, 512, orange}}, 12, 1, [] { sleepFor(100); }) == "";
+    };
+    // Ctrl+Q in the window, clicked first to give it the keys (there is no
+    // window manager to do so); the question then covers the middle of the screen.
+    const auto ctrlQ = [] {
+        x11_test::click(640, 512);
+        sleepFor(400); // past the double-click time
+        x11_test::typeKey("q", true);
+    };
+
+    ASSERT_TRUE(pressUntil(ctrlQ, questionShown)) << "no question on the screen";
     EXPECT_TRUE(app.running());
     // Escape is "Cancel".
-    x11_test::typeKey("Escape");
+    EXPECT_TRUE(pressUntil([] { x11_test::typeKey("Escape"); }, masterShown));
     EXPECT_EQ(screenShowsTheMaster(), "");
     EXPECT_TRUE(app.running());
 
     // Return is "OK": the application ends and tells Live's surface so.
     const auto shutdowns = peer.count("/kestrava/shutdown");
-    ASSERT_TRUE(askToQuit()) << "no question on the screen";
-    x11_test::typeKey("Return");
-    EXPECT_TRUE(peer.waitUntil([&] { return !app.running(); }, 10.0));
+    ASSERT_TRUE(pressUntil(ctrlQ, questionShown)) << "no question on the screen";
+    EXPECT_TRUE(pressUntil([] { x11_test::typeKey("Return"); }, [&] { return !app.running(); }));
     EXPECT_EQ(app.getExitCode(), 0);
     EXPECT_TRUE(peer.waitUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }, 2.0));
     home.deleteRecursively();
