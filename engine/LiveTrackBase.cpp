@@ -3,6 +3,7 @@
 #include "engine/LiveEngine.h"
 #include "engine/TrackProperties.h"
 #include "foundation/TapKey.h"
+#include "renderer/Helpers.h"
 
 using kestrava::foundation::tapKey;
 using kestrava::foundation::live::LiveState;
@@ -13,21 +14,31 @@ void LiveTrackBase::draw(LiveEngine&, const TransportState&, LiveState&) {}
 
 void LiveTrackBase::reset() {}
 
+AudioTrack::AudioTrack(const TrackPtr& track)
+    : LiveTrackBase(track), blender(std::make_unique<kestrava::lumaweave::BlendProcessor>())
+{
+}
+
+AudioTrack::~AudioTrack() { blender.reset(); }
+
+void AudioTrack::reset() { player.resync(); }
+
 void AudioTrack::draw(LiveEngine& engine, const TransportState& transport, LiveState& state)
 {
     const TrackPtr track = lockTrack();
     if (!track)
         return;
+    player.update(track, transport, getTimeOffset(track));
     const auto output = engine.getTrackBuffer(track->id, track->name, getUse32bitFbos(track))->toBuffer();
 
     constexpr int32_t inputNotReported = 6;
     constexpr int32_t monitorIn = 0, monitorAuto = 1;
     const bool showsInput = track->inputRoutingType != inputNotReported &&
                             (track->currentMonitoringState == monitorIn ||
-                             (track->currentMonitoringState == monitorAuto && track->arm && !isClipActive())) &&
+                             (track->currentMonitoringState == monitorAuto && track->arm && !player.isActive())) &&
                             getFollowRoutings(track);
     if (!showsInput) {
-        drawClips(output);
+        drawClips(output, track);
         return;
     }
 
@@ -42,8 +53,13 @@ void AudioTrack::draw(LiveEngine& engine, const TransportState& transport, LiveS
     engine.getSidechainBuffer(tapKey(source->id, track->inputRoutingChannel), false)->blit(output);
 }
 
-void AudioTrack::drawClips(const std::shared_ptr<Fbo>& output)
+void AudioTrack::drawClips(const std::shared_ptr<Fbo>& output, const TrackPtr& track)
 {
-    // No clip player draws frames yet: a track without a frame is transparent black.
-    output->clear();
+    const auto frame = player.texture();
+    if (!frame) {
+        output->clear();
+        return;
+    }
+    const FloatRect r = stretchRect(frame->getSize(), output->getSize(), StretchMode(getStretchMode(track)));
+    blender->copy(output, frame, {r.getWidth(), r.getHeight()}, true, 1.0f);
 }

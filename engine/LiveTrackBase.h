@@ -6,6 +6,8 @@
 // never keeps its track alive. Main thread only, inside LiveEngine::draw and
 // the core's state-reset callback.
 #include "foundation/live/LiveState.h"
+#include "media/TrackPlayer.h"
+#include "renderer/Processors.h"
 #include "renderer/Renderer.h"
 
 #include <memory>
@@ -38,14 +40,22 @@ private:
 // input routing channel names ("Pre FX", "Post FX" or "Post Mixer").
 class AudioTrack : public LiveTrackBase {
 public:
-    using LiveTrackBase::LiveTrackBase;
+    explicit AudioTrack(const std::shared_ptr<kestrava::foundation::live::Track>& track);
+    // The blender goes before the clip player.
+    ~AudioTrack() override;
 
     void draw(LiveEngine& engine, const kestrava::foundation::live::TransportState& transport,
               kestrava::foundation::live::LiveState& state) override;
+    // Every clip player re-seeks at its next update.
+    void reset() override;
+
+    // For tests.
+    TrackPlayer& getPlayer() { return player; }
 
 private:
-    // Whether a clip lies under the play head (an armed track in monitoring
-    // "auto" shows its input only while none does).
-    bool isClipActive() const { return false; }
-    void drawClips(const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
+    void drawClips(const std::shared_ptr<kestrava::lumaweave::Fbo>& output,
+                   const std::shared_ptr<kestrava::foundation::live::Track>& track);
+
+    TrackPlayer player;
+    std::unique_ptr<kestrava::lumaweave::BlendProcessor> blender;
 };

@@ -38,6 +38,10 @@ void AvfVideoAsset::open(const std::string& searchFolder)
 
 void AvfVideoAsset::completeLoading()
 {
+    struct Settle {
+        std::atomic<bool>& flag;
+        ~Settle() { flag.store(true, std::memory_order_release); }
+    } settle{settled};
     const auto a = asset();
     const std::string description = codecDescription(*a);
     const bool isHapMovie = description.find("Hap") != std::string::npos;
@@ -81,4 +85,15 @@ media::TrackDescription AvfVideoAsset::firstVideoTrack() const
         return {};
     const auto video = a->tracks(media::MediaType::Video);
     return video.empty() ? media::TrackDescription{} : video[0];
+}
+
+std::shared_ptr<const media::SourceTrack> AvfVideoAsset::sourceTrack() const
+{
+    const media::TrackDescription track = firstVideoTrack();
+    if (track.trackIndex < 0)
+        return {};
+    // Insertions are bounded by the movie's end (the track's end at the latest).
+    const media::MediaTime movie = assetDuration();
+    const media::MediaTime length = movie.valid && movie > media::MediaTime::zero() ? movie : track.duration;
+    return std::make_shared<media::SourceTrack>(media::SourceTrack{resolved, track.trackIndex, length});
 }

@@ -7,6 +7,7 @@
 // weak reference, so a load that finishes after the last holder let go
 // changes nothing, and destroying the asset cancels its loading.
 #include "media/MovieAsset.h"
+#include "platform/media/Composition.h"
 #include "platform/media/MediaAsset.h"
 
 #include <memory>
@@ -19,11 +20,15 @@ public:
     float duration() const override { return durationSeconds.load(std::memory_order_acquire); }
     bool isInRange(float seconds) const override;
     bool isHap() const { return hap.load(std::memory_order_acquire); }
+    // Loading has ended, loaded or not: waiting for the asset is pointless.
+    bool hasSettled() const { return settled.load(std::memory_order_acquire) || openFailed(); }
 
     // Meaningful once loaded.
     std::shared_ptr<media::MediaAsset> asset() const;
     media::MediaTime assetDuration() const; // the zero time without an asset
     media::TrackDescription firstVideoTrack() const;
+    // The first video track as compositions take it; empty before loading.
+    std::shared_ptr<const media::SourceTrack> sourceTrack() const;
 
 private:
     explicit AvfVideoAsset(const ContentKey& key) : MovieAsset(key) {}
@@ -31,6 +36,7 @@ private:
     void completeLoading();
 
     std::atomic<bool> hap{false};
+    std::atomic<bool> settled{false};
     std::atomic<float> durationSeconds{0.0f};
     std::atomic<float> rangeDuration{0.0f};
     std::shared_ptr<media::MediaAsset> avAsset; // through std::atomic_load/store

@@ -3,6 +3,7 @@
 // to BGRA), and Hap read to GPU-ready planes. `ffmpeg -benchmark -f null`
 // reports the real time of its decoding loop alone, without process start
 // and probing, and the layer's runs are timed the same way.
+#include "bench/BenchMovies.h"
 #include "platform/hap/HapFrameReader.h"
 #include "platform/media/Composition.h"
 #include "platform/media/VideoDecoder.h"
@@ -21,36 +22,9 @@ namespace {
 
 constexpr int kFrames = 120;
 
-struct Files {
-    std::string folder, h264, hap;
-    Files()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lw-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("no temporary folder");
-        folder = pattern;
-        h264 = folder + "/h264.mp4";
-        hap = folder + "/hap.mov";
-        const std::string source = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
-                                   std::to_string(kFrames);
-        run(source + " -c:v libx264 -preset fast -bf 2 -pix_fmt yuv420p " + h264);
-        run(source + " -c:v hap -format hap " + hap);
-    }
-    ~Files()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    static void run(const std::string& command)
-    {
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("failed: " + command);
-    }
-};
-
-const Files& files()
+const BenchMovies& files()
 {
-    static Files f;
+    static BenchMovies f(kFrames);
     return f;
 }
 

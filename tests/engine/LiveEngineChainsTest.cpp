@@ -296,6 +296,7 @@ TEST_F(LiveEngineChainsTest, MonitoringDecidesWhetherTheInputIsShown)
         b->inputRoutingType = c.routingType;
         b->currentMonitoringState = c.monitoring;
         b->arm = c.armed;
+        b->playingSlotIndex = -2; // no slot plays: no clip under the play head
         b->inputRoutingTarget = 3;
         b->inputRoutingChannel = "Pre FX";
         addDevice(*b->deviceChain, affine(1, 0)); // has video whatever it shows

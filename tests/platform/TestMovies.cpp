@@ -36,6 +36,21 @@ Rgb8 frameColour(int index)
     return Rgb8{uint8_t(20 + (index * 53) % 200), uint8_t(20 + (index * 97) % 200), uint8_t(20 + (index * 151) % 200)};
 }
 
+int nearestFrame(uint8_t r, uint8_t g, uint8_t b, int frames)
+{
+    int best = -1, bestDistance = 1 << 30;
+    for (int i = 0; i < frames; ++i) {
+        const Rgb8 c = frameColour(i);
+        const int d = std::abs(int(c.r) - r) + std::abs(int(c.g) - g) + std::abs(int(c.b) - b);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    // Colours of neighbouring indices lie far apart; codecs stay well within this.
+    return bestDistance < 40 ? best : -1;
+}
+
 std::vector<uint8_t> framePixels(int index, int width, int height, bool alpha)
 {
     const Rgb8 c = frameColour(index);

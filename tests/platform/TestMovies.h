@@ -51,6 +51,9 @@ private:
 };
 
 Rgb8 frameColour(int index);
+// The index below `frames` whose colour is nearest to a decoded pixel; -1
+// when none is near (a blank or foreign picture).
+int nearestFrame(uint8_t r, uint8_t g, uint8_t b, int frames = 200);
 constexpr int kMarkerSize = 8;
 // RGBA pixels of frame `index`, top row first.
 std::vector<uint8_t> framePixels(int index, int width, int height, bool alpha);

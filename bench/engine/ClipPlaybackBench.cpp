@@ -1,0 +1,111 @@
+// Frame cost of clip playback: 4 audio tracks, each playing a looping 1080p
+// session clip (H.264, or Hap), drawn by the compositor at 1920x1080 with the
+// transport running on the application clock. A frame covers the players'
+// sync, the upload or Hap decode of each new picture, fitting it into the
+// track buffer and the mix into the master; each waits for the GPU.
+#include "bench/BenchMovies.h"
+#include "engine/LiveEngine.h"
+#include "foundation/Clock.h"
+#include "media/AssetCache.h"
+#include "platform/gl/EglHeadlessContext.h"
+#include "renderer/OpenGLRenderer.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace kestrava::foundation;
+using namespace kestrava::foundation::live;
+using namespace kestrava::lumaweave;
+
+constexpr int kTracks = 4;
+constexpr int kSeconds = 4;
+
+OpenGLRenderer& renderer()
+{
+    // Kept until exit: Mesa's teardown at exit is not worth racing.
+    static auto* context = new platform::EglHeadlessContext();
+    static auto* instance = new OpenGLRenderer();
+    (void)context;
+    return *instance;
+}
+
+
+const BenchMovies& files()
+{
+    static BenchMovies made(30 * kSeconds);
+    return made;
+}
+
+// Each track loops its whole clip: warped at the movie's own speed at 120 BPM.
+void addTrack(LiveState& state, int64_t id, const std::string& path)
+{
+    auto track = state.getOrCreateTrack(id);
+    track->type = TrackType::Audio;
+    track->outputRoutingType = 0;
+    track->volume = 0.85f;
+    auto slot = state.getOrCreateClipSlot(id * 10);
+    state.setClipSlotClip(*slot, id * 10 + 1);
+    auto clip = slot->clip;
+    clip->filePath = path;
+    clip->setWarping(true);
+    const float beats = 2.0f * float(kSeconds);
+    clip->setWarpMarkers(WarpMarkers({0.0f, 0.0f, float(kSeconds), beats}));
+    clip->looping = true;
+    clip->setLoopEnd(beats);
+    clip->setEndTime(beats);
+    clip->playingMode = ClipPlayingMode::Playing;
+    state.setTrackClipSlots(*track, {slot->id});
+}
+
+void BM_FourTracksPlaying(benchmark::State& bench, bool hap)
+{
+    renderer();
+    const ivec2 size{1920, 1080};
+    LiveState state;
+    state.setMasterTrack(1);
+    std::vector<int64_t> ids;
+    for (int64_t id = 2; id < 2 + kTracks; ++id) {
+        // A copy per track, so that no two tracks share a decoder.
+        const std::string path = files().folder + "/" + std::to_string(id) + (hap ? ".mov" : ".mp4");
+        std::filesystem::copy_file(hap ? files().hap : files().h264, path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        addTrack(state, id, path);
+        ids.push_back(id);
+    }
+    state.setTracks(ids);
+
+    LiveEngine engine;
+    engine.setup();
+    const double start = appTime();
+    auto transport = [start] {
+        const double now = appTime();
+        return TransportState(float((now - start) * 2.0), 120.0f, now, true);
+    };
+    // Loading, prerolling and the first pictures happen outside the timing.
+    while (appTime() - start < 1.5) {
+        engine.draw(size, state, transport());
+        glFinish();
+    }
+    for (auto _ : bench) {
+        engine.draw(size, state, transport());
+        glFinish();
+    }
+    bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
+    bench.SetLabel(std::string("4 tracks, 1080p ") + (hap ? "Hap" : "H.264") + " clips, 1920x1080");
+    assetCache.clear();
+}
+
+BENCHMARK_CAPTURE(BM_FourTracksPlaying, H264, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_FourTracksPlaying, Hap, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,187 @@
+#include "media/AvfPlayer.h"
+
+#include "foundation/Clock.h"
+#include "foundation/Console.h"
+#include "renderer/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+using kestrava::foundation::Console;
+using kestrava::foundation::ConsoleError;
+using kestrava::foundation::ConsoleMessage;
+using kestrava::foundation::live::TransportState;
+using kestrava::lumaweave::PixelFrame;
+using kestrava::lumaweave::Renderer;
+using kestrava::lumaweave::Texture;
+using media::MediaTime;
+
+namespace {
+
+// The single-precision thresholds, widened as the comparisons see them.
+constexpr double kLeaveAlone = double(0.06f);
+constexpr double kSeekAbove = 0.5;
+constexpr double kSeekQuiet = 2.0;
+constexpr double kNudgeQuiet = 1.0;
+constexpr double kSeekInterval = 4.0;
+constexpr double kMaxNudge = 0.2;
+
+} // namespace
+
+AvfPlayer::AvfPlayer(Clock clock)
+    : player(clock ? std::move(clock) : Clock([] { return kestrava::foundation::appTime(); }),
+             [](const std::string& error) { Console::write(ConsoleMessage(ConsoleError, error)); }),
+      videoOutput(std::make_shared<media::VideoOutput>()),
+      hapDecoder(std::make_shared<HapDecoder>())
+{
+}
+
+AvfPlayer::~AvfPlayer() { setItem(nullptr); }
+
+bool AvfPlayer::isReady() const
+{
+    const auto current = player.currentItem();
+    return current && current->status() == media::PlayerItem::Status::ReadyToPlay;
+}
+
+void AvfPlayer::setItem(std::shared_ptr<media::PlayerItem> item)
+{
+    if (const auto old = player.currentItem()) {
+        old->removeOutput(hapDecoder->output());
+        old->removeOutput(videoOutput);
+    }
+    flags->generation.fetch_add(1, std::memory_order_acq_rel);
+    flags->seeking.store(false, std::memory_order_release);
+    flags->prerolled.store(false, std::memory_order_release);
+    videoOutput->flush();
+    hapDecoder->output()->flush();
+    // Attached before the worker sees the item, so its first pictures land.
+    if (item) {
+        item->addOutput(hapDecoder->output());
+        item->addOutput(videoOutput);
+    }
+    player.replaceCurrentItem(std::move(item));
+    lastSeekTime = never;
+    lastNudgeTime = never;
+    needsSeek = true;
+}
+
+MediaTime AvfPlayer::currentTime() const { return player.currentTime(); }
+
+void AvfPlayer::setRate(float rate)
+{
+    if (player.rate() != rate)
+        player.setRate(rate);
+}
+
+bool AvfPlayer::startSeek(const MediaTime& target, bool preroll)
+{
+    if (isSeeking() || !target.valid || !player.currentItem())
+        return false;
+    flags->seeking.store(true, std::memory_order_release);
+    const uint64_t generation = flags->generation.load(std::memory_order_acquire);
+    player.seek(target, [state = flags, generation, preroll](bool finished) {
+        if (state->generation.load(std::memory_order_acquire) != generation)
+            return;
+        if (preroll)
+            state->prerolled.store(finished, std::memory_order_release);
+        state->seeking.store(false, std::memory_order_release);
+    });
+    return true;
+}
+
+bool AvfPlayer::seek(const MediaTime& target) { return startSeek(target, false); }
+
+bool AvfPlayer::seekToSeconds(float seconds)
+{
+    return std::isfinite(seconds) && seek(MediaTime::fromSeconds(seconds, 1000));
+}
+
+void AvfPlayer::prerollSeek(const MediaTime& target)
+{
+    if (isSeeking() || isPrerolled())
+        return;
+    setRate(0.0f);
+    // The worker decodes ahead of a finished seek whatever the rate, which is
+    // what a preroll at rate 1 asks for.
+    if (startSeek(target, true))
+        player.preroll();
+}
+
+void AvfPlayer::reset()
+{
+    lastSeekTime = never;
+    lastNudgeTime = never;
+    needsSeek = true;
+}
+
+std::shared_ptr<Texture> AvfPlayer::newestFrame()
+{
+    MediaTime t = player.currentTime();
+    if (!t.valid)
+        t = MediaTime::zero();
+    if (videoOutput->hasNewPixelBufferForItemTime(t)) {
+        if (const auto buffer = videoOutput->copyPixelBufferForItemTime(t)) {
+            Renderer* renderer = Renderer::get();
+            if (!renderer)
+                return {};
+            return renderer->CreateTexture(
+                PixelFrame{buffer->pixels.data(), buffer->width, buffer->height, buffer->stride});
+        }
+    }
+    return hapDecoder->frameTexture(t);
+}
+
+void AvfPlayer::sync(const TransportState& transport, bool allowSeek, float targetSeconds, float rate)
+{
+    const auto current = player.currentItem();
+    if (!current)
+        return;
+    const MediaTime t = player.currentTime();
+    int32_t timescale = t.timescale;
+    if (timescale == 1)
+        timescale = current->duration().timescale;
+    if (timescale <= 0)
+        return;
+    // Targets and rates come from the peer's tempo and markers: never seek to,
+    // or play at, something that is not a number.
+    if (!std::isfinite(targetSeconds) || !std::isfinite(rate)) {
+        setRate(0.0f);
+        return;
+    }
+    const MediaTime target = MediaTime::fromSeconds(targetSeconds, timescale);
+
+    if (!transport.isPlaying()) {
+        setRate(0.0f);
+        if (allowSeek && t != target)
+            seek(target);
+        return;
+    }
+    if (t == MediaTime::zero()) {
+        setRate(rate);
+        return;
+    }
+    const double now = transport.getTime();
+    if (std::fabs(double(lastSeekTime) - now) < kSeekQuiet || std::fabs(double(lastNudgeTime) - now) < kNudgeQuiet)
+        return;
+    const double diff = double(targetSeconds) - t.seconds();
+    const double d = std::fabs(diff);
+    if (d < kLeaveAlone) {
+        setRate(rate);
+        return;
+    }
+    if (d < kSeekAbove && !needsSeek) {
+        setRate(float(double(rate) + std::clamp(2.0 * diff, -kMaxNudge, kMaxNudge)));
+        lastNudgeTime = float(now);
+        return;
+    }
+    if (allowSeek && (needsSeek || (d > kSeekAbove && std::fabs(double(lastSeekTime) - now) > kSeekInterval))) {
+        setRate(rate);
+        if (isSeeking())
+            return;
+        seek(target);
+        lastNudgeTime = never;
+        lastSeekTime = float(now);
+        needsSeek = false;
+    }
+}

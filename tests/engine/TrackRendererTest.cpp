@@ -1,0 +1,121 @@
+// Audio tracks through the compositor: the clip picture their player shows,
+// fitted into the track's buffer, or the input they monitor. Playback from
+// Live's messages to the view is tested end to end in ClipPlaybackOscTest.
+#include "tests/engine/CompositorTest.h"
+#include "tests/media/PlaybackTest.h"
+
+using namespace compositor_testing;
+using kestrava::foundation::live::Clip;
+using kestrava::foundation::live::ClipPlayingMode;
+
+namespace {
+
+class TrackRendererTest : public CompositorTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        CompositorTest::SetUpTestSuite();
+        movies = new testing_support::TestMovies;
+    }
+    static void TearDownTestSuite()
+    {
+        delete movies;
+        movies = nullptr;
+    }
+    void SetUp() override
+    {
+        CompositorTest::SetUp();
+        size = {64, 48};
+        console = std::make_unique<testing_support::ConsoleRecorder>();
+    }
+    void TearDown() override
+    {
+        CompositorTest::TearDown();
+        assetCache.clear();
+    }
+
+    // An audio track (id 2) whose slots hold one clip each.
+    std::shared_ptr<Track> audioTrack(const std::vector<std::string>& paths)
+    {
+        auto t = track(2, TrackType::Audio);
+        std::vector<int64_t> slotIds;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            auto slot = state->getOrCreateClipSlot(int64_t(200 + i));
+            state->setClipSlotClip(*slot, int64_t(300 + i));
+            slot->clip->filePath = paths[i];
+            slotIds.push_back(slot->id);
+        }
+        state->setTrackClipSlots(*t, slotIds);
+        return t;
+    }
+    std::shared_ptr<Clip> clipIn(const std::shared_ptr<Track>& t, size_t slot) { return t->clipSlots.at(slot)->clip; }
+
+    // The test movie frame the master shows at its centre; -1 for none.
+    int masterFrame() const
+    {
+        const auto p = pixel(master(), size.x / 2, size.y / 2);
+        return testing_support::nearestFrame(p.r, p.g, p.b);
+    }
+    // Frames (message loop in between) until the master shows `expected`.
+    bool showsFrame(int expected, double seconds = 10.0)
+    {
+        return testing_support::ConsoleRecorder::waitFor(
+            [&] {
+                frame();
+                return masterFrame() == expected;
+            },
+            seconds);
+    }
+    static inline testing_support::TestMovies* movies = nullptr;
+    std::unique_ptr<testing_support::ConsoleRecorder> console;
+};
+
+// A 4:3 image in "Scale To Fit" on a 2:1 track buffer: centred at the
+// buffer's height, the sides transparent black.
+TEST_F(TrackRendererTest, AnImageClipFittedByTheStretchMode)
+{
+    size = {96, 48};
+    auto t = audioTrack({movies->image("still.jpg", 32, 24)});
+    clipIn(t, 0)->playingMode = ClipPlayingMode::Playing;
+    ASSERT_TRUE(showsFrame(0));
+    const auto buffer = engine->findTrackBuffer(2)->toBuffer();
+    const auto colour = testing_support::frameColour(0);
+    EXPECT_TRUE(testing_support::near(pixel(buffer, 48, 24), {colour.r, colour.g, colour.b, 255}, 6));
+    EXPECT_TRUE(testing_support::near(pixel(buffer, 17, 24), {colour.r, colour.g, colour.b, 255}, 6));
+    EXPECT_EQ(pixel(buffer, 14, 24), (testing_support::Rgba8{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(buffer, 81, 24), (testing_support::Rgba8{0, 0, 0, 0}));
+}
+
+// Monitoring "auto" on an armed track shows the input while no clip plays,
+// the clip as soon as one does; "followroutings" off shows the clip again.
+TEST_F(TrackRendererTest, AClipUnderThePlayHeadTakesOverFromTheInput)
+{
+    const vec4 inputColour{0.8f, 0.4f, 0.2f, 1.0f};
+    auto source = solidTrack(3, inputColour);
+    auto t = audioTrack({movies->image("input.png", 64, 48)});
+    t->inputRoutingType = 1;
+    t->inputRoutingTarget = 3;
+    t->inputRoutingChannel = "Post FX";
+    t->currentMonitoringState = 1;
+    t->arm = true;
+    t->playingSlotIndex = -2;
+    source->outputRoutingType = 6; // heard only through the audio track
+    source->volume = 0.0f;
+    frame();
+    frame();
+    EXPECT_PRED3(renderer_testing::nearVec, masterPixel(), inputColour, tolerance);
+
+    t->playingSlotIndex = 0;
+    clipIn(t, 0)->playingMode = ClipPlayingMode::Playing;
+    EXPECT_TRUE(showsFrame(0));
+
+    t->currentMonitoringState = 0; // "in": the input even while the clip plays
+    frame(); // the tap, unasked for while the clip showed, is made anew
+    frame();
+    EXPECT_PRED3(renderer_testing::nearVec, masterPixel(), inputColour, tolerance);
+    t->deviceChain->devices.clear();
+    addDevice(*t->deviceChain, properties({{"followroutings", 0}}));
+    EXPECT_TRUE(showsFrame(0));
+}
+
+} // namespace
