@@ -47,6 +47,13 @@ void GlChildWindowComponent::swapBuffers()
         mWindow->swapBuffers();
 }
 
+void GlChildWindowComponent::setSwapInterval(int interval)
+{
+    mSwapInterval = interval;
+    if (mWindow != nullptr)
+        mWindow->setSwapInterval(interval);
+}
+
 void GlChildWindowComponent::peerChanged()
 {
     auto* peer = getPeer();
@@ -68,6 +75,7 @@ void GlChildWindowComponent::peerChanged()
         }
         placeWindow();
         mWindow->makeCurrent();
+        mWindow->setSwapInterval(mSwapInterval);
         if (onContextCreated)
             onContextCreated();
         return;

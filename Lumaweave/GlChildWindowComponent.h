@@ -33,9 +33,16 @@ public:
     // False when there is no context.
     bool makeCurrent();
     void swapBuffers();
+    // 1 ties presentation to the display refresh; kept for later contexts.
+    void setSwapInterval(int interval);
     // The drawable's size in physical pixels (the component's size times the
     // display scale); empty without a context.
     juce::Rectangle<int> getDrawableBounds() const { return mDrawable; }
+
+protected:
+    // Runs onContextClosing and lets the context go; a subclass calls it from
+    // its destructor so that the handler still finds the subclass's members.
+    void closeContext();
 
 private:
     class Watcher;
@@ -44,10 +51,10 @@ private:
     void followPeer();
     void placeWindow();
     juce::Rectangle<int> drawableArea() const;
-    void closeContext();
 
     std::unique_ptr<Watcher> mWatcher;
     std::unique_ptr<platform::GlChildWindow> mWindow;
     juce::ComponentPeer* mPeer = nullptr;
     juce::Rectangle<int> mDrawable;
+    int mSwapInterval = 1;
 };

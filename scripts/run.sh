@@ -6,10 +6,6 @@ scripts/setup.sh
 scripts/build.sh
 build=${LUMAWEAVE_BUILD_DIR:-build}
 app="$build/Lumaweave/Lumaweave"
-if [ ! -x "$app" ]; then
-  echo "Lumaweave: the libraries and tests are built; the desktop application cannot start yet (it is not built in this version)."
-  exit 0
-fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "$app" "$@"
 fi

@@ -45,18 +45,10 @@ void present(GlChildWindowComponent& view, float r, float g, float b)
 // Polls screenshots for up to three seconds; empty when every point matched.
 std::string waitForScreen(std::initializer_list<std::pair<juce::Point<int>, Rgb8>> points)
 {
-    std::string mismatch = "xwd -root failed";
-    for (int attempt = 0; attempt < 30 && !mismatch.empty(); ++attempt) {
-        pump(100);
-        const auto shot = XwdScreenshot::captureRoot();
-        if (!shot)
-            continue;
-        mismatch.clear();
-        for (const auto& [p, colour] : points)
-            if (!near(shot->pixel(p.x, p.y), colour, 2))
-                mismatch += p.toString().toStdString() + " shows " + testing_support::toString(shot->pixel(p.x, p.y)) + "; ";
-    }
-    return mismatch;
+    std::vector<testing_support::ScreenPoint> expected;
+    for (const auto& [p, colour] : points)
+        expected.push_back({p.x, p.y, colour});
+    return testing_support::waitForScreen(expected, 2, 30, [] { pump(100); });
 }
 
 TEST(GlChildWindowComponentTest, ContextFollowsTheComponentAndItsPeer)

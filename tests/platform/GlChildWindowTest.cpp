@@ -62,30 +62,12 @@ protected:
         return done();
     }
 
-    // Takes screenshots until every screen point shows its colour or about
-    // three seconds have passed; returns what the last one showed where it
-    // differed, empty when everything matched.
-    struct Expected {
-        int x, y;
-        Rgb8 colour;
-    };
+    // Takes screenshots for about three seconds until every point matches;
+    // empty when everything matched.
+    using Expected = testing_support::ScreenPoint;
     static std::string waitForScreen(std::initializer_list<Expected> points)
     {
-        std::string mismatch = "xwd -root failed";
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            pump(100);
-            const auto shot = XwdScreenshot::captureRoot();
-            if (!shot)
-                continue;
-            mismatch.clear();
-            for (const auto& p : points)
-                if (!near(shot->pixel(p.x, p.y), p.colour, tolerance))
-                    mismatch += std::to_string(p.x) + "," + std::to_string(p.y) + " shows " +
-                                testing_support::toString(shot->pixel(p.x, p.y)) + "; ";
-            if (mismatch.empty())
-                break;
-        }
-        return mismatch;
+        return testing_support::waitForScreen(points, tolerance, 30, [] { pump(100); });
     }
 
     // llvmpipe rounds 0.2 * 255 and 0.9 * 255 either way.

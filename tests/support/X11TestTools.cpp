@@ -1,6 +1,7 @@
 #include "tests/support/X11TestTools.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/scrnsaver.h>
 
@@ -34,6 +35,34 @@ bool click(int x, int y)
     XTestFakeButtonEvent(d, 1, False, 0);
     XFlush(d);
     return true;
+}
+
+bool movePointer(int x, int y)
+{
+    Display* d = display();
+    if (d == nullptr)
+        return false;
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XFlush(d);
+    return true;
+}
+
+bool typeKey(const char* keysymName, bool control)
+{
+    Display* d = display();
+    const KeySym sym = XStringToKeysym(keysymName);
+    if (d == nullptr || sym == NoSymbol)
+        return false;
+    const KeyCode key = XKeysymToKeycode(d, sym);
+    const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
+    if (control)
+        XTestFakeKeyEvent(d, ctrl, True, 0);
+    XTestFakeKeyEvent(d, key, True, 0);
+    XTestFakeKeyEvent(d, key, False, 0);
+    if (control)
+        XTestFakeKeyEvent(d, ctrl, False, 0);
+    XFlush(d);
+    return key != 0;
 }
 
 bool windowManagerRunning()

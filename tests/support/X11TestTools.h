@@ -9,6 +9,11 @@ namespace x11_test {
 void tolerateXErrors();
 // Moves the pointer to the screen position and clicks the first button.
 bool click(int x, int y);
+// Moves the pointer to the screen position.
+bool movePointer(int x, int y);
+// Presses and releases the key of an X keysym name ("q", "Return",
+// "Escape"), with Control held when asked; to the window that has the focus.
+bool typeKey(const char* keysymName, bool control = false);
 // True once a window manager has announced itself on the root window.
 bool windowManagerRunning();
 // The height of the window manager's frame above the window (its title bar).

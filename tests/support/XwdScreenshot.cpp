@@ -98,4 +98,23 @@ std::string toString(Rgb8 c)
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
 }
 
+std::string waitForScreen(const std::vector<ScreenPoint>& points, int tolerance, int attempts,
+                          const std::function<void()>& idle)
+{
+    std::string mismatch = "xwd -root failed";
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        idle();
+        const auto shot = XwdScreenshot::captureRoot();
+        if (!shot)
+            continue;
+        mismatch.clear();
+        for (const auto& p : points)
+            if (!near(shot->pixel(p.x, p.y), p.colour, tolerance))
+                mismatch += std::to_string(p.x) + "," + std::to_string(p.y) + " shows " + toString(shot->pixel(p.x, p.y)) + "; ";
+        if (mismatch.empty())
+            break;
+    }
+    return mismatch;
+}
+
 } // namespace testing_support

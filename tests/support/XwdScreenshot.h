@@ -3,6 +3,7 @@
 // `xwd -root`, for tests that check what a window really shows. Works for
 // TrueColor screens of 24 or 32 bits per pixel (Xvfb's default).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,5 +32,15 @@ private:
 
 bool near(Rgb8 a, Rgb8 b, int tolerance);
 std::string toString(Rgb8 colour);
+
+struct ScreenPoint {
+    int x, y;
+    Rgb8 colour;
+};
+// Takes screenshots, calling `idle` before each, until every point shows its
+// colour (within `tolerance`) or `attempts` screenshots were taken. Empty when
+// everything matched, else what the last screenshot showed where it differed.
+std::string waitForScreen(const std::vector<ScreenPoint>& points, int tolerance, int attempts,
+                          const std::function<void()>& idle);
 
 } // namespace testing_support

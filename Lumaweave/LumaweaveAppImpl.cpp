@@ -1,0 +1,125 @@
+#include "Lumaweave/LumaweaveAppImpl.h"
+
+#include "Lumaweave/AnalyticsManager.h"
+#include "Lumaweave/LiveKeyEvent.h"
+#include "engine/Lumaweave.h"
+#include "foundation/LiveEngineBase.h"
+
+LumaweaveAppImpl::LumaweaveAppImpl() : mApp(std::make_unique<Lumaweave>())
+{
+    mApp->liveLaunched = [](const std::string& version, const std::string& edition) {
+        AnalyticsManager::sharedInstance().registerLiveLaunch(juce::String::fromUTF8(version.c_str()),
+                                                              juce::String::fromUTF8(edition.c_str()));
+    };
+}
+
+LumaweaveAppImpl::~LumaweaveAppImpl() = default;
+
+LumaweaveAppImpl& LumaweaveAppImpl::sharedInstance()
+{
+    // Never destroyed: the core goes with quit, before the runtime ends.
+    static auto* instance = new LumaweaveAppImpl();
+    return *instance;
+}
+
+void LumaweaveAppImpl::setup()
+{
+    if (mApp)
+        mApp->setup();
+}
+
+void LumaweaveAppImpl::update()
+{
+    if (mApp)
+        mApp->update();
+}
+
+void LumaweaveAppImpl::draw(const ivec2& viewSize)
+{
+    if (mApp)
+        mApp->draw(viewSize);
+}
+
+void LumaweaveAppImpl::drawMasterToFbo(std::shared_ptr<kestrava::lumaweave::Fbo>& fbo)
+{
+    if (mApp)
+        mApp->drawMasterToFbo(fbo);
+}
+
+bool LumaweaveAppImpl::keyDown(const juce::KeyPress& key)
+{
+    const auto name = liveKeyEventName(key);
+    if (!name)
+        return false;
+    if (auto* connection = kestrava::foundation::LiveEngineBase::getConnection())
+        connection->sendToSurface(juce::OSCMessage("/kestrava/keyevent", *name));
+    return true;
+}
+
+void LumaweaveAppImpl::openInstaller()
+{
+    if (mApp)
+        mApp->openInstaller();
+}
+
+void LumaweaveAppImpl::openDemoProject()
+{
+    if (mApp)
+        mApp->openDemoProject();
+}
+
+void LumaweaveAppImpl::quit()
+{
+    mApp.reset();
+}
+
+bool LumaweaveAppImpl::isLivePlaying() const
+{
+    auto* connection = kestrava::foundation::LiveEngineBase::getConnection();
+    if (!mApp || connection == nullptr)
+        return false;
+    const auto state = connection->getLiveState();
+    return state != nullptr && state->playing;
+}
+
+void LumaweaveAppImpl::setMasterSyphonOutputEnabled(bool enabled)
+{
+    if (mApp)
+        mApp->masterSyphonOutputEnabled = enabled;
+}
+
+void LumaweaveAppImpl::setReturnTracksSyphonOutEnabled(bool enabled)
+{
+    if (mApp)
+        mApp->returnTracksSyphonOutEnabled = enabled;
+}
+
+void LumaweaveAppImpl::setLinkMasterFaderEnabled(bool enabled)
+{
+    if (mApp)
+        mApp->linkMasterFaderEnabled = enabled;
+}
+
+void LumaweaveAppImpl::setUseCustomRenderSize(bool useCustomSize)
+{
+    if (mApp)
+        mApp->useCustomRenderSize = useCustomSize;
+}
+
+void LumaweaveAppImpl::setDrawWidth(int width)
+{
+    if (mApp)
+        mApp->drawWidth = width;
+}
+
+void LumaweaveAppImpl::setDrawHeight(int height)
+{
+    if (mApp)
+        mApp->drawHeight = height;
+}
+
+void LumaweaveAppImpl::setNetworkAddress(const std::string& host)
+{
+    if (mApp)
+        mApp->setNetworkAddress(host);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The bridge between the desktop application and the engine: it owns the core
+// object from launch to quit and is the only way the output view, the
+// application delegate and the menu reach it. The core's settings arrive here
+// too (EngineSettingsTarget), written into the core's fields.
+//
+// sharedInstance makes the bridge, and so the core, on first use and never
+// releases it; after quit every forwarding operation does nothing.
+// Message thread only.
+#include "Lumaweave/EngineSettingsTarget.h"
+#include "foundation/Vectors.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class Lumaweave;
+namespace kestrava::lumaweave {
+class Fbo;
+}
+
+class LumaweaveAppImpl : public EngineSettingsTarget {
+public:
+    // Creates the core object (which binds the link's port and starts looking
+    // for Live) and sends Live's launches on to usage analytics.
+    LumaweaveAppImpl();
+    ~LumaweaveAppImpl() override;
+    LumaweaveAppImpl(const LumaweaveAppImpl&) = delete;
+    LumaweaveAppImpl& operator=(const LumaweaveAppImpl&) = delete;
+
+    static LumaweaveAppImpl& sharedInstance();
+
+    // The core, null after quit.
+    Lumaweave* getApp() const { return mApp.get(); }
+
+    // Once, with the output view's context current.
+    void setup();
+    // The frame's steps: update outside the context lock, then draw and the
+    // master output with the context current.
+    void update();
+    void draw(const ivec2& viewSize);
+    void drawMasterToFbo(std::shared_ptr<kestrava::lumaweave::Fbo>& fbo);
+    // Space and shift-space go to Live's control surface at once as
+    // "/kestrava/keyevent"; true when the key was Live's.
+    bool keyDown(const juce::KeyPress& key);
+    void openInstaller();
+    void openDemoProject();
+    // Destroys the core at once (its link says goodbye to Live); a second
+    // quit does nothing.
+    void quit();
+
+    // Live's transport, as last mirrored; false without a core.
+    bool isLivePlaying() const;
+
+    void setMasterSyphonOutputEnabled(bool enabled) override;
+    void setReturnTracksSyphonOutEnabled(bool enabled) override;
+    void setLinkMasterFaderEnabled(bool enabled) override;
+    void setUseCustomRenderSize(bool useCustomSize) override;
+    void setDrawWidth(int width) override;
+    void setDrawHeight(int height) override;
+    void setNetworkAddress(const std::string& host) override;
+
+private:
+    std::unique_ptr<Lumaweave> mApp;
+};

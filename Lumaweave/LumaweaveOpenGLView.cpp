@@ -1,0 +1,109 @@
+#include "Lumaweave/LumaweaveOpenGLView.h"
+
+#include "Lumaweave/FrameTimer.h"
+#include "Lumaweave/LumaweaveAppImpl.h"
+#include "platform/x11gl/WindowState.h"
+#include "renderer/OpenGLFbo.h"
+#include "renderer/OpenGLRenderer.h"
+
+#include <epoxy/gl.h>
+
+using kestrava::lumaweave::OpenGLFbo;
+
+LumaweaveOpenGLView::LumaweaveOpenGLView(platform::UserDefaults& defaults, LumaweaveAppImpl& bridge)
+    : mDefaults(defaults), mBridge(bridge)
+{
+    setWantsKeyboardFocus(true);
+    onContextCreated = [this] { start(); };
+    onContextClosing = [this] { stop(); };
+}
+
+LumaweaveOpenGLView::~LumaweaveOpenGLView()
+{
+    mTimer.reset();
+    closeContext();
+}
+
+void LumaweaveOpenGLView::start()
+{
+    mRenderer.reset();
+    mRenderer = std::make_unique<kestrava::lumaweave::OpenGLRenderer>();
+    // The core's GL objects belong to the first context; the window keeps its
+    // peer, so a later context is not expected to need them.
+    if (!mSetupDone) {
+        mSetupDone = true;
+        mBridge.setup();
+    }
+    setSwapInterval(1);
+    mTimer = std::make_unique<FrameTimer>(mDefaults, [this] { frame(); });
+}
+
+void LumaweaveOpenGLView::stop()
+{
+    mTimer.reset();
+    mFbo.reset();
+    mRenderer.reset();
+}
+
+int LumaweaveOpenGLView::getFramerate() const
+{
+    return mTimer != nullptr ? mTimer->getFramerate() : 0;
+}
+
+void LumaweaveOpenGLView::frame()
+{
+    mBridge.update();
+    if (!makeCurrent() || mRenderer == nullptr)
+        return;
+
+    const auto drawable = getDrawableBounds();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, drawable.getWidth(), drawable.getHeight());
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    // The engine renders at the size in points; the drawable may have more pixels.
+    const ivec2 size{getWidth(), getHeight()};
+    if (size.x > 0 && size.y > 0) {
+        if (mFbo == nullptr || mFbo->getSize() != size) {
+            mFbo.reset();
+            mFbo = std::make_shared<OpenGLFbo>(size, kestrava::lumaweave::TextureFormat{});
+        }
+        mBridge.draw(size);
+        mBridge.drawMasterToFbo(mFbo);
+        if (mFbo != nullptr) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<OpenGLFbo&>(*mFbo).getId());
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, drawable.getWidth(), drawable.getHeight(),
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+    }
+    swapBuffers();
+}
+
+void LumaweaveOpenGLView::mouseDown(const juce::MouseEvent& e)
+{
+    auto* window = getTopLevelComponent();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer != nullptr && e.mods.isLeftButtonDown() && e.getNumberOfClicks() == 2) {
+        const auto handle = static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+        platform::WindowState::setFullScreen(handle, !platform::WindowState::isFullScreen(handle));
+    }
+    if (window != nullptr)
+        mDragger.startDraggingComponent(window, e.getEventRelativeTo(window));
+    GlChildWindowComponent::mouseDown(e);
+}
+
+void LumaweaveOpenGLView::mouseDrag(const juce::MouseEvent& e)
+{
+    if (auto* window = getTopLevelComponent(); window != nullptr && e.mods.isLeftButtonDown())
+        mDragger.dragComponent(window, e.getEventRelativeTo(window), nullptr);
+}
+
+bool LumaweaveOpenGLView::keyPressed(const juce::KeyPress& key)
+{
+    // Other keys go on, so the application's shortcuts keep working.
+    return mBridge.keyDown(key);
+}

@@ -1,0 +1,48 @@
+// The program's entry: JUCE's application loop around LumaweaveDelegate.
+#include "Lumaweave/LumaweaveDelegate.h"
+#include "foundation/Console.h"
+#include "platform/defaults/ApplicationResources.h"
+
+#include <iostream>
+
+class LumaweaveApplication : public juce::JUCEApplication {
+public:
+    const juce::String getApplicationName() override { return "Lumaweave"; }
+    const juce::String getApplicationVersion() override { return "1.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise(const juce::String&) override
+    {
+        // Until the control panel shows the console, its messages go to the terminal.
+        kestrava::foundation::Console::addListener([](const kestrava::foundation::ConsoleMessage& m) {
+            static const char* const levels[] = {"", "Warning: ", "Error: "};
+            std::cout << m.time << " " << (m.level >= 0 && m.level <= 2 ? levels[m.level] : "") << m.text << std::endl;
+        });
+        delegate = std::make_unique<LumaweaveDelegate>(platform::UserDefaults::standard(),
+                                                       platform::applicationResourcesFolder());
+        delegate->onQuitRequested = [this] { systemRequestedQuit(); };
+        delegate->applicationDidFinishLaunching();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (delegate == nullptr || delegate->applicationShouldTerminate())
+            quit();
+    }
+
+    void shutdown() override
+    {
+        if (delegate != nullptr)
+            delegate->applicationWillTerminate();
+        // The window and its view go while the message loop's runtime still
+        // exists; the core is already gone.
+        delegate.reset();
+    }
+
+    void anotherInstanceStarted(const juce::String&) override {}
+
+private:
+    std::unique_ptr<LumaweaveDelegate> delegate;
+};
+
+START_JUCE_APPLICATION(LumaweaveApplication)

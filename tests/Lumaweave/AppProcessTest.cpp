@@ -1,0 +1,154 @@
+// The built application as a user starts it, under Xvfb, watched only from
+// outside: Live's control surface is played over UDP and the picture is read
+// from the X screen.
+#include "tests/Lumaweave/LiveSetPeer.h"
+#include "tests/support/X11TestTools.h"
+#include "tests/support/XwdScreenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using app_test::LiveSetPeer;
+using testing_support::Rgb8;
+using testing_support::XwdScreenshot;
+
+namespace {
+
+// The application in a child process with a home folder of its own, so it
+// starts with the settings of a fresh machine.
+class RunningApplication {
+public:
+    explicit RunningApplication(const juce::File& home, bool withDisplay = true)
+    {
+        pid = fork();
+        if (pid == 0) {
+            setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+            unsetenv("XDG_CONFIG_HOME");
+            if (!withDisplay)
+                unsetenv("DISPLAY");
+            execl(LUMAWEAVE_APP, LUMAWEAVE_APP, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~RunningApplication()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool running()
+    {
+        if (pid <= 0 || exited)
+            return false;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == 0)
+            return true;
+        exited = true;
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    // The exit code once it ended by itself; -1 for a signal.
+    int getExitCode() const { return exitCode; }
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+    int exitCode = -1;
+};
+
+void sleepFor(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+const Rgb8 orange{LiveSetPeer::orange[0], LiveSetPeer::orange[1], LiveSetPeer::orange[2]};
+
+// The window (1280 x 720, centred) covers the middle of the 1280 x 1024 screen.
+std::string screenShowsTheMaster()
+{
+    return testing_support::waitForScreen({{640, 512, orange}, {100, 300, orange}, {1180, 700, orange}}, 12, 100,
+                                          [] { sleepFor(100); });
+}
+
+TEST(AppProcessTest, TheApplicationShowsTheMasterPictureOfTheSetLiveSends)
+{
+    const auto home = juce::File::createTempFile("home");
+    LiveSetPeer peer{[] { sleepFor(20); }};
+    RunningApplication app(home);
+    ASSERT_TRUE(peer.handshake(false, 30.0)) << "no registration from the application";
+    ASSERT_TRUE(app.running());
+
+    EXPECT_EQ(screenShowsTheMaster(), "");
+    EXPECT_TRUE(app.running());
+    home.deleteRecursively();
+}
+
+TEST(AppProcessTest, WithoutADisplayItKeepsRunningWithoutOutput)
+{
+    const auto home = juce::File::createTempFile("home");
+    RunningApplication app(home, false);
+    // Long enough for start-up to reach the window.
+    sleepFor(2500);
+    EXPECT_TRUE(app.running());
+    home.deleteRecursively();
+}
+
+TEST(AppProcessTest, CtrlQWhileLivePlaysAsksBeforeQuitting)
+{
+    const auto home = juce::File::createTempFile("home");
+    LiveSetPeer peer{[] { sleepFor(20); }};
+    RunningApplication app(home);
+    ASSERT_TRUE(peer.handshake(true, 30.0)) << "no registration from the application";
+    ASSERT_EQ(screenShowsTheMaster(), "");
+
+    // A key typed before the window meant to take it has the focus is lost,
+    // as it would be for a user, who would type it again: each step presses
+    // until its result shows, at most three times.
+    const auto pressUntil = [&](const std::function<void()>& press, const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (done())
+                return true;
+            press();
+            if (peer.waitUntil(done, 4.0))
+                return true;
+        }
+        return false;
+    };
+    const auto questionShown = [] {
+        return testing_support::waitForScreen({{640, 512, orange}}, 12, 1, [] { sleepFor(100); }) != "";
+    };
+    const auto masterShown = [] {
+        return testing_support::waitForScreen({{640, 512, orange}}, 12, 1, [] { sleepFor(100); }) == "";
+    };
+    // Ctrl+Q in the window, clicked first to give it the keys (there is no
+    // window manager to do so); the question then covers the middle of the screen.
+    const auto ctrlQ = [] {
+        x11_test::click(640, 512);
+        sleepFor(400); // past the double-click time
+        x11_test::typeKey("q", true);
+    };
+
+    ASSERT_TRUE(pressUntil(ctrlQ, questionShown)) << "no question on the screen";
+    EXPECT_TRUE(app.running());
+    // Escape is "Cancel".
+    EXPECT_TRUE(pressUntil([] { x11_test::typeKey("Escape"); }, masterShown));
+    EXPECT_EQ(screenShowsTheMaster(), "");
+    EXPECT_TRUE(app.running());
+
+    // Return is "OK": the application ends and tells Live's surface so.
+    const auto shutdowns = peer.count("/kestrava/shutdown");
+    ASSERT_TRUE(pressUntil(ctrlQ, questionShown)) << "no question on the screen";
+    EXPECT_TRUE(pressUntil([] { x11_test::typeKey("Return"); }, [&] { return !app.running(); }));
+    EXPECT_EQ(app.getExitCode(), 0);
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }, 2.0));
+    home.deleteRecursively();
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// The whole shell in this process under Xvfb: start-up, frames, settings
+// changed while it runs, Live's keys and the quit question. Each case runs
+// in a process of its own (the bridge and the core are process-wide).
+#include "Lumaweave/AnalyticsManager.h"
+#include "Lumaweave/ApplicationStateBindings.h"
+#include "Lumaweave/LumaweaveAppImpl.h"
+#include "Lumaweave/LumaweaveDelegate.h"
+#include "Lumaweave/LumaweaveOpenGLView.h"
+#include "Lumaweave/NotificationCenter.h"
+#include "engine/Lumaweave.h"
+#include "foundation/Console.h"
+#include "platform/x11gl/WindowState.h"
+#include "tests/Lumaweave/LiveSetPeer.h"
+#include "tests/support/X11TestTools.h"
+#include "tests/support/XwdScreenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using app_test::LiveSetPeer;
+using testing_support::Rgb8;
+using testing_support::XwdScreenshot;
+
+namespace {
+
+void pump(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+struct ScriptedMessageBox : MessageBoxSeam {
+    bool answer = false;
+    int asked = 0;
+    bool askOkCancel(const juce::String&, const juce::String&) override
+    {
+        ++asked;
+        return answer;
+    }
+};
+
+class AppShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        x11_test::tolerateXErrors();
+        // A fresh user: settings and usage data go to a folder of this test.
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        kestrava::foundation::Console::addListener(
+            [this](const kestrava::foundation::ConsoleMessage& m) { console.add(m.text); });
+    }
+
+    void start()
+    {
+        delegate = std::make_unique<LumaweaveDelegate>(defaults(), juce::File(LUMAWEAVE_RESOURCES_SOURCE));
+        delegate->onQuitRequested = [this] { ++quitRequests; };
+        delegate->applicationDidFinishLaunching();
+        ApplicationStateBindings::sharedInstance().setMessageBox(&box);
+    }
+
+    void TearDown() override
+    {
+        if (delegate != nullptr) {
+            delegate->applicationWillTerminate();
+            delegate.reset();
+        }
+        home.deleteRecursively();
+    }
+
+    static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+    LumaweaveAppImpl& bridge() { return LumaweaveAppImpl::sharedInstance(); }
+    Lumaweave& core() { return *bridge().getApp(); }
+    LumaweaveWindow& window() { return *delegate->getMainWindowController()->getWindow(); }
+    LumaweaveOpenGLView& view() { return window().getView(); }
+
+    bool pumpUntil(const std::function<bool()>& condition, double seconds = 5.0)
+    {
+        return peer.waitUntil(condition, seconds);
+    }
+
+    // Polls screenshots for a few seconds; empty when every point matched.
+    std::string waitForScreen(std::initializer_list<std::pair<juce::Point<int>, Rgb8>> points)
+    {
+        std::vector<testing_support::ScreenPoint> expected;
+        for (const auto& [p, colour] : points)
+            expected.push_back({p.x, p.y, colour});
+        return testing_support::waitForScreen(expected, 12, 40, [] { pump(100); });
+    }
+
+    juce::Point<int> inView(int x, int y) { return view().getScreenPosition() + juce::Point<int>(x, y); }
+
+    juce::File home = juce::File::createTempFile("home");
+    juce::ScopedJuceInitialiser_GUI gui;
+    LiveSetPeer peer{[] { pump(10); }};
+    std::unique_ptr<LumaweaveDelegate> delegate;
+    ScriptedMessageBox box;
+    int quitRequests = 0;
+    juce::StringArray console;
+    const Rgb8 orange{LiveSetPeer::orange[0], LiveSetPeer::orange[1], LiveSetPeer::orange[2]};
+    const Rgb8 black{0, 0, 0};
+};
+
+TEST_F(AppShellTest, StartsInOrderAndShowsTheMasterPicture)
+{
+    start();
+    // The settings reached the core before the window existed.
+    EXPECT_FALSE(core().useCustomRenderSize);
+    EXPECT_EQ(core().drawWidth, 1920);
+    ASSERT_TRUE(pumpUntil([&] { return console.contains("Lumaweave started."); }));
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().usesOpenGLView, std::optional<bool>(true));
+    EXPECT_EQ(view().getFramerate(), 60);
+    EXPECT_EQ(window().getName(), "Lumaweave - Not Connected");
+
+    ASSERT_TRUE(peer.handshake(false));
+    ASSERT_TRUE(pumpUntil([&] { return ApplicationStateBindings::sharedInstance().getConnected(); }));
+    EXPECT_EQ(window().getName(), "Lumaweave - Connected");
+    EXPECT_EQ(waitForScreen({{inView(5, 5), orange}, {inView(view().getWidth() - 5, view().getHeight() - 5), orange}}),
+              "");
+    EXPECT_GT(ApplicationStateBindings::sharedInstance().getFps(), 0.0f);
+
+    // A resized window gets a target of its new size at the next frame.
+    window().setSize(400, 300);
+    EXPECT_EQ(waitForScreen({{inView(395, 295), orange}, {inView(5, 5), orange}}), "");
+}
+
+TEST_F(AppShellTest, SettingsTakeEffectWhileItRuns)
+{
+    start();
+    ASSERT_TRUE(peer.handshake(false));
+    ASSERT_EQ(waitForScreen({{inView(view().getWidth() / 2, 3), orange}}), "");
+
+    // A custom render size of 2:1 is fitted into the window with bars above and below.
+    defaults().set("drawWidth", 64);
+    defaults().set("drawHeight", 32);
+    defaults().set("sameAsWindow", false);
+    EXPECT_TRUE(core().useCustomRenderSize);
+    EXPECT_EQ(core().drawWidth, 64);
+    const int barHeight = (view().getHeight() - view().getWidth() / 2) / 2;
+    ASSERT_GT(barHeight, 10);
+    EXPECT_EQ(waitForScreen({{inView(view().getWidth() / 2, barHeight / 2), black},
+                             {inView(view().getWidth() / 2, view().getHeight() / 2), orange}}),
+              "");
+
+    // Sizes and rates that mean nothing are clamped or fall back, and frames go on.
+    struct Case {
+        const char* key;
+        juce::var value;
+    };
+    const Case unusable[] = {{"drawWidth", 0}, {"drawHeight", 100000}, {"framerate", 0}, {"framerate", -5},
+                             {"defaultBlendMode", 99}, {"defaultStretchMode", "Fill"}, {"framerate", "fast"}};
+    for (const auto& c : unusable) {
+        SCOPED_TRACE(c.key);
+        defaults().set(c.key, c.value);
+        pump(50);
+    }
+    EXPECT_EQ(core().drawWidth, 1920);  // the registered default
+    EXPECT_EQ(core().drawHeight, 8192); // clamped
+    EXPECT_EQ(view().getFramerate(), 60);
+
+    // The frame rate changes at once. (A loaded machine may draw fewer
+    // frames, never more.)
+    defaults().set("sameAsWindow", true);
+    defaults().set("framerate", 10);
+    EXPECT_EQ(view().getFramerate(), 10);
+    pump(1600);
+    const float fps = ApplicationStateBindings::sharedInstance().getFps();
+    EXPECT_GT(fps, 0.0f);
+    EXPECT_LT(fps, 13.0f);
+
+    // The network address re-points the link: the surface here is told goodbye
+    // and hears no registration until networking is off again.
+    const auto shutdowns = peer.count("/kestrava/shutdown");
+    defaults().set("networkAddress", "127.0.0.2");
+    defaults().set("networkingEnabled", true);
+    EXPECT_TRUE(pumpUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }));
+    pump(300);
+    peer.peer().clear();
+    pump(1500);
+    EXPECT_EQ(peer.count("/kestrava/register"), 0u);
+    EXPECT_TRUE(window().getName().endsWith("onnected to 127.0.0.2")) << window().getName();
+    defaults().set("networkAddress", "");
+    ApplicationStateBindings::sharedInstance().setConnected(false); // the title follows connection changes only
+    EXPECT_EQ(window().getName(), "Lumaweave - Not Connected to invalid address");
+    defaults().set("networkingEnabled", false);
+    EXPECT_TRUE(peer.waitForRegister(5.0).has_value());
+}
+
+TEST_F(AppShellTest, SpaceKeysReachLiveAndOthersTheApplication)
+{
+    defaults().set("sendUsageData", true);
+    start();
+    // Usage data is on: the renderer the window chose was recorded, here only.
+    const auto events = AnalyticsManager::standardEventLog();
+    EXPECT_TRUE(events.getFullPathName().startsWith(home.getFullPathName()));
+    EXPECT_TRUE(events.loadFileAsString().contains("\"Graphics Renderer\"")) << events.loadFileAsString();
+    EXPECT_TRUE(events.loadFileAsString().contains("\"OpenGL\""));
+    // Live's launch, as the setup assistant reports it, is recorded as read.
+    core().liveLaunched("11.0.12", "Suite");
+    EXPECT_TRUE(events.loadFileAsString().contains("\"Version\": \"11.0.12\"")) << events.loadFileAsString();
+    EXPECT_TRUE(events.loadFileAsString().contains("\"Edition\": \"Suite\""));
+
+    ASSERT_TRUE(peer.waitForRegister().has_value());
+    view().keyPressed(juce::KeyPress(juce::KeyPress::spaceKey));
+    view().keyPressed(juce::KeyPress(juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, ' '));
+    ASSERT_TRUE(pumpUntil([&] { return peer.count("/kestrava/keyevent") == 2; }));
+    std::vector<std::string> names;
+    for (const auto& m : peer.peer().messages())
+        if (m.address == "/kestrava/keyevent")
+            names.push_back(m.args.at(0).s);
+    EXPECT_EQ(names, (std::vector<std::string>{"space", "shift-space"}));
+
+    // Ctrl+Q is not Live's: it goes on through the window to the application.
+    const juce::KeyPress quit('q', juce::ModifierKeys::commandModifier, 0);
+    EXPECT_FALSE(view().keyPressed(quit));
+    EXPECT_TRUE(window().keyPressed(quit));
+    EXPECT_EQ(quitRequests, 1);
+    pump(100);
+    EXPECT_EQ(peer.count("/kestrava/keyevent"), 2u);
+}
+
+TEST_F(AppShellTest, TheCursorHidesAfterAPauseOverThePicture)
+{
+    start();
+    const auto p = inView(60, 60);
+    ASSERT_TRUE(x11_test::movePointer(p.x, p.y));
+    pump(200);
+    x11_test::movePointer(p.x + 10, p.y + 10);
+    pump(500);
+    EXPECT_TRUE(view().getMouseCursor() == juce::MouseCursor::NormalCursor);
+    pump(3300);
+    EXPECT_TRUE(view().getMouseCursor() == juce::MouseCursor::NoCursor);
+    x11_test::movePointer(p.x + 20, p.y + 20);
+    pump(300);
+    EXPECT_TRUE(view().getMouseCursor() == juce::MouseCursor::NormalCursor);
+}
+
+TEST_F(AppShellTest, TheWindowFollowsItsSettingsUnderAWindowManager)
+{
+    juce::ChildProcess windowManager;
+    ASSERT_TRUE(windowManager.start("openbox --sm-disable", 0));
+    ASSERT_TRUE(pumpUntil(x11_test::windowManagerRunning)) << "openbox did not start";
+    start();
+    const auto xWindow = window().nativeWindow();
+    ASSERT_TRUE(pumpUntil([&] { return x11_test::frameTop(xWindow) > 0; })) << "not managed with a border";
+
+    defaults().set("windowBorder", false);
+    EXPECT_TRUE(pumpUntil([&] { return x11_test::frameTop(xWindow) == 0; }));
+    defaults().set("alwaysOnTop", true);
+    EXPECT_TRUE(pumpUntil([&] { return platform::WindowState::isAlwaysOnTop(xWindow); }));
+    defaults().set("alwaysOnTop", false);
+    EXPECT_TRUE(pumpUntil([&] { return !platform::WindowState::isAlwaysOnTop(xWindow); }));
+
+    // A double click in the picture toggles full screen, and back.
+    const auto p = inView(40, 40);
+    x11_test::click(p.x, p.y);
+    x11_test::click(p.x, p.y);
+    EXPECT_TRUE(pumpUntil([&] { return platform::WindowState::isFullScreen(xWindow); }));
+    pump(500); // past the double-click time
+    const auto q = inView(40, 40);
+    x11_test::click(q.x, q.y);
+    x11_test::click(q.x, q.y);
+    EXPECT_TRUE(pumpUntil([&] { return !platform::WindowState::isFullScreen(xWindow); }));
+    EXPECT_EQ(window().nativeWindow(), xWindow);
+    windowManager.kill();
+}
+
+TEST_F(AppShellTest, QuittingWhileLivePlaysAsksFirst)
+{
+    start();
+    // Nothing plays: no question.
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+    EXPECT_EQ(box.asked, 0);
+
+    ASSERT_TRUE(peer.handshake(true));
+    ASSERT_TRUE(pumpUntil([&] { return bridge().isLivePlaying(); }));
+    box.answer = false;
+    EXPECT_FALSE(delegate->applicationShouldTerminate());
+    EXPECT_EQ(box.asked, 1);
+    box.answer = true;
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+    EXPECT_EQ(box.asked, 2);
+
+    // Closing the window asks too; "Cancel" keeps it open.
+    box.answer = false;
+    window().closeButtonPressed();
+    EXPECT_EQ(box.asked, 3);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(quitRequests, 0);
+    // "OK" closes it, and the last window closed ends the application
+    // without asking again: the window is no longer visible.
+    box.answer = true;
+    window().closeButtonPressed();
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(quitRequests, 1);
+    EXPECT_TRUE(delegate->applicationShouldTerminate());
+    EXPECT_EQ(box.asked, 4);
+
+    // The output window comes back from the menu.
+    delegate->openOutputWindow();
+    EXPECT_TRUE(window().isVisible());
+}
+
+TEST_F(AppShellTest, ErrorsAskForTheControlPanelAndQuitEndsTheCoreOnce)
+{
+    start();
+    int requests = 0;
+    NotificationCenter::defaultCenter().addObserver(controlWindowShouldBecomeVisible, [&] { ++requests; });
+    using kestrava::foundation::Console;
+    using kestrava::foundation::ConsoleMessage;
+    Console::write(ConsoleMessage(kestrava::foundation::ConsoleWarning, "just a warning"));
+    Console::write(ConsoleMessage(kestrava::foundation::ConsoleError, "a real error"));
+    ASSERT_TRUE(pumpUntil([&] { return console.contains("a real error"); }));
+    EXPECT_EQ(requests, 1);
+
+    ASSERT_TRUE(peer.waitForRegister().has_value());
+    pump(200);
+    const auto shutdowns = peer.count("/kestrava/shutdown"); // the settings re-pointed the link
+    bridge().quit();
+    EXPECT_EQ(bridge().getApp(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return peer.count("/kestrava/shutdown") == shutdowns + 1; }));
+    bridge().quit();
+    pump(200); // frames go on without a core
+    EXPECT_EQ(peer.count("/kestrava/shutdown"), shutdowns + 1);
+    EXPECT_FALSE(bridge().keyDown(juce::KeyPress('a')));
+}
+
+} // namespace
