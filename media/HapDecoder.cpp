@@ -61,11 +61,12 @@ std::shared_ptr<Texture> HapDecoder::frameTexture(const media::MediaTime& itemTi
     if (frame == upload->decodedFrame() && upload->isValid() && target)
         return target->getTexture();
 
-    if (!converter) {
-        const bool ycocg = frame->codecType == hap::kCodecHapQ || frame->codecType == hap::kCodecHapQAlpha;
+    // Clips of either kind may follow each other on one decoder.
+    const bool ycocg = frame->codecType == hap::kCodecHapQ || frame->codecType == hap::kCodecHapQAlpha;
+    auto& converter = ycocg ? ycocgConverter : plainConverter;
+    if (!converter)
         converter = std::make_shared<ShaderProcessor>(
             Renderer::get()->CreateShaderFromSource(kVertex, ycocg ? kYCoCgFragment : kPlainFragment));
-    }
     upload->setDecodedFrame(frame);
     if (!upload->isValid())
         return nullptr;

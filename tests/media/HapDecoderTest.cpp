@@ -142,4 +142,27 @@ TEST_F(HapDecoderTest, SmallerFrameAfterLargerOneIsSampledInsideItsCorner)
         EXPECT_TRUE(near(got[size_t(y * 24 + x)], Rgba8{255, 0, 0, 255}, 1)) << x << "," << y;
 }
 
+// Hap Q needs the YCoCg conversion and plain Hap must not get it, whichever
+// kind the decoder saw first.
+TEST_F(HapDecoderTest, HapQAndHapClipsFollowingEachOtherAreEachConverted)
+{
+    TestMovies movies;
+    MovieRecipe recipe;
+    recipe.frames = 1;
+    std::vector<HapReference> references;
+    for (auto codec : {MovieCodec::HapQ, MovieCodec::Hap, MovieCodec::HapQ}) {
+        recipe.codec = codec;
+        references.emplace_back(movies.movie(recipe));
+        ASSERT_EQ(references.back().frames.size(), 1u);
+    }
+    HapDecoder decoder;
+    for (size_t i = 0; i < references.size(); ++i) {
+        const auto time = media::MediaTime::make(int64_t(i), 1);
+        decoder.output()->enqueue(time, references[i].frames[0].frame);
+        const auto texture = decoder.frameTexture(time);
+        ASSERT_TRUE(texture) << i;
+        expectPicture(picture(texture), references[i].frames[0].picture, 64, 48, 5, true, "clip " + std::to_string(i));
+    }
+}
+
 } // namespace
