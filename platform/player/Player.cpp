@@ -23,6 +23,9 @@ constexpr size_t kMaxQueued = 4;
 constexpr double kBehindSeconds = 0.1;
 // A jump forward shorter than this is decoded through instead of sought.
 constexpr double kDecodeThroughSeconds = 1.0;
+// Source files kept open per item: an arrangement may cut between hundreds,
+// and each open decoder holds its own threads.
+constexpr size_t kMaxOpenSources = 3;
 
 struct DecodedFrame {
     MediaTime pts, duration;
@@ -175,7 +178,12 @@ struct Player::Worker {
     uint64_t generation = ~uint64_t(0);
     MediaTime cursor = MediaTime::zero(); // next composition time to fill
     bool ended = false;
-    std::map<std::string, std::unique_ptr<SourceDecoder>> decoders;
+    struct OpenSource {
+        std::unique_ptr<SourceDecoder> decoder;
+        uint64_t lastUse = 0;
+    };
+    std::map<std::string, OpenSource> decoders;
+    uint64_t uses = 0;
 
     void run()
     {
@@ -302,10 +310,18 @@ struct Player::Worker {
 
     SourceDecoder* decoderFor(const SourceTrack& track, std::string& error)
     {
-        auto& d = decoders[track.path];
-        if (!d)
-            d = std::make_unique<SourceDecoder>(track, error);
-        return d->usable ? d.get() : nullptr;
+        auto found = decoders.find(track.path);
+        if (found == decoders.end()) {
+            if (decoders.size() >= kMaxOpenSources) {
+                auto oldest = std::min_element(decoders.begin(), decoders.end(), [](const auto& a, const auto& b) {
+                    return a.second.lastUse < b.second.lastUse;
+                });
+                decoders.erase(oldest);
+            }
+            found = decoders.emplace(track.path, OpenSource{std::make_unique<SourceDecoder>(track, error), 0}).first;
+        }
+        found->second.lastUse = ++uses;
+        return found->second.decoder->usable ? found->second.decoder.get() : nullptr;
     }
 
     // Fills the composition time at `cursor` and moves the cursor past it.
