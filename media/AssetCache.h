@@ -4,6 +4,7 @@
 #include "media/ContentKey.h"
 #include "media/MovieAsset.h"
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -12,14 +13,25 @@ public:
     AssetCache() { entries.max_load_factor(1.0f); }
 
     // Empty for an empty path. A new asset starts loading on a worker and is
-    // handed out before it has loaded; one whose file could not be found or
-    // read is replaced by a new attempt at the next request.
+    // handed out before it has loaded. A failed one is handed out as it is:
+    // one whose file could not be found or read is replaced by a new attempt
+    // once `retryDelay` seconds have passed since the failure was seen; one
+    // that failed for good stays until clear().
     std::shared_ptr<MovieAsset> get(const ContentKey& key);
     // Forgets every entry; assets still held elsewhere live on.
     void clear() { entries.clear(); }
 
+    static constexpr double retryDelay = 2.0;
+    // Seconds on a steady clock; tests replace it.
+    std::function<double()> clock;
+
 private:
-    std::unordered_map<ContentKey, std::weak_ptr<MovieAsset>, ContentKeyHash> entries;
+    struct Entry {
+        std::weak_ptr<MovieAsset> asset;
+        std::shared_ptr<MovieAsset> failed; // kept, so that asking again costs nothing
+        double failureSeen = 0.0;
+    };
+    std::unordered_map<ContentKey, Entry, ContentKeyHash> entries;
 };
 
 extern AssetCache assetCache;

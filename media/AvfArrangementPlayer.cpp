@@ -210,6 +210,13 @@ void AvfArrangementPlayer::updateTexture()
         currentTexture = std::move(frame);
 }
 
+bool AvfArrangementPlayer::settled(const Unsettled::value_type& entry)
+{
+    // Only movies go into a composition; nothing else is waited for.
+    const auto movie = std::dynamic_pointer_cast<AvfVideoAsset>(entry.second);
+    return !movie || movie->isLoaded() || movie->hasSettled();
+}
+
 bool AvfArrangementPlayer::waitForAssets(Pending& pending, const std::vector<ClipPtr>& clips, uint64_t hash,
                                          double now)
 {
@@ -219,12 +226,7 @@ bool AvfArrangementPlayer::waitForAssets(Pending& pending, const std::vector<Cli
             if (auto asset = assetCache.get(makeContentKey(*clip)))
                 pending.assets[clip->id] = std::move(asset);
     }
-    const bool settled = std::all_of(pending.assets.begin(), pending.assets.end(), [](const auto& entry) {
-        // Only movies go into a composition; nothing else is waited for.
-        const auto movie = std::dynamic_pointer_cast<AvfVideoAsset>(entry.second);
-        return !movie || movie->isLoaded() || movie->hasSettled();
-    });
-    return settled || now >= pending.deadline;
+    return std::all_of(pending.assets.begin(), pending.assets.end(), settled) || now >= pending.deadline;
 }
 
 void AvfArrangementPlayer::updateClips(const std::shared_ptr<Track>& track, const TransportState& transport)
@@ -239,23 +241,33 @@ void AvfArrangementPlayer::updateClips(const std::shared_ptr<Track>& track, cons
         if (clip)
             (clip->isWarping() ? warped : unwarped).push_back(clip);
 
-    if (rebuild(warped, warpedHash, warpedPending, warpedComposition, warpedItem, warpedPlayer, transport))
+    if (rebuild(warped, warpedHash, warpedPending, warpedComposition, warpedItem, warpedPlayer, warpedUnsettled,
+                transport))
         buildTempo = transport.getTempo();
-    rebuild(unwarped, unwarpedHash, unwarpedPending, unwarpedComposition, unwarpedItem, unwarpedPlayer, transport);
+    rebuild(unwarped, unwarpedHash, unwarpedPending, unwarpedComposition, unwarpedItem, unwarpedPlayer,
+            unwarpedUnsettled, transport);
 }
 
 bool AvfArrangementPlayer::rebuild(const std::vector<ClipPtr>& clips, uint64_t& hash, Pending& pending,
                                    std::shared_ptr<AvfArrangementComposition>& composition,
                                    std::shared_ptr<media::PlayerItem>& item, AvfPlayer& player,
-                                   const TransportState& transport)
+                                   Unsettled& unsettled, const TransportState& transport)
 {
     const uint64_t newHash = clipSetHash(clips);
     if (newHash == hash) {
-        pending = Pending{};
-        return false;
+        // A build made at the deadline without some movies is made again
+        // once they have loaded (or failed for good).
+        if (unsettled.empty() || !std::all_of(unsettled.begin(), unsettled.end(), settled)) {
+            pending = Pending{};
+            return false;
+        }
     }
     if (!waitForAssets(pending, clips, newHash, transport.getTime()))
         return false;
+    unsettled.clear();
+    for (const auto& entry : pending.assets)
+        if (!settled(entry))
+            unsettled.insert(entry);
     composition = std::make_shared<AvfArrangementComposition>(clips, std::move(pending.assets), transport.getTempo());
     item = std::make_shared<media::PlayerItem>(composition->composition());
     player.setItem(item);

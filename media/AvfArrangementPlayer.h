@@ -99,13 +99,16 @@ private:
         double deadline = 0.0;
         bool active = false;
     };
+    // Movies left out of the last build because they had not loaded by its deadline.
+    using Unsettled = std::map<int64_t, std::shared_ptr<MovieAsset>>;
+    static bool settled(const Unsettled::value_type& entry);
     // True when the composition of `clips` is ready to be built now.
     bool waitForAssets(Pending& pending, const std::vector<ClipPtr>& clips, uint64_t hash, double now);
     // Builds one kind's composition anew when its clip set changed and its
     // movies are ready; true when it did.
     bool rebuild(const std::vector<ClipPtr>& clips, uint64_t& hash, Pending& pending,
                  std::shared_ptr<AvfArrangementComposition>& composition, std::shared_ptr<media::PlayerItem>& item,
-                 AvfPlayer& player, const kestrava::foundation::live::TransportState& transport);
+                 AvfPlayer& player, Unsettled& unsettled, const kestrava::foundation::live::TransportState& transport);
 
     bool warpedActive = false;
     bool unwarpedActive = false;
@@ -119,4 +122,5 @@ private:
     uint64_t warpedHash = 0;
     uint64_t unwarpedHash = 0;
     Pending warpedPending, unwarpedPending;
+    Unsettled warpedUnsettled, unwarpedUnsettled;
 };

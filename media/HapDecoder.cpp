@@ -61,13 +61,12 @@ std::shared_ptr<Texture> HapDecoder::frameTexture(const media::MediaTime& itemTi
     if (frame == upload->decodedFrame() && upload->isValid() && target)
         return target->getTexture();
 
-    const unsigned pw = nextPowerOfTwo(unsigned(frame->dxtWidth > 0 ? frame->dxtWidth : 1));
-    const unsigned ph = nextPowerOfTwo(unsigned(frame->dxtHeight > 0 ? frame->dxtHeight : 1));
-    if (!converter) {
-        const bool ycocg = frame->codecType == hap::kCodecHapQ || frame->codecType == hap::kCodecHapQAlpha;
+    // Clips of either kind may follow each other on one decoder.
+    const bool ycocg = frame->codecType == hap::kCodecHapQ || frame->codecType == hap::kCodecHapQAlpha;
+    auto& converter = ycocg ? ycocgConverter : plainConverter;
+    if (!converter)
         converter = std::make_shared<ShaderProcessor>(
             Renderer::get()->CreateShaderFromSource(kVertex, ycocg ? kYCoCgFragment : kPlainFragment));
-    }
     upload->setDecodedFrame(frame);
     if (!upload->isValid())
         return nullptr;
@@ -79,7 +78,9 @@ std::shared_ptr<Texture> HapDecoder::frameTexture(const media::MediaTime& itemTi
     }
     const auto plane = std::make_shared<OpenGLTexture>(GL_TEXTURE_2D, upload->textureName(0), true);
     converter->setTexture("cocgsy_src", plane);
-    converter->setUniform("texCoordScale", vec2{float(frame->width) / float(pw), float(frame->height) / float(ph)});
+    // The plane texture may be one kept from a larger earlier frame.
+    const float tw = float(upload->textureWidth(0)), th = float(upload->textureHeight(0));
+    converter->setUniform("texCoordScale", vec2{float(frame->width) / tw, float(frame->height) / th});
     converter->process(target);
     return target->getTexture();
 }

@@ -33,6 +33,6 @@ public:
 private:
     std::shared_ptr<hap::HapOutput> hapOutput;
     std::unique_ptr<HapPixelBufferTexture> upload;
-    std::shared_ptr<kestrava::lumaweave::ShaderProcessor> converter;
+    std::shared_ptr<kestrava::lumaweave::ShaderProcessor> plainConverter, ycocgConverter;
     std::shared_ptr<kestrava::lumaweave::Fbo> target;
 };

@@ -67,10 +67,13 @@ void ImageAsset::decode(const std::string& searchFolder)
     }
     std::vector<char> bytes;
     juce::Image loadedImage;
-    if (readRegularFile(resolved, bytes))
-        loadedImage = juce::ImageFileFormat::loadFrom(bytes.data(), bytes.size());
-    if (!loadedImage.isValid()) {
+    if (!readRegularFile(resolved, bytes)) {
         failOpening();
+        return;
+    }
+    loadedImage = juce::ImageFileFormat::loadFrom(bytes.data(), bytes.size());
+    if (!loadedImage.isValid()) {
+        failOpening(true);
         return;
     }
     image = loadedImage.convertedToFormat(juce::Image::ARGB);
@@ -88,7 +91,7 @@ bool ImageAsset::isLoaded()
     if (image.getWidth() > maxSize || image.getHeight() > maxSize) {
         image = {};
         decoded.store(false, std::memory_order_relaxed);
-        failOpening();
+        failOpening(true);
         return false;
     }
     const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);

@@ -1,6 +1,7 @@
 #include "media/MediaFileSearch.h"
 
 #include "foundation/Console.h"
+#include "platform/media/WorkQueue.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -53,9 +54,18 @@ Answer walk(const std::string& wanted, const std::string& folder)
         answer.error.clear();
     } else {
         try {
-            for (const auto& entry : fs::recursive_directory_iterator(fs::path(folder))) {
-                if (entry.path().filename().string() == wanted) {
-                    answer.found = entry.path().string();
+            // Folders the user may not read are passed over, not the end of
+            // the search; a long walk stops when the engine shuts down.
+            fs::recursive_directory_iterator it(fs::path(folder), fs::directory_options::skip_permission_denied);
+            for (std::error_code step; it != fs::recursive_directory_iterator(); it.increment(step)) {
+                if (step)
+                    throw fs::filesystem_error("cannot walk the search folder", fs::path(folder), step);
+                if (media::isShuttingDown()) {
+                    answer.error = "shutting down";
+                    return answer;
+                }
+                if (it->path().filename().string() == wanted) {
+                    answer.found = it->path().string();
                     return answer;
                 }
             }

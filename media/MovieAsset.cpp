@@ -23,9 +23,10 @@ std::string MovieAsset::resolve(const std::string& path, const std::string& sear
     return found;
 }
 
-void MovieAsset::failOpening()
+void MovieAsset::failOpening(bool forGood)
 {
     Console::write(ConsoleMessage(ConsoleError, "Failed to load movie: " + contentKey.path));
+    permanent.store(forGood, std::memory_order_release);
     failed.store(true, std::memory_order_release);
 }
 

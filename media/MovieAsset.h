@@ -29,9 +29,11 @@ public:
     // The file finally opened (the key's path, or what the search found);
     // meaningful once loaded.
     const std::string& resolvedPath() const { return resolved; }
-    // The file was not found or could not be read at all: the cache makes a
-    // new asset for the key at the next request instead of handing this out.
+    // The file was not found or could not be read at all: the cache tries the
+    // key again a little later, unless the failure is for good (the file was
+    // read and will not do).
     bool openFailed() const { return failed.load(std::memory_order_acquire); }
+    bool failedForGood() const { return permanent.load(std::memory_order_acquire); }
 
 protected:
     explicit MovieAsset(ContentKey key) : contentKey(std::move(key)) {}
@@ -40,10 +42,11 @@ protected:
     // throws std::runtime_error when there is neither.
     static std::string resolve(const std::string& path, const std::string& searchFolder);
     // Worker: reports "Failed to load movie: " and marks the asset failed.
-    void failOpening();
+    void failOpening(bool forGood = false);
 
     ContentKey contentKey;
     std::string resolved;
     std::atomic<bool> loaded{false};
     std::atomic<bool> failed{false};
+    std::atomic<bool> permanent{false};
 };

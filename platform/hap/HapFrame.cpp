@@ -3,6 +3,7 @@
 #include <snappy.h>
 
 #include <cstring>
+#include <vector>
 
 namespace hap {
 namespace {
@@ -79,7 +80,8 @@ bool isImageSection(uint8_t type)
     return (stage == kStageNone || stage == kStageSnappy || stage == kStageChunked) && textureFormatOf(type, format);
 }
 
-bool snappyInto(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t outSize, std::string& error)
+// Whether the block claims to hold exactly `outSize` bytes.
+bool snappyHolds(const uint8_t* in, uint64_t inSize, uint64_t outSize, std::string& error)
 {
     size_t length = 0;
     if (!snappy::GetUncompressedLength(reinterpret_cast<const char*>(in), size_t(inSize), &length)) {
@@ -90,6 +92,13 @@ bool snappyInto(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t outSi
         error = "Snappy block holds " + std::to_string(length) + " bytes, " + std::to_string(outSize) + " expected";
         return false;
     }
+    return true;
+}
+
+bool snappyInto(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t outSize, std::string& error)
+{
+    if (!snappyHolds(in, inSize, outSize, error))
+        return false;
     if (!snappy::RawUncompress(reinterpret_cast<const char*>(in), size_t(inSize), reinterpret_cast<char*>(out))) {
         error = "corrupt Snappy block";
         return false;
@@ -102,7 +111,9 @@ struct ChunkTables {
     bool hasCompressors = false, hasSizes = false, hasOffsets = false;
 };
 
-bool readChunked(const Section& image, uint8_t* out, uint64_t outSize, std::string& error)
+// The plane is sized only once the chunks add up to `outSize`: a header may
+// claim a huge picture over a few bytes of data.
+bool readChunked(const Section& image, std::vector<uint8_t>& plane, uint64_t outSize, std::string& error)
 {
     Section container;
     uint64_t containerSize = 0;
@@ -141,6 +152,13 @@ bool readChunked(const Section& image, uint8_t* out, uint64_t outSize, std::stri
     }
     const uint8_t* frameData = image.data + containerSize;
     const uint64_t frameSize = image.size - containerSize;
+    struct Chunk {
+        const uint8_t* data;
+        uint64_t size, produced;
+        bool snappy;
+    };
+    std::vector<Chunk> chunks;
+    chunks.reserve(size_t(count));
     uint64_t nextOffset = 0, written = 0;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t size = readLE32(tables.sizes.data + i * 4);
@@ -169,17 +187,23 @@ bool readChunked(const Section& image, uint8_t* out, uint64_t outSize, std::stri
             error = "chunks hold more than the " + std::to_string(outSize) + " bytes of the texture";
             return false;
         }
-        if (tables.compressors.data[i] == kChunkNone) {
-            if (size > 0)
-                std::memcpy(out + written, chunk, size_t(size));
-        } else if (!snappyInto(chunk, size, out + written, produced, error)) {
-            return false;
-        }
+        chunks.push_back({chunk, size, produced, tables.compressors.data[i] == kChunkSnappy});
         written += produced;
     }
     if (written != outSize) {
         error = "chunks hold " + std::to_string(written) + " bytes, " + std::to_string(outSize) + " expected";
         return false;
+    }
+    plane.resize(size_t(outSize));
+    uint8_t* out = plane.data();
+    for (const Chunk& c : chunks) {
+        if (!c.snappy) {
+            if (c.size > 0)
+                std::memcpy(out, c.data, size_t(c.size));
+        } else if (!snappyInto(c.data, c.size, out, c.produced, error)) {
+            return false;
+        }
+        out += c.produced;
     }
     return true;
 }
@@ -197,11 +221,12 @@ bool readImage(const Section& image, uint64_t dxtWidth, uint64_t dxtHeight, Plan
         plane.data.assign(image.data, image.data + image.size);
         return true;
     case kStageSnappy:
+        if (!snappyHolds(image.data, image.size, expected, error))
+            return false;
         plane.data.resize(size_t(expected));
         return snappyInto(image.data, image.size, plane.data.data(), expected, error);
     default:
-        plane.data.resize(size_t(expected));
-        return readChunked(image, plane.data.data(), expected, error);
+        return readChunked(image, plane.data, expected, error);
     }
 }
 

@@ -87,7 +87,9 @@ VideoDecoder::VideoDecoder(const std::string& path, Output output)
     }
     avcodec_parameters_to_context(i->codec, i->stream->codecpar);
     i->codec->pkt_timebase = i->stream->time_base;
-    i->codec->thread_count = 0;
+    // A few threads each: many decoders may be open at once, and one per CPU
+    // each would add up to hundreds.
+    i->codec->thread_count = 2;
     i->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     const int opened = avcodec_open2(i->codec, decoder, nullptr);
     if (opened < 0) {

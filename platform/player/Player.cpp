@@ -23,6 +23,9 @@ constexpr size_t kMaxQueued = 4;
 constexpr double kBehindSeconds = 0.1;
 // A jump forward shorter than this is decoded through instead of sought.
 constexpr double kDecodeThroughSeconds = 1.0;
+// Source files kept open per item: an arrangement may cut between hundreds,
+// and each open decoder holds its own threads.
+constexpr size_t kMaxOpenSources = 3;
 
 struct DecodedFrame {
     MediaTime pts, duration;
@@ -131,6 +134,7 @@ struct Player::Shared {
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    uint64_t changes = 0; // counts rate changes and prerolls, which the worker waits for
 
     std::shared_ptr<PlayerItem> item;
     uint64_t itemGeneration = 0;
@@ -175,7 +179,17 @@ struct Player::Worker {
     uint64_t generation = ~uint64_t(0);
     MediaTime cursor = MediaTime::zero(); // next composition time to fill
     bool ended = false;
-    std::map<std::string, std::unique_ptr<SourceDecoder>> decoders;
+    // What the last round left to do: with nothing, the worker sleeps until
+    // told of a change (paused, it still looks now and then: outputs may
+    // have taken pictures).
+    enum class Idle { No, Paused, Fully } idle = Idle::No;
+    uint64_t changesSeen = 0;
+    struct OpenSource {
+        std::unique_ptr<SourceDecoder> decoder;
+        uint64_t lastUse = 0;
+    };
+    std::map<std::string, OpenSource> decoders;
+    uint64_t uses = 0;
 
     void run()
     {
@@ -185,12 +199,19 @@ struct Player::Worker {
             uint64_t seekSerial = 0;
             MediaTime playhead;
             bool newItem = false;
+            bool paused = false;
             {
                 std::unique_lock<std::mutex> lock(shared->mutex);
-                shared->wake.wait_for(lock, std::chrono::milliseconds(5), [&] {
+                const auto woken = [&] {
                     return shared->stopping || shared->seek || !shared->overtaken.empty() ||
-                           shared->itemGeneration != generation;
-                });
+                           shared->itemGeneration != generation || shared->changes != changesSeen;
+                };
+                if (idle == Idle::Fully)
+                    shared->wake.wait(lock, woken);
+                else
+                    shared->wake.wait_for(lock, std::chrono::milliseconds(idle == Idle::Paused ? 100 : 5), woken);
+                changesSeen = shared->changes;
+                idle = Idle::No;
                 cancelled.swap(shared->overtaken);
                 if (shared->stopping) {
                     shared->overtakeSeekLocked();
@@ -214,6 +235,7 @@ struct Player::Worker {
                     seekSerial = shared->seekSerial;
                 }
                 playhead = shared->timeLocked(shared->clock());
+                paused = shared->rate == 0.0f;
             }
             for (auto& c : cancelled)
                 if (c)
@@ -227,8 +249,10 @@ struct Player::Worker {
                     openFirstSource();
                 }
             }
-            if (!item)
+            if (!item) {
+                idle = Idle::Fully;
                 continue;
+            }
             if (seek) {
                 flushOutputs();
                 cursor = clampTime(seek->target, item->duration());
@@ -258,6 +282,10 @@ struct Player::Worker {
             const MediaTime horizon = playhead + MediaTime::fromSeconds(kAheadSeconds, 1000000);
             while (!ended && cursor <= horizon && queued() < kMaxQueued && !interrupted())
                 produceNext();
+            if (ended)
+                idle = Idle::Fully;
+            else if (paused && (cursor > horizon || queued() >= kMaxQueued))
+                idle = Idle::Paused;
         }
     }
 
@@ -302,10 +330,18 @@ struct Player::Worker {
 
     SourceDecoder* decoderFor(const SourceTrack& track, std::string& error)
     {
-        auto& d = decoders[track.path];
-        if (!d)
-            d = std::make_unique<SourceDecoder>(track, error);
-        return d->usable ? d.get() : nullptr;
+        auto found = decoders.find(track.path);
+        if (found == decoders.end()) {
+            if (decoders.size() >= kMaxOpenSources) {
+                auto oldest = std::min_element(decoders.begin(), decoders.end(), [](const auto& a, const auto& b) {
+                    return a.second.lastUse < b.second.lastUse;
+                });
+                decoders.erase(oldest);
+            }
+            found = decoders.emplace(track.path, OpenSource{std::make_unique<SourceDecoder>(track, error), 0}).first;
+        }
+        found->second.lastUse = ++uses;
+        return found->second.decoder->usable ? found->second.decoder.get() : nullptr;
     }
 
     // Fills the composition time at `cursor` and moves the cursor past it.
@@ -445,9 +481,13 @@ float Player::rate() const
 
 void Player::setRate(float rate)
 {
-    std::lock_guard<std::mutex> lock(shared->mutex);
-    shared->reanchorLocked();
-    shared->rate = rate > 0.0f ? rate : 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->reanchorLocked();
+        shared->rate = rate > 0.0f ? rate : 0.0f;
+        ++shared->changes;
+    }
+    shared->wake.notify_all();
 }
 
 MediaTime Player::currentTime() const
@@ -475,6 +515,10 @@ void Player::seek(const MediaTime& time, SeekCompletion completion)
 
 void Player::preroll()
 {
+    {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        ++shared->changes;
+    }
     shared->wake.notify_all();
 }
 

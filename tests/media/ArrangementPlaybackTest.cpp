@@ -2,7 +2,11 @@
 #include "media/TrackPlayer.h"
 #include "tests/media/PlaybackTest.h"
 
+#include "platform/media/WorkQueue.h"
+
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 using namespace playback_testing;
 using testing_support::MovieCodec;
@@ -250,6 +254,54 @@ TEST_F(ArrangementPlaybackTest, AMissingFileDoesNotHoldUpTheBuild)
     const auto t = arrangement({missing, present});
     ASSERT_TRUE(built(player, t));
     EXPECT_EQ(player.getArrangementPlayer().getWarpedComposition()->getSegments().size(), 1u);
+}
+
+// A movie still loading at the build's deadline is built in once it loads,
+// without the clips changing.
+TEST_F(ArrangementPlaybackTest, AMovieLoadedAfterTheDeadlineIsBuiltIn)
+{
+    // Both loading workers held, so the movie cannot load before the deadline.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable wake;
+        int held = 0;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < 2; ++i)
+        media::runOnWorker([gate] {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ++gate->held;
+            gate->wake.notify_all();
+            gate->wake.wait(lock, [&] { return gate->open; });
+        });
+    auto release = [gate] {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+        gate->wake.notify_all();
+    };
+    bool bothHeld;
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        bothHeld = gate->wake.wait_for(lock, std::chrono::seconds(10), [&] { return gate->held == 2; });
+    }
+    if (!bothHeld) {
+        release();
+        FAIL() << "the loading workers were not free";
+    }
+    TrackPlayer player(clock());
+    const auto t = arrangement({warpedClip(movie(MovieCodec::H264))});
+    auto& a = player.getArrangementPlayer();
+    frame(player, t, 0.0f, false);
+    *now = *now + AvfArrangementPlayer::assetWait + 1.0;
+    frame(player, t, 0.0f, false);
+    const bool partial = a.getWarpedComposition() && a.getWarpedComposition()->getSegments().empty();
+    release();
+    EXPECT_TRUE(partial);
+    EXPECT_TRUE(waitFor([&] {
+        frame(player, t, 0.0f, false);
+        return a.getWarpedComposition() && a.getWarpedComposition()->getSegments().size() == 1;
+    }));
 }
 
 // Beats and tempos come from the peer: none of them may make a NaN seek, a

@@ -24,6 +24,7 @@ protected:
     void TearDown() override
     {
         assetCache.clear();
+        assetCache.clock = nullptr;
         assetsSearchPath.clear();
         RendererTest::TearDown();
     }
@@ -110,32 +111,45 @@ TEST_F(AssetCacheTest, StillImagesLoadAsTexturesInEachFormat)
     }
 }
 
-// Files that cannot be opened at all are tried again at the next request;
-// files that open but hold no usable video are not.
+// Files that cannot be found or read are tried again, but only a while after
+// the failure was seen (a clip asks every frame); files that were read and
+// will not do are not tried again.
 TEST_F(AssetCacheTest, FailuresAndRetries)
 {
     struct Case {
         std::string path;
         std::string error;
-        bool retried;
+        bool retriedLater;
     };
     const Case cases[] = {
-        {movies->copy(movies->movie({}), "movie.png"), "Failed to load movie: " + movies->path("movie.png"), true},
+        {movies->copy(movies->movie({}), "movie.png"), "Failed to load movie: " + movies->path("movie.png"), false},
         {"/nowhere/clip.mov", "Failed to load movie: /nowhere/clip.mov", true},
-        {movies->image("wide.png", 16400, 4), "Failed to load movie: " + movies->path("wide.png"), true},
+        {"/nowhere/still.png", "Failed to load movie: /nowhere/still.png", true},
+        {movies->image("wide.png", 16400, 4), "Failed to load movie: " + movies->path("wide.png"), false},
         {fifo("pipe.png"), "Failed to load movie: " + movies->path("pipe.png"), true},
         {fifo("pipe.mov"), "Loading video failed: no video track available", false},
         {movies->audioOnly(), "Loading video failed: no video track available", false},
         {movies->truncated(movies->movie({}), "cut.mp4"), "Loading video failed: no video track available", false},
     };
+    double now = 50.0;
+    assetCache.clock = [&] { return now; };
     for (const auto& c : cases) {
         ConsoleRecorder console;
-        const auto asset = assetCache.get(key(c.path));
+        auto asset = assetCache.get(key(c.path));
         ASSERT_TRUE(asset) << c.path;
         ConsoleRecorder::waitFor([&] { return asset->isLoaded() || console.contains(c.error); }, 10.0);
         EXPECT_TRUE(console.contains(c.error)) << c.path << ": " << ::testing::PrintToString(console.errors());
         EXPECT_FALSE(asset->isLoaded());
-        EXPECT_EQ(assetCache.get(key(c.path)) != asset, c.retried) << c.path;
+        EXPECT_EQ(assetCache.get(key(c.path)), asset) << c.path << ": asked again at once";
+        if (!asset->openFailed())
+            continue;
+        // Kept by the cache, though the clip lets go between frames.
+        const std::weak_ptr<MovieAsset> failed = asset;
+        asset.reset();
+        now += AssetCache::retryDelay - 0.1;
+        EXPECT_EQ(assetCache.get(key(c.path)), failed.lock()) << c.path;
+        now += 0.2;
+        EXPECT_EQ(assetCache.get(key(c.path)) != failed.lock(), c.retriedLater) << c.path;
     }
 }
 

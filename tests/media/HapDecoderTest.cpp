@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, HapDecodedMovies,
                                            DecodeCase{"HapQ", MovieCodec::HapQ, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// White DXT1 blocks: colour 0 white, every index 0.
-std::shared_ptr<hap::Frame> whiteFrame(int w, int h)
+// One-colour DXT1 blocks: colour 0 the given RGB565, every index 0.
+std::shared_ptr<hap::Frame> solidFrame(int w, int h, uint16_t rgb565)
 {
     auto f = std::make_shared<hap::Frame>();
     f->codecType = hap::kCodecHap;
@@ -76,9 +76,11 @@ std::shared_ptr<hap::Frame> whiteFrame(int w, int h)
     f->planes[0].pixelFormat = hap::kPixelDXT1;
     const size_t blocks = size_t(f->dxtWidth / 4) * size_t(f->dxtHeight / 4);
     for (size_t i = 0; i < blocks; ++i)
-        f->planes[0].data.insert(f->planes[0].data.end(), {0xFF, 0xFF, 0x00, 0x00, 0, 0, 0, 0});
+        f->planes[0].data.insert(f->planes[0].data.end(), {uint8_t(rgb565), uint8_t(rgb565 >> 8), 0x00, 0x00, 0, 0, 0, 0});
     return f;
 }
+
+std::shared_ptr<hap::Frame> whiteFrame(int w, int h) { return solidFrame(w, h, 0xFFFF); }
 
 // The power-of-two plane texture holds the picture in its corner: sampling
 // must stop at the picture's edge, not run into the unused rest.
@@ -122,6 +124,45 @@ TEST_F(HapDecoderTest, TheFrameOnScreenIsTheLastAtOrBeforeTheTime)
     EXPECT_EQ(decoder.frameTexture(media::MediaTime::make(15, 100))->getSize(), (ivec2{8, 8}));
     EXPECT_EQ(decoder.frameTexture(media::MediaTime::make(5, 10))->getSize(), (ivec2{16, 12}));
     EXPECT_EQ(decoder.output()->queued(), 1u);
+}
+
+// A smaller clip after a larger one reuses the larger plane texture: only its
+// own corner of it may be sampled.
+TEST_F(HapDecoderTest, SmallerFrameAfterLargerOneIsSampledInsideItsCorner)
+{
+    HapDecoder decoder;
+    decoder.output()->enqueue(media::MediaTime::zero(), whiteFrame(200, 120));
+    ASSERT_TRUE(decoder.frameTexture(media::MediaTime::zero()));
+    decoder.output()->enqueue(media::MediaTime::make(1, 25), solidFrame(24, 16, 0xF800)); // red
+    const auto texture = decoder.frameTexture(media::MediaTime::make(1, 25));
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(texture->getSize(), (ivec2{24, 16}));
+    const auto got = picture(texture);
+    for (auto [x, y] : {std::pair{0, 0}, {23, 15}, {23, 0}, {0, 15}, {12, 8}})
+        EXPECT_TRUE(near(got[size_t(y * 24 + x)], Rgba8{255, 0, 0, 255}, 1)) << x << "," << y;
+}
+
+// Hap Q needs the YCoCg conversion and plain Hap must not get it, whichever
+// kind the decoder saw first.
+TEST_F(HapDecoderTest, HapQAndHapClipsFollowingEachOtherAreEachConverted)
+{
+    TestMovies movies;
+    MovieRecipe recipe;
+    recipe.frames = 1;
+    std::vector<HapReference> references;
+    for (auto codec : {MovieCodec::HapQ, MovieCodec::Hap, MovieCodec::HapQ}) {
+        recipe.codec = codec;
+        references.emplace_back(movies.movie(recipe));
+        ASSERT_EQ(references.back().frames.size(), 1u);
+    }
+    HapDecoder decoder;
+    for (size_t i = 0; i < references.size(); ++i) {
+        const auto time = media::MediaTime::make(int64_t(i), 1);
+        decoder.output()->enqueue(time, references[i].frames[0].frame);
+        const auto texture = decoder.frameTexture(time);
+        ASSERT_TRUE(texture) << i;
+        expectPicture(picture(texture), references[i].frames[0].picture, 64, 48, 5, true, "clip " + std::to_string(i));
+    }
 }
 
 } // namespace

@@ -83,16 +83,20 @@ TEST_F(FindContent, EmptySearchPathFindsNothing)
     EXPECT_TRUE(console.contains(notFound("clip.mov", "")));
 }
 
+// A search folder that cannot be walked fails the search; a folder inside it
+// that cannot be read is passed over.
 TEST_F(FindContent, WalkErrorsReachTheCaller)
 {
     EXPECT_THROW(findContent("x.mov", root + "/missing"), std::runtime_error);
     EXPECT_THROW(findContent("x.mov", touch("plain-file")), std::runtime_error);
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not hold for root";
-    touch("ok/clip.mov");
+    const std::string clip = touch("ok/clip.mov");
     touch("locked/inner.mov");
     fs::permissions(root + "/locked", fs::perms::none);
-    EXPECT_THROW(findContent("nothing.mov", root), std::runtime_error);
+    EXPECT_EQ(findContent("nothing.mov", root), "");
+    EXPECT_EQ(findContent("clip.mov", root), clip);
+    EXPECT_EQ(findContent("inner.mov", root), "");
 }
 
 // The answer is remembered until the search folder changes: a file added

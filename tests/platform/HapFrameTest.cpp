@@ -87,6 +87,20 @@ TEST_P(HapBadFrames, AreRefusedWithAReason)
     EXPECT_EQ(frame.planeCount, 0);
 }
 
+// The same packets under a header claiming the largest picture: refusing
+// them must not first make room for its 268 MB of texture.
+TEST_P(HapBadFrames, UnderAHugePictureSizeAllocateLittle)
+{
+    const BadFrame& c = GetParam();
+    if (c.width != 8 || c.height != 8)
+        GTEST_SKIP() << "a size case of its own";
+    hap::Frame frame;
+    std::string error;
+    EXPECT_FALSE(hap::readFrame(c.packet.data(), c.packet.size(), kMax, kMax, kMax, frame, error));
+    for (const auto& plane : frame.planes)
+        EXPECT_LT(plane.data.capacity(), size_t(1) << 20);
+}
+
 Bytes chunked(const Bytes& compressors, const Bytes& sizes, const Bytes& offsets, const Bytes& data)
 {
     Bytes instructions = join({section(0x02, compressors), section(0x03, sizes)});

@@ -211,6 +211,38 @@ TEST_F(PlayerTest, DamagedHapFrameIsReportedAndSkipped)
     EXPECT_EQ(reported().front(), "Damaged Hap frame in " + damaged + ": unknown section type 66");
 }
 
+int threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+// An arrangement cutting between many files keeps only a few of them open,
+// and each open decoder holds only a few threads.
+TEST_F(PlayerTest, ManySourcesKeepFewDecodersOpen)
+{
+    auto c = std::make_shared<Composition>();
+    constexpr int kFiles = 10;
+    for (int i = 0; i < kFiles; ++i)
+        c->insertTimeRange({MediaTime::zero(), MediaTime::make(12, 24)},
+                           source(movies->copy(h264, "source" + std::to_string(i) + ".mp4")), MediaTime::make(i, 2));
+    play(c);
+    const int before = threadCount();
+    ASSERT_GT(before, 0);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kFiles; ++i) {
+            const MediaTime t = MediaTime::make(i, 2) + MediaTime::make(2 * (i % 12) + 1, 48);
+            ASSERT_TRUE(seekTo(t));
+            EXPECT_EQ(frameShownAt(t), i % 12) << round << " " << i;
+        }
+    EXPECT_LE(threadCount(), before + 12);
+    EXPECT_TRUE(reported().empty());
+}
+
 TEST_F(PlayerTest, ItemOfAMissingFileFails)
 {
     item = std::make_shared<PlayerItem>(whole(movies->path("missing.mp4")));
