@@ -199,6 +199,9 @@ void Connection::update(LiveStateChangedListener* listener)
         }
     }
     receiver.recycle(std::move(applying));
+    for (const auto& state : {liveState, refreshState})
+        if (state != nullptr)
+            state->updateArbiterIfDirty();
 
     const double now = clock();
     sendRegister(now);

@@ -131,7 +131,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
             device->deviceClass = deviceClass;
             device->clearParams();
         }
-        state.updateArbiter();
+        state.markArbiterDirty();
         device->classChanged = true;
         break;
     }
@@ -215,7 +215,7 @@ void NativeDeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveSta
         device->isDrumRack = getInt(m, 4) == 1;
     } else if (is(property, "is_active")) {
         device->isActive = getInt(m, 4) == 1;
-        state.updateArbiter();
+        state.markArbiterDirty();
     } else if (is(property, "role")) {
         if (auto role = roleFromName(getString(m, 4)))
             device->role = *role;
