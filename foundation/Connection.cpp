@@ -100,7 +100,10 @@ void Connection::setHost(const std::string& newHost)
     if (boundPort != -1)
         sendToSurface(juce::OSCMessage(shutdownAddress, juce::int32(boundPort)));
     setStatus(NotConnected);
+    // A refresh from the previous host must never be swapped in.
     refreshing = false;
+    refreshFinished = false;
+    refreshState = nullptr;
 
     // Resolved once here: JUCE's sender would look the name up again for
     // every message, and a failing look-up would stall every frame.
@@ -235,6 +238,9 @@ void Connection::requestRefresh()
     if (!surfaceConnected)
         return;
     refreshing = true;
+    // A "refreshdone" of the refresh this one replaces must not swap in the
+    // new, still empty state.
+    refreshFinished = false;
     refreshState = std::make_shared<live::LiveState>();
     std::cout << "Requesting refresh from control surface" << std::endl;
     setStatus(Connecting);
