@@ -90,7 +90,9 @@ void SongRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
         if (!hasValuesOrSay(m, 3, 2))
             return;
         const float newTempo = getFloat(m, 3);
-        if (!(std::isfinite(newTempo) && newTempo > 0.0f)) {
+        // Checked before any clip moves: a tempo refused later would leave
+        // the clips rescaled for a change that never happened.
+        if (!(std::isfinite(newTempo) && newTempo > 0.0f && std::isfinite(messageTime) && std::isfinite(beat))) {
             std::cout << "Ignored invalid tempo: " << oscArgumentsToString(m) << std::endl;
             return;
         }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <thread>
 
 using namespace kestrava::foundation;
@@ -149,6 +150,20 @@ TEST_F(OscRoutes, TempoKeepsTheElapsedSecondsOfUnwarpedSessionClipsOnly)
     EXPECT_FLOAT_EQ(clip(1)->startTime, 5.0f);
     EXPECT_EQ(clip(2)->startTime, 2.0f);
     EXPECT_EQ(clip(3)->startTime, 2.0f);
+
+    // A tempo change that is refused moves no clip either.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        float time, beat;
+    } refused[] = {{"time not a number", nan, messageBeat}, {"infinite time", inf, messageBeat},
+                   {"beat not a number", 1.0f, nan}, {"infinite beat", 1.0f, -inf}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        apply(message("/kestrava/song", {fl(c.time), fl(c.beat), str("tempo"), fl(90.0f), fl(0.0f)}));
+        EXPECT_EQ(state()->getTempo(), 60.0f);
+        EXPECT_FLOAT_EQ(clip(1)->startTime, 5.0f);
+    }
 }
 
 TEST_F(OscRoutes, TrackPropertiesLandOnTheTrack)
