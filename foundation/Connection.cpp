@@ -85,7 +85,7 @@ void Connection::bindPort(bool loopbackOnly)
     for (int port = receivePortBase; port < receivePortBase + LinkConfig::receivePortCount; ++port) {
         if (receiver.bind(port, loopbackOnly)) {
             boundPort = port;
-            std::cout << "Listening on UDP port " << port << std::endl;
+            std::cout << "Listening on UDP port " << port << '\n';
             return;
         }
     }
@@ -116,7 +116,7 @@ void Connection::setHost(const std::string& newHost)
         Console::write(ConsoleMessage(ConsoleWarning, "Unable to find the computer \"" + newHost
                                                           + "\" on the network. Nothing is sent to Live."));
     host = newHost;
-    std::cout << "Sending to Live at " << host << std::endl;
+    std::cout << "Sending to Live at " << host << '\n';
 
     // The surface was told our port: keep it when switching between
     // listening on 127.0.0.1 and on every interface, unless someone took it
@@ -149,15 +149,15 @@ void Connection::takeReceived() { receiver.takeMessages(receivedMessages); }
 void Connection::reportDroppedDatagrams()
 {
     if (auto refused = receiver.takeRefusedCount()) {
-        std::cout << "Ignored " << refused << " OSC datagrams from other hosts than " << host << std::endl;
+        std::cout << "Ignored " << refused << " OSC datagrams from other hosts than " << host << '\n';
         Console::write(ConsoleMessage(ConsoleWarning, "Ignored OSC messages from a computer other than " + host));
     }
     if (auto overflowed = receiver.takeOverflowCount()) {
-        std::cout << "Dropped " << overflowed << " OSC messages: too many waiting to be applied" << std::endl;
+        std::cout << "Dropped " << overflowed << " OSC messages: too many waiting to be applied" << '\n';
         Console::write(ConsoleMessage(ConsoleWarning, "Dropped OSC messages: too many arrived while none were applied"));
     }
     if (auto malformed = receiver.takeMalformedCount()) {
-        std::cout << "Ignored " << malformed << " malformed OSC datagrams" << std::endl;
+        std::cout << "Ignored " << malformed << " malformed OSC datagrams" << '\n';
         Console::write(ConsoleMessage(ConsoleWarning, "Ignored malformed OSC messages"));
     }
 }
@@ -169,7 +169,7 @@ void Connection::update(LiveStateChangedListener* listener)
         if (listener != nullptr)
             listener->liveStateReset();
         std::cout << "Refresh complete. Switching to livestate " << static_cast<const void*>(refreshState.get())
-                  << std::endl;
+                  << '\n';
         liveState = refreshState;
         refreshState = nullptr;
         refreshing = false;
@@ -198,7 +198,7 @@ void Connection::update(LiveStateChangedListener* listener)
         try {
             route->second->handle(target, listener, received.message);
         } catch (const std::exception& error) {
-            std::cout << "OSC Error: " << error.what() << std::endl;
+            std::cout << "OSC Error: " << error.what() << '\n';
         }
     }
     receiver.recycle(std::move(applying));
@@ -242,7 +242,7 @@ void Connection::requestRefresh()
     // new, still empty state.
     refreshFinished = false;
     refreshState = std::make_shared<live::LiveState>();
-    std::cout << "Requesting refresh from control surface" << std::endl;
+    std::cout << "Requesting refresh from control surface" << '\n';
     setStatus(Connecting);
     sendToSurface(juce::OSCMessage(refreshAddress, juce::int32(1)));
 }
@@ -251,9 +251,9 @@ void Connection::refreshDone()
 {
     if (refreshing) {
         refreshFinished = true;
-        std::cout << "Refresh done. Waiting until next frame to finalize." << std::endl;
+        std::cout << "Refresh done. Waiting until next frame to finalize." << '\n';
     } else {
-        std::cout << "Received control surface refresh done while not refreshing." << std::endl;
+        std::cout << "Received control surface refresh done while not refreshing." << '\n';
     }
 }
 
