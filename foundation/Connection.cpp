@@ -13,7 +13,7 @@ namespace kestrava::foundation {
 
 namespace {
 
-constexpr float aliveSeconds = 15.0f;
+constexpr double aliveSeconds = 15.0;
 constexpr double registerInterval = 1.0;
 constexpr double statusInterval = 1.0;
 constexpr double refreshDebounce = 0.1;
@@ -211,7 +211,7 @@ void Connection::update(LiveStateChangedListener* listener)
 
     if (now - lastHeardTime < aliveSeconds && refreshRequested) {
         if (refreshDebounceStart == never) {
-            refreshDebounceStart = float(now);
+            refreshDebounceStart = now;
         } else if (now - refreshDebounceStart > refreshDebounce) {
             refreshRequested = false;
             refreshDebounceStart = never;
@@ -227,7 +227,7 @@ void Connection::sendRegister(double now)
 {
     if (!(now > lastRegisterTime + registerInterval))
         return;
-    lastRegisterTime = float(now);
+    lastRegisterTime = now;
     sendToSurface(juce::OSCMessage(registerAddress, juce::int32(boundPort)));
 }
 
@@ -257,7 +257,7 @@ void Connection::refreshDone()
     }
 }
 
-void Connection::markHeard() { lastHeardTime = float(clock()); }
+void Connection::markHeard() { lastHeardTime = clock(); }
 
 bool Connection::isAlive() const { return clock() - lastHeardTime < aliveSeconds; }
 
@@ -291,7 +291,7 @@ void Connection::updateStatus(double now)
 {
     if (!(now > lastStatusTime + statusInterval))
         return;
-    lastStatusTime = float(now);
+    lastStatusTime = now;
     if (now - lastHeardTime >= aliveSeconds || surfaceVersion == "0.0.0") {
         setStatus(NoResponse);
     } else if (versionsMatch()) {

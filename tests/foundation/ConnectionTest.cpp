@@ -216,6 +216,24 @@ TEST_F(ConnectionTest, RefreshDoneWithoutARefreshChangesNothing)
     EXPECT_EQ(listener.resets, 0);
 }
 
+// Measured on the application clock also after days of uptime, where a float
+// time stamp would step by 0.125 s.
+TEST_F(ConnectionTest, RefreshDebounceHoldsAfterDaysOfUptime)
+{
+    for (double start : {100.06, 1100000.06}) {
+        SCOPED_TRACE(start);
+        now = start;
+        link().setHost("127.0.0.1");
+        link().oscMessageReceived(juce::OSCMessage("/kestrava/controlsurface", juce::String("version"), juce::String("2.2.3")));
+        link().oscMessageReceived(juce::OSCMessage("/kestrava/controlsurface", juce::String("registered")));
+        frame();
+        framesFor(1, 0.05);
+        EXPECT_FALSE(link().isRefreshing()) << "0.05 s into the debounce";
+        framesFor(1, 0.06);
+        EXPECT_TRUE(link().isRefreshing());
+    }
+}
+
 // A "refreshdone" that no longer belongs to the refresh under way must not
 // swap in a set: neither the new, still empty one nor one from the old host.
 TEST_F(ConnectionTest, StaleRefreshDoneSwapsNothingIn)
