@@ -7,6 +7,9 @@ namespace kestrava::foundation {
 
 namespace {
 const auto processStart = std::chrono::steady_clock::now();
+// No two clocks of a session are this far apart; beyond it the squares of
+// the deviations would overflow a float.
+constexpr float largestOffset = 1e9f;
 }
 
 double appTime()
@@ -16,7 +19,7 @@ double appTime()
 
 float ClockOffsetFilter::addSample(int windowSize, float sample)
 {
-    if (!std::isfinite(sample))
+    if (!std::isfinite(sample) || std::fabs(sample) > largestOffset)
         return lastEstimate;
 
     while (!samples.empty() && int(samples.size()) >= windowSize)
@@ -47,6 +50,8 @@ float ClockOffsetFilter::addSample(int windowSize, float sample)
             ++count;
         }
     }
+    if (count == 0)
+        return lastEstimate;
     return lastEstimate = kept / float(count);
 }
 

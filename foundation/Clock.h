@@ -15,8 +15,9 @@ double appTime();
 // `windowSize` samples: the mean of the samples within two standard deviations.
 class ClockOffsetFilter {
 public:
-    // Returns the current estimate. Non-finite samples are refused (the last
-    // estimate is returned) so one bad clock reading cannot poison the window.
+    // Returns the current estimate. Non-finite samples and those beyond a
+    // billion seconds are refused (the last estimate is returned) so one bad
+    // clock reading cannot poison the window.
     float addSample(int windowSize, float sample);
 
 private:

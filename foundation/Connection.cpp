@@ -13,7 +13,7 @@ namespace kestrava::foundation {
 
 namespace {
 
-constexpr float aliveSeconds = 15.0f;
+constexpr double aliveSeconds = 15.0;
 constexpr double registerInterval = 1.0;
 constexpr double statusInterval = 1.0;
 constexpr double refreshDebounce = 0.1;
@@ -85,7 +85,7 @@ void Connection::bindPort(bool loopbackOnly)
     for (int port = receivePortBase; port < receivePortBase + LinkConfig::receivePortCount; ++port) {
         if (receiver.bind(port, loopbackOnly)) {
             boundPort = port;
-            std::cout << "Listening on UDP port " << port << std::endl;
+            std::cout << "Listening on UDP port " << port << '\n';
             return;
         }
     }
@@ -100,7 +100,10 @@ void Connection::setHost(const std::string& newHost)
     if (boundPort != -1)
         sendToSurface(juce::OSCMessage(shutdownAddress, juce::int32(boundPort)));
     setStatus(NotConnected);
+    // A refresh from the previous host must never be swapped in.
     refreshing = false;
+    refreshFinished = false;
+    refreshState = nullptr;
 
     // Resolved once here: JUCE's sender would look the name up again for
     // every message, and a failing look-up would stall every frame.
@@ -113,7 +116,7 @@ void Connection::setHost(const std::string& newHost)
         Console::write(ConsoleMessage(ConsoleWarning, "Unable to find the computer \"" + newHost
                                                           + "\" on the network. Nothing is sent to Live."));
     host = newHost;
-    std::cout << "Sending to Live at " << host << std::endl;
+    std::cout << "Sending to Live at " << host << '\n';
 
     // The surface was told our port: keep it when switching between
     // listening on 127.0.0.1 and on every interface, unless someone took it
@@ -146,15 +149,15 @@ void Connection::takeReceived() { receiver.takeMessages(receivedMessages); }
 void Connection::reportDroppedDatagrams()
 {
     if (auto refused = receiver.takeRefusedCount()) {
-        std::cout << "Ignored " << refused << " OSC datagrams from other hosts than " << host << std::endl;
+        std::cout << "Ignored " << refused << " OSC datagrams from other hosts than " << host << '\n';
         Console::write(ConsoleMessage(ConsoleWarning, "Ignored OSC messages from a computer other than " + host));
     }
     if (auto overflowed = receiver.takeOverflowCount()) {
-        std::cout << "Dropped " << overflowed << " OSC messages: too many waiting to be applied" << std::endl;
+        std::cout << "Dropped " << overflowed << " OSC messages: too many waiting to be applied" << '\n';
         Console::write(ConsoleMessage(ConsoleWarning, "Dropped OSC messages: too many arrived while none were applied"));
     }
     if (auto malformed = receiver.takeMalformedCount()) {
-        std::cout << "Ignored " << malformed << " malformed OSC datagrams" << std::endl;
+        std::cout << "Ignored " << malformed << " malformed OSC datagrams" << '\n';
         Console::write(ConsoleMessage(ConsoleWarning, "Ignored malformed OSC messages"));
     }
 }
@@ -166,7 +169,7 @@ void Connection::update(LiveStateChangedListener* listener)
         if (listener != nullptr)
             listener->liveStateReset();
         std::cout << "Refresh complete. Switching to livestate " << static_cast<const void*>(refreshState.get())
-                  << std::endl;
+                  << '\n';
         liveState = refreshState;
         refreshState = nullptr;
         refreshing = false;
@@ -195,17 +198,20 @@ void Connection::update(LiveStateChangedListener* listener)
         try {
             route->second->handle(target, listener, received.message);
         } catch (const std::exception& error) {
-            std::cout << "OSC Error: " << error.what() << std::endl;
+            std::cout << "OSC Error: " << error.what() << '\n';
         }
     }
     receiver.recycle(std::move(applying));
+    for (const auto& state : {liveState, refreshState})
+        if (state != nullptr)
+            state->updateArbiterIfDirty();
 
     const double now = clock();
     sendRegister(now);
 
     if (now - lastHeardTime < aliveSeconds && refreshRequested) {
         if (refreshDebounceStart == never) {
-            refreshDebounceStart = float(now);
+            refreshDebounceStart = now;
         } else if (now - refreshDebounceStart > refreshDebounce) {
             refreshRequested = false;
             refreshDebounceStart = never;
@@ -221,7 +227,7 @@ void Connection::sendRegister(double now)
 {
     if (!(now > lastRegisterTime + registerInterval))
         return;
-    lastRegisterTime = float(now);
+    lastRegisterTime = now;
     sendToSurface(juce::OSCMessage(registerAddress, juce::int32(boundPort)));
 }
 
@@ -232,8 +238,11 @@ void Connection::requestRefresh()
     if (!surfaceConnected)
         return;
     refreshing = true;
+    // A "refreshdone" of the refresh this one replaces must not swap in the
+    // new, still empty state.
+    refreshFinished = false;
     refreshState = std::make_shared<live::LiveState>();
-    std::cout << "Requesting refresh from control surface" << std::endl;
+    std::cout << "Requesting refresh from control surface" << '\n';
     setStatus(Connecting);
     sendToSurface(juce::OSCMessage(refreshAddress, juce::int32(1)));
 }
@@ -242,13 +251,13 @@ void Connection::refreshDone()
 {
     if (refreshing) {
         refreshFinished = true;
-        std::cout << "Refresh done. Waiting until next frame to finalize." << std::endl;
+        std::cout << "Refresh done. Waiting until next frame to finalize." << '\n';
     } else {
-        std::cout << "Received control surface refresh done while not refreshing." << std::endl;
+        std::cout << "Received control surface refresh done while not refreshing." << '\n';
     }
 }
 
-void Connection::markHeard() { lastHeardTime = float(clock()); }
+void Connection::markHeard() { lastHeardTime = clock(); }
 
 bool Connection::isAlive() const { return clock() - lastHeardTime < aliveSeconds; }
 
@@ -282,7 +291,7 @@ void Connection::updateStatus(double now)
 {
     if (!(now > lastStatusTime + statusInterval))
         return;
-    lastStatusTime = float(now);
+    lastStatusTime = now;
     if (now - lastHeardTime >= aliveSeconds || surfaceVersion == "0.0.0") {
         setStatus(NoResponse);
     } else if (versionsMatch()) {

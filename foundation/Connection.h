@@ -70,7 +70,7 @@ public:
     void requestRefreshLater() { refreshRequested = true; }
     void refreshDone();
     void markHeard();
-    void markShutdown() { lastHeardTime = -1000.0f; }
+    void markShutdown() { lastHeardTime = -1000.0; }
     void setSurfaceVersion(const juce::String& version) { surfaceVersion = version; }
     bool isAlive() const;
     bool versionsMatch() const;
@@ -125,7 +125,7 @@ private:
     juce::OSCSender surfaceSender, deviceSenderA, deviceSenderB;
     std::shared_ptr<live::LiveState> liveState;
     std::shared_ptr<live::LiveState> refreshState;
-    float lastHeardTime = -1000.0f;
+    double lastHeardTime = -1000.0;
     int32_t receivePortBase, surfacePort, devicePortA, devicePortB;
     juce::OSCAddressPattern shutdownAddress, registerAddress, refreshAddress, responseAddress,
         connectionStatusAddress, arbiterIdAddress;
@@ -149,10 +149,10 @@ private:
 
     // "Never" must stay never on a clock that starts with the process: the
     // first registration and status evaluation happen at the first frame.
-    static constexpr float never = -std::numeric_limits<float>::infinity();
-    float lastRegisterTime = never;
-    float refreshDebounceStart = never; // never: not started
-    float lastStatusTime = never;
+    static constexpr double never = -std::numeric_limits<double>::infinity();
+    double lastRegisterTime = never;
+    double refreshDebounceStart = never; // never: not started
+    double lastStatusTime = never;
 };
 
 } // namespace kestrava::foundation

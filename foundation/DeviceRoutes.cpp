@@ -69,7 +69,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         beat = m[0].getFloat32();
     } else {
         std::cout << "Invalid message types for device message: needs time, id, field name and optional value"
-                  << std::endl;
+                  << '\n';
         return;
     }
     auto device = state.getOrCreateDevice(m[v - 2].getInt32());
@@ -77,7 +77,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
 
     const auto known = deviceProperties.find(property);
     if (!known) {
-        std::cout << "Device: unknown field " << property << " sent at beat " << beat << std::endl;
+        std::cout << "Device: unknown field " << property << " sent at beat " << beat << '\n';
         return;
     }
     switch (*known) {
@@ -98,7 +98,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
             device->getOrCreateParam(name)->setValues(m, v + 1);
         else
             std::cout << "Error receiving device parameter " << name << " for plugin " << device->deviceClass
-                      << ". No values received." << std::endl;
+                      << ". No values received." << '\n';
         break;
     }
     case DeviceProperty::Modulators: {
@@ -119,7 +119,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         if (auto role = roleFromName(name))
             device->role = *role;
         else if (!is(name, "midi_effect"))
-            std::cout << "Unknown device role " << name << std::endl;
+            std::cout << "Unknown device role " << name << '\n';
         break;
     }
     case DeviceProperty::Class: {
@@ -131,7 +131,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
             device->deviceClass = deviceClass;
             device->clearParams();
         }
-        state.updateArbiter();
+        state.markArbiterDirty();
         device->classChanged = true;
         break;
     }
@@ -149,7 +149,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         if (deviceTime)
             state.updateDeviceOffset(*deviceTime);
         else
-            std::cout << "Ignored device time message without a time" << std::endl;
+            std::cout << "Ignored device time message without a time" << '\n';
         break;
     case DeviceProperty::Path:
         if (hasValuesOrSay(m, v, 1))
@@ -173,17 +173,17 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
                                                             + std::to_string(getInt(m, v + 1))
                                                             + " is in use by another application. Please fix (close Max?)"));
         else
-            std::cout << "Unknown plugin error " << code << std::endl;
+            std::cout << "Unknown plugin error " << code << '\n';
         break;
     }
     case DeviceProperty::RefreshNeeded:
         connection.sendToDevices(juce::OSCMessage(dummyAddress));
-        std::cout << "** A MFL device says refresh is needed" << std::endl;
+        std::cout << "** A MFL device says refresh is needed" << '\n';
         connection.requestRefreshLater();
         break;
     case DeviceProperty::MaxVersion:
         if (hasValuesOrSay(m, v, 1))
-            std::cout << "Max version is 0x" << getInt(m, v) << std::endl;
+            std::cout << "Max version is 0x" << getInt(m, v) << '\n';
         break;
     }
 }
@@ -215,7 +215,7 @@ void NativeDeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveSta
         device->isDrumRack = getInt(m, 4) == 1;
     } else if (is(property, "is_active")) {
         device->isActive = getInt(m, 4) == 1;
-        state.updateArbiter();
+        state.markArbiterDirty();
     } else if (is(property, "role")) {
         if (auto role = roleFromName(getString(m, 4)))
             device->role = *role;
@@ -247,7 +247,7 @@ void ControlSurfaceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveS
     } else if (is(command, "refreshdone")) {
         connection.refreshDone();
     } else if (is(command, "refreshneeded")) {
-        std::cout << "** Control surface says refresh is needed" << std::endl;
+        std::cout << "** Control surface says refresh is needed" << '\n';
         connection.requestRefreshLater();
     } else if (is(command, "startup")) {
         connection.resetLiveState();
@@ -270,9 +270,9 @@ void ControlSurfaceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveS
             Console::write(ConsoleMessage(ConsoleWarning, "Unknown control surface error " + code.toStdString()));
     } else if (is(command, "log")) {
         if (hasValuesOrSay(m, 1, 1))
-            std::cout << "++ Control surface: " << getString(m, 1) << std::endl;
+            std::cout << "++ Control surface: " << getString(m, 1) << '\n';
     } else {
-        std::cout << "Control surface: unknown message " << command << std::endl;
+        std::cout << "Control surface: unknown message " << command << '\n';
     }
 }
 

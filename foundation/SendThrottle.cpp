@@ -17,7 +17,7 @@ bool SendThrottle::admit(const std::string& key, const juce::OSCMessage& message
         return true;
     }
     auto held = std::make_shared<QueueLimMessage>();
-    held->enqueueTime = float(now);
+    held->enqueueTime = now;
     held->message = message;
     held->toSurface = toSurface;
     pendingMessages[key] = std::move(held);

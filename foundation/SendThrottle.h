@@ -13,7 +13,7 @@
 namespace kestrava::foundation {
 
 struct QueueLimMessage {
-    float enqueueTime = 0.0f;
+    double enqueueTime = 0.0;
     juce::OSCMessage message{juce::OSCAddressPattern("/")};
     bool toSurface = false; // else to the devices
 };

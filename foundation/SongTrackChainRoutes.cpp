@@ -43,7 +43,7 @@ void SongRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
 {
     if (!(m.size() >= 3 && m[0].isFloat32() && m[1].isFloat32() && m[2].isString())) {
         std::cout << "Invalid message types for song message: needs time, field name and value: "
-                  << oscArgumentsToString(m) << std::endl;
+                  << oscArgumentsToString(m) << '\n';
         return;
     }
     live::LiveState& state = *target;
@@ -90,8 +90,10 @@ void SongRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
         if (!hasValuesOrSay(m, 3, 2))
             return;
         const float newTempo = getFloat(m, 3);
-        if (!(std::isfinite(newTempo) && newTempo > 0.0f)) {
-            std::cout << "Ignored invalid tempo: " << oscArgumentsToString(m) << std::endl;
+        // Checked before any clip moves: a tempo refused later would leave
+        // the clips rescaled for a change that never happened.
+        if (!(std::isfinite(newTempo) && newTempo > 0.0f && std::isfinite(messageTime) && std::isfinite(beat))) {
+            std::cout << "Ignored invalid tempo: " << oscArgumentsToString(m) << '\n';
             return;
         }
         // Unwarped session clips play at the media's own speed: keep the
@@ -163,7 +165,7 @@ void TrackRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChang
         if (index >= 0 && index < int(live::Track::sendCount))
             track->sends[size_t(index)] = getFloat(m, 5);
         else
-            std::cout << "Ignored send of a track with index " << index << std::endl;
+            std::cout << "Ignored send of a track with index " << index << '\n';
         break;
     }
     case TrackProperty::IsGrouped: track->isGrouped = getInt(m, 4) == 1; break;

@@ -178,7 +178,7 @@ void LiveState::setChainDevices(Chain& chain, const std::vector<int64_t>& ids)
             devices.push_back(std::move(device));
     });
     chain.devices = std::move(devices);
-    updateArbiter();
+    markArbiterDirty();
 }
 
 void LiveState::setDeviceChains(Device& device, const std::vector<int64_t>& ids)
@@ -203,8 +203,15 @@ void LiveState::clearClipSlotClip(ClipSlot& clipSlot)
     clipSlot.clip = nullptr;
 }
 
+void LiveState::updateArbiterIfDirty()
+{
+    if (arbiterDirty)
+        updateArbiter();
+}
+
 void LiveState::updateArbiter()
 {
+    arbiterDirty = false;
     int64_t found = 0;
     for (const auto& track : tracks) {
         if (track == nullptr || track->deviceChain == nullptr)

@@ -54,6 +54,10 @@ public:
     // The first active video device, depth first through the tracks' chains
     // and their racks; sent to the control surface when it changes.
     void updateArbiter();
+    // The search walks the whole set: messages only mark it due, and the
+    // frame runs it once after applying them all.
+    void markArbiterDirty() { arbiterDirty = true; }
+    void updateArbiterIfDirty();
 
     // Feed the clock-offset filters with a remote time stamp; return the new
     // offset. A time that is not finite leaves the offset as it was.
@@ -97,6 +101,7 @@ public:
     float deviceClockOffset = 0.0f;
     float currentTempo = 120.0f;
     int64_t arbiterId = 0;
+    bool arbiterDirty = false;
 
     static constexpr int clockFilterWindow = 10;
 };

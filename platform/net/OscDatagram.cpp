@@ -86,9 +86,11 @@ std::optional<DecodedOscMessage> decodeOscDatagram(const char* data, std::size_t
         tagCount = 1;
     }
 
-    // JUCE would drop a trailing slash and so make "/root/clip/" equal to
-    // "/root/clip"; addresses are compared whole, so such an address is refused.
-    if (!juce::CharPointer_UTF8::isValidString(address, int(addressLength)) || address[addressLength - 1] == '/')
+    // JUCE drops empty parts and so would make "/root/clip/" and "/root//clip"
+    // equal to "/root/clip"; addresses are compared whole, so such an address
+    // is refused.
+    if (!juce::CharPointer_UTF8::isValidString(address, int(addressLength)) || address[addressLength - 1] == '/'
+        || std::string_view(address, addressLength).find("//") != std::string_view::npos)
         return std::nullopt;
     std::optional<DecodedOscMessage> decoded;
     try {

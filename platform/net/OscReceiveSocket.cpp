@@ -24,6 +24,9 @@ constexpr std::size_t maxDatagram = 65536;
 // Hand over at least this often during an endless burst, so the message
 // thread is not kept waiting for the socket to run dry.
 constexpr std::size_t flushEvery = 4096;
+// A peer that never stops sending must not keep the thread from the wake-up
+// descriptor: after this many batches it goes back to poll.
+constexpr int batchesPerWake = 256;
 
 int systemReceiveBufferMax()
 {
@@ -216,7 +219,7 @@ void OscReceiveSocket::run(int socketFd, int wake)
             std::lock_guard<std::mutex> guard(allowedLock);
             allowed = allowedAddresses;
         }
-        for (;;) {
+        for (int round = 0; round < batchesPerWake && !stopping; ++round) {
             for (int i = 0; i < batchSize; ++i) {
                 vectors[i] = {buffers.data() + std::size_t(i) * maxDatagram, maxDatagram};
                 headers[i].msg_hdr = {};

@@ -45,14 +45,20 @@ TEST(ClockOffsetFilter, EstimatesFromTheLastWindowOfSamples)
     }
 }
 
-TEST(ClockOffsetFilter, NonFiniteSamplesNeverPoisonTheEstimate)
+TEST(ClockOffsetFilter, NonFiniteOrHugeSamplesNeverPoisonTheEstimate)
 {
+    // Huge but finite samples would overflow the squares and sums.
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                      -std::numeric_limits<float>::infinity()}) {
+                      -std::numeric_limits<float>::infinity(), 3e38f, -3e38f, std::numeric_limits<float>::max(),
+                      2e9f}) {
+        SCOPED_TRACE(bad);
         ClockOffsetFilter filter;
-        EXPECT_TRUE(std::isfinite(filter.addSample(10, bad))) << "refused as the first sample";
+        EXPECT_EQ(filter.addSample(10, bad), 0.0f) << "refused as the first sample";
         filter.addSample(10, 4.0f);
         EXPECT_FLOAT_EQ(filter.addSample(10, bad), 4.0f) << "previous estimate kept";
         EXPECT_FLOAT_EQ(filter.addSample(10, 4.0f), 4.0f) << "the window holds no bad sample";
     }
+    ClockOffsetFilter filter;
+    filter.addSample(10, -5e8f);
+    EXPECT_FLOAT_EQ(filter.addSample(10, -5e8f), -5e8f) << "large offsets within the bound are taken";
 }

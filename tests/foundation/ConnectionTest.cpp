@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kestrava::foundation;
 using namespace linktest;
 using testing_support::ReceivedOsc;
@@ -212,6 +214,67 @@ TEST_F(ConnectionTest, RefreshDoneWithoutARefreshChangesNothing)
     framesFor(3, 0.01);
     EXPECT_EQ(state(), before);
     EXPECT_EQ(listener.resets, 0);
+}
+
+// Measured on the application clock also after days of uptime, where a float
+// time stamp would step by 0.125 s.
+TEST_F(ConnectionTest, RefreshDebounceHoldsAfterDaysOfUptime)
+{
+    for (double start : {100.06, 1100000.06}) {
+        SCOPED_TRACE(start);
+        now = start;
+        link().setHost("127.0.0.1");
+        link().oscMessageReceived(juce::OSCMessage("/kestrava/controlsurface", juce::String("version"), juce::String("2.2.3")));
+        link().oscMessageReceived(juce::OSCMessage("/kestrava/controlsurface", juce::String("registered")));
+        frame();
+        framesFor(1, 0.05);
+        EXPECT_FALSE(link().isRefreshing()) << "0.05 s into the debounce";
+        framesFor(1, 0.06);
+        EXPECT_TRUE(link().isRefreshing());
+    }
+}
+
+// A "refreshdone" that no longer belongs to the refresh under way must not
+// swap in a set: neither the new, still empty one nor one from the old host.
+TEST_F(ConnectionTest, StaleRefreshDoneSwapsNothingIn)
+{
+    const juce::OSCMessage refreshDone("/kestrava/controlsurface", juce::String("refreshdone"));
+    const struct {
+        const char* name;
+        std::function<void()> interfere;
+    } cases[] = {
+        {"a device asks for a new refresh whose debounce ends in the same frame",
+         [&] {
+             link().oscMessageReceived(juce::OSCMessage("/kestrava/device", 4.0f, juce::int32(7), juce::String("refreshneeded")));
+             frame();
+             now += 0.11;
+             link().oscMessageReceived(refreshDone);
+             frame();
+         }},
+        {"the host changes after the refresh was done",
+         [&] {
+             link().oscMessageReceived(refreshDone);
+             frame();
+             link().setHost("127.0.0.1");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link().oscMessageReceived(juce::OSCMessage("/kestrava/controlsurface", juce::String("version"), juce::String("2.2.3")));
+        link().oscMessageReceived(juce::OSCMessage("/kestrava/controlsurface", juce::String("registered")));
+        frame();
+        framesFor(2, 0.11);
+        ASSERT_TRUE(link().isRefreshing());
+        link().oscMessageReceived(juce::OSCMessage("/kestrava/song", 1.0f, 0.0f, juce::String("tracks"), juce::int32(1)));
+        frame();
+        const auto before = state();
+        const int resets = listener.resets;
+
+        c.interfere();
+        framesFor(2, 0.01);
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(listener.resets, resets);
+    }
 }
 
 TEST_F(ConnectionTest, StatusGoesToEveryStatusDeviceAndAsConnectionStatusSix)

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <functional>
+#include <limits>
+#include <thread>
 
 using namespace kestrava::foundation;
 using live::LiveState;
@@ -147,6 +150,20 @@ TEST_F(OscRoutes, TempoKeepsTheElapsedSecondsOfUnwarpedSessionClipsOnly)
     EXPECT_FLOAT_EQ(clip(1)->startTime, 5.0f);
     EXPECT_EQ(clip(2)->startTime, 2.0f);
     EXPECT_EQ(clip(3)->startTime, 2.0f);
+
+    // A tempo change that is refused moves no clip either.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        float time, beat;
+    } refused[] = {{"time not a number", nan, messageBeat}, {"infinite time", inf, messageBeat},
+                   {"beat not a number", 1.0f, nan}, {"infinite beat", 1.0f, -inf}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        apply(message("/kestrava/song", {fl(c.time), fl(c.beat), str("tempo"), fl(90.0f), fl(0.0f)}));
+        EXPECT_EQ(state()->getTempo(), 60.0f);
+        EXPECT_FLOAT_EQ(clip(1)->startTime, 5.0f);
+    }
 }
 
 TEST_F(OscRoutes, TrackPropertiesLandOnTheTrack)
@@ -436,6 +453,35 @@ TEST_F(OscRoutes, NativeDevicesDescribeRacksAndTheArbiterFollows)
     auto sent = surface.waitFor("/kestrava/arbiterId", 2.0);
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->args.at(0).i, 11);
+}
+
+// The search walks the whole set, so a frame's messages run it once: the
+// surface hears only where the frame ended, whatever passed in between.
+TEST_F(OscRoutes, ArbiterIsSearchedOnceAFrameAndSentOnlyItsFinalValue)
+{
+    const auto arbiterSends = [&] {
+        int count = 0;
+        for (const auto& r : surface.received())
+            count += r.address == "/kestrava/arbiterId";
+        return count;
+    };
+    link().oscMessageReceived(song("tracks", {in(1)}));
+    link().oscMessageReceived(object("chain", 1, "devices", {in(10), in(11)}));
+    link().oscMessageReceived(message("/kestrava/device", {fl(4.0f), in(10), str("class"), str("Blur")}));
+    link().oscMessageReceived(message("/kestrava/device", {fl(4.0f), in(11), str("class"), str("Glow")}));
+    link().oscMessageReceived(object("native_device", 10, "is_active", {in(1)}));
+    link().oscMessageReceived(object("native_device", 11, "is_active", {in(1)}));
+    link().oscMessageReceived(object("native_device", 10, "is_active", {in(0)}));
+    frame();
+    EXPECT_EQ(state()->arbiterId, 11);
+    auto sent = surface.waitFor("/kestrava/arbiterId", 2.0);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->args.at(0).i, 11);
+
+    frame(); // nothing changed: nothing searched, nothing sent
+    apply(object("native_device", 11, "name", {str("Glow")}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(arbiterSends(), 1);
 }
 
 TEST_F(OscRoutes, ControlSurfaceCommands)

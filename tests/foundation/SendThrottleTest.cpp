@@ -29,17 +29,23 @@ struct ThrottleFixture : ::testing::Test {
 
 TEST_F(ThrottleFixture, FiveWithinTheIntervalGiveTheFirstAtOnceAndTheLastOnFlush)
 {
-    EXPECT_TRUE(send("a", 1));
-    for (int v = 2; v <= 5; ++v) {
+    // Also after days of uptime, where a float time stamp steps by 0.125 s.
+    for (double start : {0.0, 1100000.0}) {
+        SCOPED_TRACE(start);
+        now = start;
+        throttle = SendThrottle();
+        EXPECT_TRUE(send("a", 1));
+        for (int v = 2; v <= 5; ++v) {
+            now += 0.02;
+            EXPECT_FALSE(send("a", v));
+        }
+        EXPECT_TRUE(flush().empty()); // the fifth has not waited 0.1 s yet
+        now += 0.09;
+        EXPECT_TRUE(flush().empty());
         now += 0.02;
-        EXPECT_FALSE(send("a", v));
+        EXPECT_EQ(flush(), std::vector<int>{5});
+        EXPECT_TRUE(flush().empty());
     }
-    EXPECT_TRUE(flush().empty()); // the fifth has not waited 0.1 s yet
-    now += 0.09;
-    EXPECT_TRUE(flush().empty());
-    now += 0.02;
-    EXPECT_EQ(flush(), std::vector<int>{5});
-    EXPECT_TRUE(flush().empty());
 }
 
 TEST_F(ThrottleFixture, DirectSendDropsTheOlderHeldMessage)

@@ -75,6 +75,8 @@ TEST(OscDatagram, RefusesWhatIsNotOneWellFormedMessage)
         {"address without slash", Datagram().text("k").text(",")},
         {"address with a blank", Datagram().text("/k x").text(",")},
         {"address with a trailing slash", Datagram().text("/kestrava/clip/").text(",")},
+        {"address with an empty part", Datagram().text("/kestrava//clip").text(",")},
+        {"address starting with two slashes", Datagram().text("//kestrava/clip").text(",")},
         {"invalid UTF-8 string", Datagram().text("/k").text(",s").text("\xff\xfe")},
     };
     for (const auto& c : cases)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <thread>
 
 using oscbytes::Datagram;
@@ -209,4 +210,41 @@ TEST(OscReceiveSocket, UntakenMessagesAreBoundedAndTheRestCounted)
     ASSERT_EQ(taken.size(), 100u);
     EXPECT_EQ(taken.front().message[0].getInt32(), 0); // the oldest are kept
     EXPECT_EQ(taken.back().message[0].getInt32(), 99);
+}
+
+// A peer that never pauses must not hold up closing or moving to another port.
+TEST(OscReceiveSocket, FloodDoesNotHoldUpCloseOrRebind)
+{
+    for (bool rebind : {false, true}) {
+        platform::OscReceiveSocket socket(nullptr, 1 << 20);
+        const int port = freePort();
+        ASSERT_TRUE(socket.bind(port, true));
+        std::atomic<bool> flooding{true};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 4; ++t)
+            senders.emplace_back([&] {
+                RawSocket sender;
+                const Datagram d = Datagram().text("/kestrava/song").text(",ffs").f32(1).f32(2).text("tempo");
+                while (flooding)
+                    sender.sendTo(port, d);
+            });
+        std::thread drain([&] {
+            std::vector<platform::DecodedOscMessage> taken;
+            while (flooding) {
+                taken.clear();
+                socket.takeMessages(taken);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+        auto done = std::async(std::launch::async, [&] { return rebind ? socket.bind(freePort(), true) : (socket.close(), true); });
+        const bool returned = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        flooding = false; // lets a stuck close finish so the test can report it
+        for (auto& s : senders)
+            s.join();
+        drain.join();
+        EXPECT_TRUE(returned) << "rebind " << rebind;
+        EXPECT_TRUE(done.get());
+        EXPECT_EQ(socket.isBound(), rebind);
+    }
 }
