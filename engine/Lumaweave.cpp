@@ -111,6 +111,11 @@ void Lumaweave::publishStats(float framesPerSecond, float shortestSeconds, float
 
 void Lumaweave::draw(const ivec2& viewSize)
 {
+    if (shutdownPending) {
+        shutdownPending = false;
+        plugins().clear();
+        assetCache.clear();
+    }
     Renderer::get()->FlushTextureCache();
     frameMeter.tick();
     const ivec2 size = useCustomRenderSize ? ivec2{drawWidth, drawHeight} : viewSize;
@@ -204,8 +209,9 @@ void Lumaweave::liveShutdown()
     link().clearPending();
     link().resetLiveState();
     link().requestRefresh();
-    plugins().clear();
-    assetCache.clear();
+    // This runs inside update(), without a current context; the plugins and
+    // assets own GL objects, so they go at the start of the next draw().
+    shutdownPending = true;
 }
 
 void Lumaweave::trackNamesChanged()

@@ -120,6 +120,23 @@ TEST_F(CoreTest, LiveShuttingDownEmptiesTheModelDropsPluginsAndAsksForARefresh)
     EXPECT_FALSE(deviceA.waitForCount(held, 2, 0.1));
 }
 
+// The shutdown arrives inside update(), where no context is current; the
+// plugins' GL objects are released by the next draw(), which has one.
+TEST_F(CoreTest, LiveShuttingDownReleasesPluginsOnlyInTheNextDraw)
+{
+    connectWithSet(orange);
+    const auto oldDevice = solidDevice();
+    const auto oldState = link().getLiveState();
+    surfaceSays({s("shutdown")});
+    ASSERT_TRUE(runUntil([&] {
+        core->update();
+        return link().getLiveState() != oldState;
+    }, 5.0));
+    EXPECT_NE(plugins().findPlugin(*oldDevice), nullptr);
+    core->draw(drawSize);
+    EXPECT_EQ(plugins().findPlugin(*oldDevice), nullptr);
+}
+
 TEST_F(CoreTest, ASurfaceSilentForFifteenSecondsFreezesTheLastPicture)
 {
     connectWithSet(orange);
