@@ -286,8 +286,9 @@ void LiveEngine::blendLayer(std::shared_ptr<Fbo> layer, const std::shared_ptr<Fb
 {
     Renderer* renderer = Renderer::get();
     const ivec2 size = target->getSize();
-    if (needsResize(blendScratch, size))
-        blendScratch = renderer->CreateFbo(size);
+    // Of the target's precision, or a float track is cut to 8 bits by every mode pass.
+    if (needsResize(blendScratch, size) || blendScratch->isFloat() != target->isFloat())
+        blendScratch = renderer->CreateFbo(size, TextureFormat{false, target->isFloat()});
     // Drawing from a picture into itself is undefined in OpenGL (a return
     // that sends to itself, a track routed to itself).
     if (layer == target) {

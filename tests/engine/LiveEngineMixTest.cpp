@@ -138,6 +138,20 @@ TEST_F(LiveEngineMixTest, BlendModes)
     });
 }
 
+// On float buffers a mode pass keeps the full precision: values between two
+// 8-bit steps come out exact.
+TEST_F(LiveEngineMixTest, BlendModesKeepFloatPrecision)
+{
+    setting(*this, state->masterTrack, {{"use32bitfbos", 1}});
+    setting(*this, solidTrack(2, {0.1f, 0.3f, 0.5f, 1}), {{"use32bitfbos", 1}});
+    auto top = solidTrack(3, {0.3015f, 0.1015f, 0.7015f, 1});
+    setting(*this, top, {{"use32bitfbos", 1}, {"blendmode", "Average"}});
+    frame();
+    ASSERT_TRUE(master()->isFloat());
+    const vec4 shown = floatPixel(master(), size.x / 2, size.y / 2);
+    EXPECT_PRED3(renderer_testing::nearVec, shown, (vec4{0.20075f, 0.20075f, 0.60075f, 1}), 1e-5f);
+}
+
 // A group mixes its children into its own buffer (each with its own fader)
 // and is then mixed with its fader; returns mix what the tracks send them.
 TEST_F(LiveEngineMixTest, GroupsAndReturns)
