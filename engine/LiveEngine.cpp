@@ -10,6 +10,7 @@
 #include "renderer/Helpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using kestrava::foundation::tapKey;
@@ -197,7 +198,11 @@ float LiveEngine::trackAmount(const TrackPtr& track, const TrackPtr& target, con
         const float crossfader = state.masterTrack ? state.masterTrack->crossfader : 0.0f;
         amount = crossfadeCurve(crossfadeModeFlag, int(track->crossfadeAssign), crossfader) * trackFaderOpacity(track);
     }
-    return getMuteVideo(track) ? 0.0f : amount;
+    // Sends come from the network unchecked; an infinite one would turn the
+    // return and the master into NaN.
+    if (getMuteVideo(track) || !std::isfinite(amount))
+        return 0.0f;
+    return std::clamp(amount, 0.0f, 1.0f);
 }
 
 std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const TransportState& transport, LiveState& state)

@@ -5,6 +5,7 @@
 #include "tests/engine/CompositorTest.h"
 
 #include <functional>
+#include <limits>
 
 using namespace compositor_testing;
 
@@ -150,6 +151,38 @@ TEST_F(LiveEngineMixTest, BlendModesKeepFloatPrecision)
     ASSERT_TRUE(master()->isFloat());
     const vec4 shown = floatPixel(master(), size.x / 2, size.y / 2);
     EXPECT_PRED3(renderer_testing::nearVec, shown, (vec4{0.20075f, 0.20075f, 0.60075f, 1}), 1e-5f);
+}
+
+// Sends arrive from the network as any float: on float buffers a wild one
+// must neither overflow nor turn the return and the master into NaN.
+TEST_F(LiveEngineMixTest, WildSendsAreClampedOrDropped)
+{
+    struct SendCase {
+        const char* name;
+        float send;
+        int sendType; // 0 pre-fader, 1 post-fader
+        vec4 master;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const SendCase cases[] = {
+        {"1e30: full", 1e30f, 0, {0.8f, 0.4f, 0, 1}},
+        {"inf: dropped", inf, 0, {0, 0, 0, 0}},
+        {"NaN: dropped", std::numeric_limits<float>::quiet_NaN(), 0, {0, 0, 0, 0}},
+        {"-1: dropped", -1.0f, 0, {0, 0, 0, 0}},
+        {"inf after a closed fader: dropped", inf, 1, {0, 0, 0, 0}},
+    };
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        newSet();
+        setting(*this, state->masterTrack, {{"use32bitfbos", 1}});
+        auto a = solidTrack(2, {0.8f, 0.4f, 0, 1});
+        a->volume = 0.0f; // only the send reaches the master
+        a->sends[0] = c.send;
+        setting(*this, a, {{"use32bitfbos", 1}});
+        setting(*this, returnTrack(20), {{"use32bitfbos", 1}, {"returnsendtype", c.sendType}});
+        frame();
+        EXPECT_PRED3(renderer_testing::nearVec, floatPixel(master(), size.x / 2, size.y / 2), c.master, 1e-5f);
+    }
 }
 
 // A group mixes its children into its own buffer (each with its own fader)
