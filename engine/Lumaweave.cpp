@@ -150,8 +150,10 @@ void Lumaweave::drawMasterToFbo(const std::shared_ptr<Fbo>& target)
         return;
     }
     const auto buffer = engine.findTrackBuffer(state->masterTrack->id);
-    if (!buffer)
+    if (!buffer || !blendProcessor) {
+        target->clear();
         return;
+    }
     const auto fit = scaleToFitRect(buffer->getSize(), target->getSize());
     blendProcessor->copy(target, buffer->toBuffer()->getTexture(), {fit.getWidth(), fit.getHeight()}, false,
                          masterOpacity(*state));

@@ -137,6 +137,18 @@ TEST_F(CoreTest, LiveShuttingDownReleasesPluginsOnlyInTheNextDraw)
     EXPECT_EQ(plugins().findPlugin(*oldDevice), nullptr);
 }
 
+// A master the compositor has not drawn yet has no picture: the view is
+// cleared rather than left with what it held.
+TEST_F(CoreTest, AMasterNotYetDrawnClearsTheView)
+{
+    const auto state = link().getLiveState();
+    ASSERT_NE(state, nullptr);
+    state->setMasterTrack(1);
+    ASSERT_EQ(viewCentre(), (Rgba8{0, 0, 0, 255})); // a new target is opaque black
+    core->drawMasterToFbo(view);
+    EXPECT_EQ(viewCentre(), Rgba8{});
+}
+
 TEST_F(CoreTest, ASurfaceSilentForFifteenSecondsFreezesTheLastPicture)
 {
     connectWithSet(orange);
