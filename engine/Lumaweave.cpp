@@ -84,10 +84,10 @@ void Lumaweave::update()
     link().update(this);
     link().flushPending();
 
-    if (appTime() - double(lastStatsTime) > statsIntervalSeconds) {
+    if (appTime() - lastStatsTime > statsIntervalSeconds) {
         const auto [shortest, longest] = frameMeter.frameTimeRange();
         publishStats(frameMeter.framesPerSecond(), shortest, longest);
-        lastStatsTime = float(appTime());
+        lastStatsTime = appTime();
     }
 }
 
@@ -121,9 +121,13 @@ void Lumaweave::draw(const ivec2& viewSize)
     const ivec2 size = useCustomRenderSize ? ivec2{drawWidth, drawHeight} : viewSize;
 
     if (size.x < minimumRenderSize || size.y < minimumRenderSize) {
-        Console::write(ConsoleMessage(kestrava::foundation::ConsoleWarning,
-                                      "Render size is smaller than 20 x 20, skipping rendering"));
+        // Once per size, not at every frame.
+        if (size != warnedRenderSize)
+            Console::write(ConsoleMessage(kestrava::foundation::ConsoleWarning,
+                                          "Render size is smaller than 20 x 20, skipping rendering"));
+        warnedRenderSize = size;
     } else {
+        warnedRenderSize.reset();
         const auto state = link().getLiveState();
         Console::purge();
         // While the surface is silent or of another version the set stands

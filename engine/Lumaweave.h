@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,9 @@ private:
     FrameMeter frameMeter;
     std::vector<StatsCallback> statsCallbacks;
     std::unique_ptr<kestrava::lumaweave::BlendProcessor> blendProcessor;
-    float lastStatsTime = 0.0f;
+    double lastStatsTime = 0.0;
+    // The too-small size last warned about; empty while the size is fine.
+    std::optional<ivec2> warnedRenderSize;
     // Live shut down: plugins and assets are dropped at the next draw().
     bool shutdownPending = false;
 };
