@@ -316,5 +316,8 @@ void LiveEngine::blendLayer(std::shared_ptr<Fbo> layer, const std::shared_ptr<Fb
     shader->second->setTexture("baseTex", target->getTexture());
     shader->second->setTexture("blendTex", layer->getTexture());
     shader->second->process(blendScratch);
+    // Held until the next pass of this mode otherwise: whole pictures of buffers dropped meanwhile.
+    shader->second->setTexture("baseTex", nullptr);
+    shader->second->setTexture("blendTex", nullptr);
     blendScratch->blit(target);
 }

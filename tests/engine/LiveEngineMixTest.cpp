@@ -153,6 +153,28 @@ TEST_F(LiveEngineMixTest, BlendModesKeepFloatPrecision)
     EXPECT_PRED3(renderer_testing::nearVec, shown, (vec4{0.20075f, 0.20075f, 0.60075f, 1}), 1e-5f);
 }
 
+// A mode pass holds no picture after it: a track nobody draws any more frees
+// its buffers at the end of the frame.
+TEST_F(LiveEngineMixTest, AModePassLetsGoOfItsPictures)
+{
+    solidTrack(2, {0.1f, 0.3f, 0.5f, 1});
+    auto top = solidTrack(3, {0.3f, 0.1f, 0.7f, 1});
+    setting(*this, top, {{"blendmode", "Average"}});
+    frame();
+    std::weak_ptr<kestrava::lumaweave::Texture> pictures[2];
+    {
+        const auto buffer = engine->findTrackBuffer(3);
+        ASSERT_NE(buffer, nullptr);
+        pictures[0] = buffer->toBuffer()->getTexture();
+        pictures[1] = buffer->fromBuffer()->getTexture();
+    }
+    top->muted = true;
+    frame();
+    ASSERT_EQ(engine->findTrackBuffer(3), nullptr);
+    for (const auto& picture : pictures)
+        EXPECT_TRUE(picture.expired());
+}
+
 // Sends arrive from the network as any float: on float buffers a wild one
 // must neither overflow nor turn the return and the master into NaN.
 TEST_F(LiveEngineMixTest, WildSendsAreClampedOrDropped)
