@@ -10,6 +10,7 @@
 #include "renderer/Helpers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using kestrava::foundation::tapKey;
@@ -197,7 +198,11 @@ float LiveEngine::trackAmount(const TrackPtr& track, const TrackPtr& target, con
         const float crossfader = state.masterTrack ? state.masterTrack->crossfader : 0.0f;
         amount = crossfadeCurve(crossfadeModeFlag, int(track->crossfadeAssign), crossfader) * trackFaderOpacity(track);
     }
-    return getMuteVideo(track) ? 0.0f : amount;
+    // Sends come from the network unchecked; an infinite one would turn the
+    // return and the master into NaN.
+    if (getMuteVideo(track) || !std::isfinite(amount))
+        return 0.0f;
+    return std::clamp(amount, 0.0f, 1.0f);
 }
 
 std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const TransportState& transport, LiveState& state)
@@ -286,8 +291,9 @@ void LiveEngine::blendLayer(std::shared_ptr<Fbo> layer, const std::shared_ptr<Fb
 {
     Renderer* renderer = Renderer::get();
     const ivec2 size = target->getSize();
-    if (needsResize(blendScratch, size))
-        blendScratch = renderer->CreateFbo(size);
+    // Of the target's precision, or a float track is cut to 8 bits by every mode pass.
+    if (needsResize(blendScratch, size) || blendScratch->isFloat() != target->isFloat())
+        blendScratch = renderer->CreateFbo(size, TextureFormat{false, target->isFloat()});
     // Drawing from a picture into itself is undefined in OpenGL (a return
     // that sends to itself, a track routed to itself).
     if (layer == target) {
@@ -310,5 +316,8 @@ void LiveEngine::blendLayer(std::shared_ptr<Fbo> layer, const std::shared_ptr<Fb
     shader->second->setTexture("baseTex", target->getTexture());
     shader->second->setTexture("blendTex", layer->getTexture());
     shader->second->process(blendScratch);
+    // Held until the next pass of this mode otherwise: whole pictures of buffers dropped meanwhile.
+    shader->second->setTexture("baseTex", nullptr);
+    shader->second->setTexture("blendTex", nullptr);
     blendScratch->blit(target);
 }

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -100,8 +101,10 @@ public:
                             const std::shared_ptr<kestrava::lumaweave::Fbo>& target,
                             const kestrava::foundation::live::TransportState& transport);
     // The tap or sidechain picture under a key, made on demand (opaque black);
-    // it lives while something asks for it in every frame.
-    std::shared_ptr<kestrava::lumaweave::Fbo> getSidechainBuffer(uint64_t key, bool want32);
+    // it lives while something asks for it in every frame. A reader that
+    // needs no precision passes none: a tap asked for at two precisions would
+    // be made anew at every request.
+    std::shared_ptr<kestrava::lumaweave::Fbo> getSidechainBuffer(uint64_t key, std::optional<bool> want32);
     // Whether the track can contribute a picture at all. `depth` counts steps
     // through sends and input routings: a group or return two steps away counts
     // as having one without being examined.

@@ -138,12 +138,13 @@ void LiveEngine::drawInstrumentRack(const Device& rack, const std::shared_ptr<Fb
     }
 }
 
-std::shared_ptr<Fbo> LiveEngine::getSidechainBuffer(uint64_t key, bool want32)
+std::shared_ptr<Fbo> LiveEngine::getSidechainBuffer(uint64_t key, std::optional<bool> want32)
 {
     requestedTapKeys.insert(key);
     auto& tap = tapBuffers[key];
-    if (!tap || tap->isFloat() != want32)
-        tap = want32 ? Renderer::get()->CreateFloatFbo(renderSize) : Renderer::get()->CreateFbo(renderSize);
+    if (!tap || (want32 && tap->isFloat() != *want32))
+        tap = want32.value_or(false) ? Renderer::get()->CreateFloatFbo(renderSize)
+                                     : Renderer::get()->CreateFbo(renderSize);
     return tap;
 }
 

@@ -49,8 +49,8 @@ void AudioTrack::draw(LiveEngine& engine, const TransportState& transport, LiveS
     }
     // Only to bring the source's taps up to date in this frame.
     engine.drawTrack(source, transport, state);
-    // Always 8-bit, whatever the source's precision.
-    engine.getSidechainBuffer(tapKey(source->id, track->inputRoutingChannel), false)->blit(output);
+    // Made 8-bit when only inputs read it; a sidechain of the source may ask for its precision.
+    engine.getSidechainBuffer(tapKey(source->id, track->inputRoutingChannel), std::nullopt)->blit(output);
 }
 
 void AudioTrack::drawClips(const std::shared_ptr<Fbo>& output, const TrackPtr& track)

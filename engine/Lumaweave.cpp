@@ -84,10 +84,10 @@ void Lumaweave::update()
     link().update(this);
     link().flushPending();
 
-    if (appTime() - double(lastStatsTime) > statsIntervalSeconds) {
+    if (appTime() - lastStatsTime > statsIntervalSeconds) {
         const auto [shortest, longest] = frameMeter.frameTimeRange();
         publishStats(frameMeter.framesPerSecond(), shortest, longest);
-        lastStatsTime = float(appTime());
+        lastStatsTime = appTime();
     }
 }
 
@@ -111,14 +111,23 @@ void Lumaweave::publishStats(float framesPerSecond, float shortestSeconds, float
 
 void Lumaweave::draw(const ivec2& viewSize)
 {
+    if (shutdownPending) {
+        shutdownPending = false;
+        plugins().clear();
+        assetCache.clear();
+    }
     Renderer::get()->FlushTextureCache();
     frameMeter.tick();
     const ivec2 size = useCustomRenderSize ? ivec2{drawWidth, drawHeight} : viewSize;
 
     if (size.x < minimumRenderSize || size.y < minimumRenderSize) {
-        Console::write(ConsoleMessage(kestrava::foundation::ConsoleWarning,
-                                      "Render size is smaller than 20 x 20, skipping rendering"));
+        // Once per size, not at every frame.
+        if (size != warnedRenderSize)
+            Console::write(ConsoleMessage(kestrava::foundation::ConsoleWarning,
+                                          "Render size is smaller than 20 x 20, skipping rendering"));
+        warnedRenderSize = size;
     } else {
+        warnedRenderSize.reset();
         const auto state = link().getLiveState();
         Console::purge();
         // While the surface is silent or of another version the set stands
@@ -145,8 +154,10 @@ void Lumaweave::drawMasterToFbo(const std::shared_ptr<Fbo>& target)
         return;
     }
     const auto buffer = engine.findTrackBuffer(state->masterTrack->id);
-    if (!buffer)
+    if (!buffer || !blendProcessor) {
+        target->clear();
         return;
+    }
     const auto fit = scaleToFitRect(buffer->getSize(), target->getSize());
     blendProcessor->copy(target, buffer->toBuffer()->getTexture(), {fit.getWidth(), fit.getHeight()}, false,
                          masterOpacity(*state));
@@ -204,8 +215,9 @@ void Lumaweave::liveShutdown()
     link().clearPending();
     link().resetLiveState();
     link().requestRefresh();
-    plugins().clear();
-    assetCache.clear();
+    // This runs inside update(), without a current context; the plugins and
+    // assets own GL objects, so they go at the start of the next draw().
+    shutdownPending = true;
 }
 
 void Lumaweave::trackNamesChanged()

@@ -8,7 +8,8 @@
 // callbacks, which arrive inside update().
 //
 // Main thread (the JUCE message thread) only. getInstance() is valid from the
-// start of construction to the end of destruction.
+// start of construction to the end of destruction. Destroy it with the
+// context current: it releases the plugins' GL objects.
 #include "engine/FrameMeter.h"
 #include "engine/LiveEngine.h"
 #include "foundation/Application.h"
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,5 +97,9 @@ private:
     FrameMeter frameMeter;
     std::vector<StatsCallback> statsCallbacks;
     std::unique_ptr<kestrava::lumaweave::BlendProcessor> blendProcessor;
-    float lastStatsTime = 0.0f;
+    double lastStatsTime = 0.0;
+    // The too-small size last warned about; empty while the size is fine.
+    std::optional<ivec2> warnedRenderSize;
+    // Live shut down: plugins and assets are dropped at the next draw().
+    bool shutdownPending = false;
 };

@@ -12,24 +12,22 @@ namespace kestrava::lumaweave {
 
 OpenGLBlendProcessorImpl::OpenGLBlendProcessorImpl()
 {
-    loadShader(false);
+    load(forTexture2D, false);
+    load(forRectangle, true);
 }
 
-void OpenGLBlendProcessorImpl::loadShader(bool rectangleSources)
+void OpenGLBlendProcessorImpl::load(Program& program, bool rectangleSources)
 {
-    shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Names, "OpenGLBlendProcessorImpl.vert",
-                                            rectangleSources ? "OpenGLBlendProcessorImplRect.frag"
-                                                             : "OpenGLBlendProcessorImpl.frag");
-    matrixLocation = shader->getUniformLocation("modelViewProjection");
-    textureLocation = shader->getUniformLocation("tex0");
-    offsetLocation = shader->getUniformLocation("texCoordOffset");
-    scaleLocation = shader->getUniformLocation("texCoordScale");
-    opacityLocation = shader->getUniformLocation("opacity");
-    // The two variants share one vertex array; point it at this program's inputs.
-    quad.attach(shader->getAttribLocation("position"), shader->getAttribLocation("texCoord"));
-    rectangle = rectangleSources;
-    std::fill(std::begin(cachedMatrix), std::end(cachedMatrix), 0.0f);
-    cachedTexCoords = FloatRect();
+    program.shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Names, "OpenGLBlendProcessorImpl.vert",
+                                                    rectangleSources ? "OpenGLBlendProcessorImplRect.frag"
+                                                                     : "OpenGLBlendProcessorImpl.frag");
+    const auto& shader = *program.shader;
+    program.matrixLocation = shader.getUniformLocation("modelViewProjection");
+    program.textureLocation = shader.getUniformLocation("tex0");
+    program.offsetLocation = shader.getUniformLocation("texCoordOffset");
+    program.scaleLocation = shader.getUniformLocation("texCoordScale");
+    program.opacityLocation = shader.getUniformLocation("opacity");
+    program.quad.attach(shader.getAttribLocation("position"), shader.getAttribLocation("texCoord"));
 }
 
 void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const std::shared_ptr<Texture>& source,
@@ -41,9 +39,7 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
     const auto& texture = static_cast<const OpenGLTexture&>(*source);
     glViewport(0, 0, fbo.getWidth(), fbo.getHeight());
 
-    const bool rectangleSource = texture.getTarget() != GL_TEXTURE_2D;
-    if (rectangleSource != rectangle)
-        loadShader(rectangleSource);
+    Program& program = texture.getTarget() != GL_TEXTURE_2D ? forRectangle : forTexture2D;
 
     glBindFramebuffer(GL_FRAMEBUFFER, fbo.getId());
     glDisable(GL_SCISSOR_TEST);
@@ -55,27 +51,27 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
         glClear(GL_COLOR_BUFFER_BIT);
     }
 
-    glUseProgram(shader->getProgram());
+    glUseProgram(program.shader->getProgram());
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(texture.getTarget(), texture.getId());
 
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     matrix[0] = size.x / float(fbo.getWidth());
     matrix[5] = size.y / float(fbo.getHeight());
-    if (!std::equal(std::begin(matrix), std::end(matrix), std::begin(cachedMatrix))) {
-        glUniformMatrix4fv(matrixLocation, 1, GL_FALSE, matrix);
-        std::copy(std::begin(matrix), std::end(matrix), std::begin(cachedMatrix));
+    if (!std::equal(std::begin(matrix), std::end(matrix), std::begin(program.cachedMatrix))) {
+        glUniformMatrix4fv(program.matrixLocation, 1, GL_FALSE, matrix);
+        std::copy(std::begin(matrix), std::end(matrix), std::begin(program.cachedMatrix));
     }
-    glUniform1i(textureLocation, 0);
-    glUniform1f(opacityLocation, opacity);
+    glUniform1i(program.textureLocation, 0);
+    glUniform1f(program.opacityLocation, opacity);
 
     const FloatRect r = texture.getTexCoordRect();
-    if (r != cachedTexCoords) {
-        glUniform2f(offsetLocation, r.x1, r.y1);
-        glUniform2f(scaleLocation, r.x2 - r.x1, r.y2 - r.y1);
-        cachedTexCoords = r;
+    if (r != program.cachedTexCoords) {
+        glUniform2f(program.offsetLocation, r.x1, r.y1);
+        glUniform2f(program.scaleLocation, r.x2 - r.x1, r.y2 - r.y1);
+        program.cachedTexCoords = r;
     }
-    quad.draw();
+    program.quad.draw();
 }
 
 namespace {

@@ -67,16 +67,22 @@ public:
               bool straightAlpha, float opacity) override;
 
 private:
-    void loadShader(bool rectangleSources);
+    // One program per kind of source texture, both built at once: sources
+    // switch between rectangle and 2D textures from frame to frame.
+    struct Program {
+        QuadBuffers quad;
+        std::shared_ptr<OpenGLShader> shader;
+        int32_t matrixLocation = -1, textureLocation = -1, offsetLocation = -1, scaleLocation = -1,
+                opacityLocation = -1;
+        float cachedMatrix[16] = {};
+        FloatRect cachedTexCoords;
+    };
+    static void load(Program& program, bool rectangleSources);
     void draw(const std::shared_ptr<Fbo>& target, const std::shared_ptr<Texture>& source, const vec2& size,
               uint32_t sourceFactor, uint32_t destinationFactor, float opacity, bool clearFirst);
 
-    QuadBuffers quad;
-    std::shared_ptr<OpenGLShader> shader;
-    bool rectangle = false;
-    int32_t matrixLocation = -1, textureLocation = -1, offsetLocation = -1, scaleLocation = -1, opacityLocation = -1;
-    float cachedMatrix[16] = {};
-    FloatRect cachedTexCoords;
+    Program forTexture2D;
+    Program forRectangle;
 };
 
 class OpenGLPolygonProcessorImpl : public PolygonProcessorImpl {

@@ -270,6 +270,33 @@ TEST_F(LiveEngineChainsTest, InputTapFollowsTheSourceAndLivesWhileAskedFor)
     expectNear(masterPixel(), {0, 0, 0, 1}); // the tap was made anew
 }
 
+// A float track that is both another track's input and a plugin's sidechain
+// has one "Post FX" tap, made once at the track's precision, and the input
+// shows its picture.
+TEST_F(LiveEngineChainsTest, AFloatTapReadByAnInputAndASidechainIsKept)
+{
+    auto b = track(2, TrackType::Audio);
+    b->inputRoutingType = 1;
+    b->currentMonitoringState = 0;
+    b->inputRoutingTarget = 3;
+    b->inputRoutingChannel = "Post FX";
+    auto a = solidTrack(3, input);
+    a->muted = true;
+    addDevice(*a->deviceChain, properties({{"use32bitfbos", 1}}));
+    auto user = solidTrack(4, {0, 0, 0.8f, 1});
+    addDevice(*user->deviceChain, sidechain(3));
+    addDevice(*user->deviceChain, properties({{"mutevideo", 1}}));
+    frame();
+    frame();
+    const auto tap = engine->getSidechainBuffer(kestrava::foundation::tapKey(3, "Post FX"), std::nullopt);
+    EXPECT_TRUE(tap->isFloat());
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        expectNear(masterPixel(), input);
+    }
+    EXPECT_EQ(engine->getSidechainBuffer(kestrava::foundation::tapKey(3, "Post FX"), std::nullopt), tap);
+}
+
 // Which monitoring states show the input (clips play nowhere here).
 TEST_F(LiveEngineChainsTest, MonitoringDecidesWhetherTheInputIsShown)
 {

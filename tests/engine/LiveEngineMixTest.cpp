@@ -5,6 +5,7 @@
 #include "tests/engine/CompositorTest.h"
 
 #include <functional>
+#include <limits>
 
 using namespace compositor_testing;
 
@@ -136,6 +137,74 @@ TEST_F(LiveEngineMixTest, BlendModes)
         {"lower-case name of a mode above 2 is no name: default (additive)",
          twoLayers({0.4f, 0, 0, 1}, {0, 0.4f, 0, 1}, "screen", 0.85f), {0.4f, 0.4f, 0, 1}},
     });
+}
+
+// On float buffers a mode pass keeps the full precision: values between two
+// 8-bit steps come out exact.
+TEST_F(LiveEngineMixTest, BlendModesKeepFloatPrecision)
+{
+    setting(*this, state->masterTrack, {{"use32bitfbos", 1}});
+    setting(*this, solidTrack(2, {0.1f, 0.3f, 0.5f, 1}), {{"use32bitfbos", 1}});
+    auto top = solidTrack(3, {0.3015f, 0.1015f, 0.7015f, 1});
+    setting(*this, top, {{"use32bitfbos", 1}, {"blendmode", "Average"}});
+    frame();
+    ASSERT_TRUE(master()->isFloat());
+    const vec4 shown = floatPixel(master(), size.x / 2, size.y / 2);
+    EXPECT_PRED3(renderer_testing::nearVec, shown, (vec4{0.20075f, 0.20075f, 0.60075f, 1}), 1e-5f);
+}
+
+// A mode pass holds no picture after it: a track nobody draws any more frees
+// its buffers at the end of the frame.
+TEST_F(LiveEngineMixTest, AModePassLetsGoOfItsPictures)
+{
+    solidTrack(2, {0.1f, 0.3f, 0.5f, 1});
+    auto top = solidTrack(3, {0.3f, 0.1f, 0.7f, 1});
+    setting(*this, top, {{"blendmode", "Average"}});
+    frame();
+    std::weak_ptr<kestrava::lumaweave::Texture> pictures[2];
+    {
+        const auto buffer = engine->findTrackBuffer(3);
+        ASSERT_NE(buffer, nullptr);
+        pictures[0] = buffer->toBuffer()->getTexture();
+        pictures[1] = buffer->fromBuffer()->getTexture();
+    }
+    top->muted = true;
+    frame();
+    ASSERT_EQ(engine->findTrackBuffer(3), nullptr);
+    for (const auto& picture : pictures)
+        EXPECT_TRUE(picture.expired());
+}
+
+// Sends arrive from the network as any float: on float buffers a wild one
+// must neither overflow nor turn the return and the master into NaN.
+TEST_F(LiveEngineMixTest, WildSendsAreClampedOrDropped)
+{
+    struct SendCase {
+        const char* name;
+        float send;
+        int sendType; // 0 pre-fader, 1 post-fader
+        vec4 master;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const SendCase cases[] = {
+        {"1e30: full", 1e30f, 0, {0.8f, 0.4f, 0, 1}},
+        {"inf: dropped", inf, 0, {0, 0, 0, 0}},
+        {"NaN: dropped", std::numeric_limits<float>::quiet_NaN(), 0, {0, 0, 0, 0}},
+        {"-1: dropped", -1.0f, 0, {0, 0, 0, 0}},
+        {"inf after a closed fader: dropped", inf, 1, {0, 0, 0, 0}},
+    };
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        newSet();
+        setting(*this, state->masterTrack, {{"use32bitfbos", 1}});
+        auto a = solidTrack(2, {0.8f, 0.4f, 0, 1});
+        a->volume = 0.0f; // only the send reaches the master
+        a->sends[0] = c.send;
+        setting(*this, a, {{"use32bitfbos", 1}});
+        setting(*this, returnTrack(20), {{"use32bitfbos", 1}, {"returnsendtype", c.sendType}});
+        frame();
+        EXPECT_PRED3(renderer_testing::nearVec, floatPixel(master(), size.x / 2, size.y / 2), c.master, 1e-5f);
+    }
 }
 
 // A group mixes its children into its own buffer (each with its own fader)

@@ -120,6 +120,35 @@ TEST_F(CoreTest, LiveShuttingDownEmptiesTheModelDropsPluginsAndAsksForARefresh)
     EXPECT_FALSE(deviceA.waitForCount(held, 2, 0.1));
 }
 
+// The shutdown arrives inside update(), where no context is current; the
+// plugins' GL objects are released by the next draw(), which has one.
+TEST_F(CoreTest, LiveShuttingDownReleasesPluginsOnlyInTheNextDraw)
+{
+    connectWithSet(orange);
+    const auto oldDevice = solidDevice();
+    const auto oldState = link().getLiveState();
+    surfaceSays({s("shutdown")});
+    ASSERT_TRUE(runUntil([&] {
+        core->update();
+        return link().getLiveState() != oldState;
+    }, 5.0));
+    EXPECT_NE(plugins().findPlugin(*oldDevice), nullptr);
+    core->draw(drawSize);
+    EXPECT_EQ(plugins().findPlugin(*oldDevice), nullptr);
+}
+
+// A master the compositor has not drawn yet has no picture: the view is
+// cleared rather than left with what it held.
+TEST_F(CoreTest, AMasterNotYetDrawnClearsTheView)
+{
+    const auto state = link().getLiveState();
+    ASSERT_NE(state, nullptr);
+    state->setMasterTrack(1);
+    ASSERT_EQ(viewCentre(), (Rgba8{0, 0, 0, 255})); // a new target is opaque black
+    core->drawMasterToFbo(view);
+    EXPECT_EQ(viewCentre(), Rgba8{});
+}
+
 TEST_F(CoreTest, ASurfaceSilentForFifteenSecondsFreezesTheLastPicture)
 {
     connectWithSet(orange);

@@ -248,7 +248,7 @@ TEST_F(BlendProcessorTest, FlippedAndRectangleSourcesComeOutUpright)
     BlendProcessor blend;
     auto target = renderer->CreateFbo({2, 2});
     const Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 255};
-    // Rectangle, 2D, rectangle: each switch reloads the program.
+    // Rectangle, 2D, rectangle: each kind of source has its own program.
     for (const auto& source : {frame, picture, drawn->getTexture(), frame}) {
         blend.copy(target, source, 1.0f);
         EXPECT_EQ(pixel(target, 0, 1), red);
