@@ -216,8 +216,13 @@ TEST_F(ArrangementPlaybackTest, AChangedClipRebuildsOnlyItsKind)
     u->setEndTime(20.0f);
     TrackPlayer player(clock());
     const auto t = arrangement({w, u});
-    ASSERT_TRUE(built(player, t));
     auto& a = player.getArrangementPlayer();
+    // Both kinds must exist first: the two are built as their movies load.
+    ASSERT_TRUE(waitFor([&] {
+        frame(player, t, 0.0f, false);
+        return a.getWarpedComposition() && a.getUnwarpedComposition() && a.getWarpedPlayer().isReady() &&
+               a.getUnwarpedPlayer().isReady();
+    }));
     const auto warpedBefore = a.getWarpedComposition();
     const auto unwarpedBefore = a.getUnwarpedComposition();
 
