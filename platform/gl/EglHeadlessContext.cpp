@@ -1,19 +1,13 @@
 #include "platform/gl/EglHeadlessContext.h"
 
+#include "platform/gl/EglError.h"
+
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <stdexcept>
 #include <string>
 
 namespace platform {
-
-namespace {
-std::runtime_error eglFailure(const char* what)
-{
-    return std::runtime_error(std::string("EGL: ") + what + " failed (0x" +
-                              std::to_string(eglGetError()) + ")");
-}
-} // namespace
 
 struct EglHeadlessContext::Impl {
     EGLDisplay display = EGL_NO_DISPLAY;

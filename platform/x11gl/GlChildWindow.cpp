@@ -1,5 +1,7 @@
 #include "platform/x11gl/GlChildWindow.h"
 
+#include "platform/gl/EglError.h"
+
 #include "platform/x11gl/X11Display.h"
 
 #include <X11/Xutil.h>
@@ -13,12 +15,6 @@
 namespace platform {
 
 namespace {
-std::runtime_error eglFailure(const char* what)
-{
-    return std::runtime_error(std::string("EGL: ") + what + " failed (0x" +
-                              std::to_string(eglGetError()) + ")");
-}
-
 EGLint configAttrib(EGLDisplay display, EGLConfig config, EGLint attribute)
 {
     EGLint value = 0;
