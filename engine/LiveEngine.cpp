@@ -5,7 +5,12 @@
 #include "foundation/TapKey.h"
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
+#include "plugins/Crop.h"
+#include "plugins/Displacement.h"
+#include "plugins/Hatch.h"
 #include "plugins/HueSaturation.h"
+#include "plugins/Keyer.h"
+#include "plugins/Mask.h"
 #include "renderer/BlendModeShaders.h"
 #include "renderer/Helpers.h"
 
@@ -36,9 +41,15 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
 {
     // Names and versions as the devices report them (case-sensitive); each
     // version of a device is its own class.
+    pluginManager.registerPlugin<DisplacementV2>("displacement", 2);
+    pluginManager.registerPlugin<Keyer>("keyer", 2);
     pluginManager.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
     pluginManager.registerPlugin<ColorControl>("colorcontrol", 1);
+    pluginManager.registerPlugin<Displacement>("displacement", 3);
     pluginManager.registerPlugin<HueSaturation>("hueSaturation", 2);
+    pluginManager.registerPlugin<Mask>("mask", 2);
+    pluginManager.registerPlugin<Crop>("crop", 1);
+    pluginManager.registerPlugin<Hatch>("hatch", 1);
 }
 
 // The renderers go first, the scratch targets last, as declared.

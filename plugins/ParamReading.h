@@ -27,6 +27,12 @@ inline void assignFloat(float& setting, const kestrava::foundation::live::Device
     if (const auto value = readFloat(param, index))
         setting = *value;
 }
+// Sent in percent, stored as a fraction.
+inline void assignPercent(float& setting, const kestrava::foundation::live::DeviceParam& param, int index = 0)
+{
+    if (const auto value = readFloat(param, index))
+        setting = *value / 100.0f;
+}
 inline void assignInt(int32_t& setting, const kestrava::foundation::live::DeviceParam& param, int index = 0)
 {
     if (const auto value = readInt(param, index))

@@ -14,6 +14,8 @@ const std::vector<BuiltinShaderEntry>& commonEntries();
 const std::vector<BuiltinShaderEntry>& spareEntries();
 // "brightnessContrast.frag", "colorcontrol.frag" and "hueSaturation.frag".
 const std::vector<BuiltinShaderEntry>& colourEffectEntries();
+// The crop, displacement, keyer, mask and hatch fragment shaders.
+const std::vector<BuiltinShaderEntry>& keyingEntries();
 // The 27 blend-mode fragment shaders.
 const std::vector<BuiltinShaderEntry>& blendModeEntries();
 

@@ -2,7 +2,12 @@
 // and version as the device reports them, and only for the accepted apps.
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
+#include "plugins/Crop.h"
+#include "plugins/Displacement.h"
+#include "plugins/Hatch.h"
 #include "plugins/HueSaturation.h"
+#include "plugins/Keyer.h"
+#include "plugins/Mask.h"
 #include "tests/engine/CompositorTest.h"
 
 #include <functional>
@@ -34,6 +39,14 @@ TEST_F(CompositorTest, DevicesGetThePluginRegisteredForTheirNameAndVersion)
         {"brightnessContrast", 2, 0, is<BrightnessContrast>},
         {"colorcontrol", 1, 1, is<ColorControl>},
         {"hueSaturation", 2, 0, is<HueSaturation>},
+        {"displacement", 2, 0, is<DisplacementV2>},
+        {"displacement", 3, 1, is<Displacement>},
+        {"displacement", 1, 0, none},
+        {"keyer", 2, 0, is<Keyer>},
+        {"keyer", 1, 0, none},
+        {"mask", 2, 0, is<Mask>},
+        {"crop", 1, 0, is<Crop>},
+        {"hatch", 1, 0, is<Hatch>},
         {"brightnessContrast", 1, 0, none},
         {"brightnessContrast", 3, 0, none},
         {"BrightnessContrast", 2, 0, none},
