@@ -3,9 +3,17 @@
 #include "engine/GlobalSettings.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
+#include "plugins/Bend.h"
+#include "plugins/Blur.h"
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
+#include "plugins/Feedback.h"
 #include "plugins/HueSaturation.h"
+#include "plugins/Mirror.h"
+#include "plugins/Pixelate.h"
+#include "plugins/Ray.h"
+#include "plugins/Transform.h"
+#include "plugins/Wavvy.h"
 #include "renderer/BlendModeShaders.h"
 #include "renderer/Helpers.h"
 
@@ -36,9 +44,18 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
 {
     // Names and versions as the devices report them (case-sensitive); each
     // version of a device is its own class.
+    pluginManager.registerPlugin<Bend>("bend", 1);
+    pluginManager.registerPlugin<Feedback>("feedback", 2);
+    pluginManager.registerPlugin<Mirror>("mirror", 2);
+    pluginManager.registerPlugin<Pixelate>("pixelate", 3);
+    pluginManager.registerPlugin<Blur>("blur", 2);
     pluginManager.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
     pluginManager.registerPlugin<ColorControl>("colorcontrol", 1);
     pluginManager.registerPlugin<HueSaturation>("hueSaturation", 2);
+    pluginManager.registerPlugin<kestrava::lumaweave::Ray>("ray", 1);
+    pluginManager.registerPlugin<Transform>("transform", 3);
+    pluginManager.registerPlugin<Wavvy>("wavvy", 1);
+    pluginManager.registerPlugin<Wavvy_2>("wavvy", 2);
 }
 
 // The renderers go first, the scratch targets last, as declared.
