@@ -4,15 +4,11 @@
 // output view does, and the view shows the movie mirrored and moved. Every
 // test movie frame has its own colour and a white marker in its top-left
 // corner, so the marker shows where the picture went.
-#include "foundation/Clock.h"
-#include "media/AssetCache.h"
-#include "tests/engine/CoreTest.h"
-#include "tests/media/PlaybackTest.h"
+#include "tests/engine/MovieOscTest.h"
 
 using core_testing::f;
 using core_testing::i;
 using core_testing::s;
-using kestrava::foundation::appTime;
 using kestrava::foundation::live::TrackType;
 using testing_support::MovieCodec;
 using testing_support::OscArg;
@@ -21,42 +17,8 @@ namespace {
 
 constexpr int32_t masterId = 1, audioId = 2, mirrorId = 60, transformId = 61;
 
-class EffectsOscTest : public core_testing::CoreTest {
+class EffectsOscTest : public core_testing::MovieOscTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        CoreTest::SetUpTestSuite();
-        movies = new testing_support::TestMovies;
-    }
-    static void TearDownTestSuite()
-    {
-        delete movies;
-        movies = nullptr;
-    }
-    void SetUp() override
-    {
-        CoreTest::SetUp();
-        drawSize = {64, 48}; // the movie's size: in the 32 x 32 view a band of 32 x 24, rows 4 to 27
-    }
-    void TearDown() override
-    {
-        CoreTest::TearDown();
-        assetCache.clear();
-    }
-
-    static float liveTime() { return float(appTime()); }
-    void object(const std::string& route, int32_t id, const std::string& property, std::vector<OscArg> values)
-    {
-        std::vector<OscArg> args{f(liveTime()), f(0.0f), i(id), s(property)};
-        args.insert(args.end(), values.begin(), values.end());
-        toCore("/kestrava/" + route, std::move(args));
-    }
-    void songAt(float beat, const std::string& property, std::vector<OscArg> values)
-    {
-        std::vector<OscArg> args{f(liveTime()), f(beat), s(property)};
-        args.insert(args.end(), values.begin(), values.end());
-        toCore("/kestrava/song", std::move(args));
-    }
     // A video effect device as a Max for Live device announces itself.
     void effectDevice(int32_t id, const std::string& deviceClass, int32_t version)
     {
@@ -67,12 +29,7 @@ protected:
         object("native_device", id, "is_active", {i(1)});
     }
     void param(int32_t id, const std::string& name, OscArg value) { object("device", id, "params", {s(name), value}); }
-    void chainDevices(std::vector<OscArg> ids)
-    {
-        std::vector<OscArg> args{f(liveTime()), f(0.0f), i(audioId), s("devices")};
-        args.insert(args.end(), ids.begin(), ids.end());
-        toCore("/kestrava/chain", std::move(args));
-    }
+    void chainDevices(std::vector<OscArg> ids) { object("chain", audioId, "devices", std::move(ids)); }
 
     // The master and one audio track at 0 dB whose session clip plays a test
     // movie; the transport stops at beat 5.1 (2.55 s at 120 BPM), so the view
@@ -119,8 +76,6 @@ protected:
             return showing(column, 14) == 25; // below the marker, the movie
         });
     }
-
-    static inline testing_support::TestMovies* movies = nullptr;
 };
 
 TEST_F(EffectsOscTest, LiveDevicesMirrorAndMoveTheTracksMovieOnTheMaster)
