@@ -3,14 +3,22 @@
 #include "engine/GlobalSettings.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
+#include "plugins/Bend.h"
+#include "plugins/Blur.h"
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
 #include "plugins/Crop.h"
 #include "plugins/Displacement.h"
+#include "plugins/Feedback.h"
 #include "plugins/Hatch.h"
 #include "plugins/HueSaturation.h"
 #include "plugins/Keyer.h"
 #include "plugins/Mask.h"
+#include "plugins/Mirror.h"
+#include "plugins/Pixelate.h"
+#include "plugins/Ray.h"
+#include "plugins/Transform.h"
+#include "plugins/Wavvy.h"
 #include "renderer/BlendModeShaders.h"
 #include "renderer/Helpers.h"
 
@@ -41,12 +49,21 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
 {
     // Names and versions as the devices report them (case-sensitive); each
     // version of a device is its own class.
+    pluginManager.registerPlugin<Bend>("bend", 1);
     pluginManager.registerPlugin<DisplacementV2>("displacement", 2);
+    pluginManager.registerPlugin<Feedback>("feedback", 2);
     pluginManager.registerPlugin<Keyer>("keyer", 2);
+    pluginManager.registerPlugin<Mirror>("mirror", 2);
+    pluginManager.registerPlugin<Pixelate>("pixelate", 3);
+    pluginManager.registerPlugin<Blur>("blur", 2);
     pluginManager.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
     pluginManager.registerPlugin<ColorControl>("colorcontrol", 1);
     pluginManager.registerPlugin<Displacement>("displacement", 3);
     pluginManager.registerPlugin<HueSaturation>("hueSaturation", 2);
+    pluginManager.registerPlugin<kestrava::lumaweave::Ray>("ray", 1);
+    pluginManager.registerPlugin<Transform>("transform", 3);
+    pluginManager.registerPlugin<Wavvy>("wavvy", 1);
+    pluginManager.registerPlugin<Wavvy_2>("wavvy", 2);
     pluginManager.registerPlugin<Mask>("mask", 2);
     pluginManager.registerPlugin<Crop>("crop", 1);
     pluginManager.registerPlugin<Hatch>("hatch", 1);

@@ -3,7 +3,8 @@
 // built-in fragment shader (with "pass.vert") from the input picture to the
 // output, its uniforms set from settings the device sent. Subclasses store
 // settings in setParameter and turn them into uniforms in setUniforms; the
-// pass overwrites every output pixel. Made and run on the main thread with the
+// input's size goes to "texdim" for the shaders that declare it. The pass
+// overwrites every output pixel. Made and run on the main thread with the
 // OpenGL context current; a shader error propagates out of the constructor.
 #include "plugins/VideoPlugin.h"
 #include "renderer/Processors.h"
@@ -15,6 +16,12 @@ protected:
     explicit SinglePassEffect(const std::string& fragmentShader);
 
     virtual void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) = 0;
+    // Uniforms that follow the frame rather than the device: the transport
+    // and the input's size ({0, 0} without an input). Nothing by default.
+    virtual void setFrameUniforms(kestrava::lumaweave::ShaderProcessor&,
+                                  const kestrava::foundation::live::TransportState&, const ivec2& /*inputSize*/)
+    {
+    }
 
     // A missing input samples as black.
     void render(const kestrava::foundation::live::TransportState& transport,

@@ -37,6 +37,7 @@ std::vector<BuiltinShaderEntry> buildTable()
         &shaders::blendModeEntries(),
         &shaders::colourEffectEntries(),
         &shaders::keyingEntries(),
+        &shaders::distortionEntries(),
     };
     std::vector<BuiltinShaderEntry> table;
     for (const char* name : tableOrder)

@@ -18,5 +18,9 @@ const std::vector<BuiltinShaderEntry>& colourEffectEntries();
 const std::vector<BuiltinShaderEntry>& keyingEntries();
 // The 27 blend-mode fragment shaders.
 const std::vector<BuiltinShaderEntry>& blendModeEntries();
+// The effects that move, blur or echo the picture: "bend.frag", "gaussian.frag",
+// "feedback.frag", "mirror.frag", "pixelate.frag", "ray.frag", "transform.frag",
+// "wavvy.frag" and "wavvy_2.frag".
+const std::vector<BuiltinShaderEntry>& distortionEntries();
 
 } // namespace kestrava::lumaweave::shaders

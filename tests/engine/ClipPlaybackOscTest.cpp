@@ -3,10 +3,7 @@
 // transport started and stopped at chosen beats), the live link mirrors the
 // set, the core object runs its frames as the output view does, and the
 // picture of the view is read back.
-#include "foundation/Clock.h"
-#include "media/AssetCache.h"
-#include "tests/engine/CoreTest.h"
-#include "tests/media/PlaybackTest.h"
+#include "tests/engine/MovieOscTest.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,43 +20,8 @@ namespace {
 
 constexpr int32_t masterId = 1, audioId = 2;
 
-class ClipPlaybackOscTest : public core_testing::CoreTest {
+class ClipPlaybackOscTest : public core_testing::MovieOscTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        CoreTest::SetUpTestSuite();
-        movies = new testing_support::TestMovies;
-    }
-    static void TearDownTestSuite()
-    {
-        delete movies;
-        movies = nullptr;
-    }
-    void SetUp() override
-    {
-        CoreTest::SetUp();
-        drawSize = {64, 48};
-    }
-    void TearDown() override
-    {
-        CoreTest::TearDown();
-        assetCache.clear();
-    }
-
-    // Live's clock is this process's: no offset to learn.
-    static float liveTime() { return float(appTime()); }
-    void songAt(float beat, const std::string& property, std::vector<OscArg> values)
-    {
-        std::vector<OscArg> args{f(liveTime()), f(beat), s(property)};
-        args.insert(args.end(), values.begin(), values.end());
-        toCore("/kestrava/song", std::move(args));
-    }
-    void object(const std::string& route, int32_t id, const std::string& property, std::vector<OscArg> values)
-    {
-        std::vector<OscArg> args{f(liveTime()), f(0.0f), i(id), s(property)};
-        args.insert(args.end(), values.begin(), values.end());
-        toCore("/kestrava/" + route, std::move(args));
-    }
     void clip(int32_t id, const std::string& property, std::vector<OscArg> values) { object("clip", id, property, values); }
     void audio(const std::string& property, std::vector<OscArg> values) { object("track", audioId, property, values); }
 
@@ -108,7 +70,6 @@ protected:
     void stopAt(float beat) { songAt(beat, "is_playing", {i(0)}); }
     std::string movie(MovieCodec codec, int frames = 60) { return playback_testing::testMovie(*movies, codec, frames); }
 
-    static inline testing_support::TestMovies* movies = nullptr;
     float tempo = 120.0f;
 };
 

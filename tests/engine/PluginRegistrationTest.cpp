@@ -1,13 +1,21 @@
 // Which plugin class a device gets from the compositor's registry: the name
 // and version as the device reports them, and only for the accepted apps.
+#include "plugins/Bend.h"
+#include "plugins/Blur.h"
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
 #include "plugins/Crop.h"
 #include "plugins/Displacement.h"
+#include "plugins/Feedback.h"
 #include "plugins/Hatch.h"
 #include "plugins/HueSaturation.h"
 #include "plugins/Keyer.h"
 #include "plugins/Mask.h"
+#include "plugins/Mirror.h"
+#include "plugins/Pixelate.h"
+#include "plugins/Ray.h"
+#include "plugins/Transform.h"
+#include "plugins/Wavvy.h"
 #include "tests/engine/CompositorTest.h"
 
 #include <functional>
@@ -53,6 +61,18 @@ TEST_F(CompositorTest, DevicesGetThePluginRegisteredForTheirNameAndVersion)
         {"huesaturation", 2, 0, none},
         {"hueSaturation", 2, 2, none},
         {"hueSaturation", 2, -1, none},
+        {"bend", 1, 0, is<Bend>},
+        {"Bend", 1, 0, none},
+        {"feedback", 2, 1, is<Feedback>},
+        {"mirror", 2, 0, is<Mirror>},
+        {"pixelate", 3, 0, is<Pixelate>},
+        {"pixelate", 2, 0, none},
+        {"blur", 2, 0, is<Blur>},
+        {"ray", 1, 0, is<kestrava::lumaweave::Ray>},
+        {"transform", 3, 1, is<Transform>},
+        {"wavvy", 1, 0, is<Wavvy>},
+        {"wavvy", 2, 0, is<Wavvy_2>},
+        {"wavvy", 3, 0, none},
     };
     for (const RegistrationCase& c : cases) {
         SCOPED_TRACE(juce::String(c.deviceClass) + " version " + juce::String(c.version) + " app "
