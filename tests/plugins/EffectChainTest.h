@@ -26,16 +26,6 @@ namespace plugin_testing {
 
 using Settings = std::vector<std::pair<std::string, juce::var>>;
 
-// A picture on the CPU, bottom row first as GL stores it.
-struct Picture {
-    ivec2 size;
-    std::vector<vec4> pixels;
-
-    const vec4& at(int x, int y) const { return pixels[size_t(y * size.x + x)]; }
-    // Texture coordinate of a pixel's centre.
-    vec2 centre(int x, int y) const { return {(float(x) + 0.5f) / float(size.x), (float(y) + 0.5f) / float(size.y)}; }
-};
-
 // Each pixel holds its own texture coordinate in red and green: sampled
 // anywhere inside the band of pixel centres the picture gives back the
 // coordinate itself, so an effect's picture shows where it read from.
@@ -68,12 +58,6 @@ inline vec4 sample(const Picture& p, const vec2& tc)
     const float tx = fx - float(x0), ty = fy - float(y0);
     auto texel = [&](int x, int y) { return p.at(std::clamp(x, 0, p.size.x - 1), std::clamp(y, 0, p.size.y - 1)); };
     return lerp(lerp(texel(x0, y0), texel(x0 + 1, y0), tx), lerp(texel(x0, y0 + 1), texel(x0 + 1, y0 + 1), tx), ty);
-}
-
-inline std::string describe(const vec4& p)
-{
-    return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ", " +
-           std::to_string(p.w) + ")";
 }
 
 inline bool finite(const vec4& p)

@@ -75,11 +75,9 @@ struct Picture {
         const float fx = u - float(x), fy = v - float(y);
         return mix(mix(at(x, y), at(x + 1, y), fx), mix(at(x, y + 1), at(x + 1, y + 1), fx), fy);
     }
-    // The texture coordinate of a pixel's centre.
-    vec2 centre(size_t i) const
-    {
-        return {(float(i % size_t(size.x)) + 0.5f) / float(size.x), (float(i / size_t(size.x)) + 0.5f) / float(size.y)};
-    }
+    // The texture coordinate of a pixel's centre, by index or position.
+    vec2 centre(size_t i) const { return centre(int(i % size_t(size.x)), int(i / size_t(size.x))); }
+    vec2 centre(int x, int y) const { return {(float(x) + 0.5f) / float(size.x), (float(y) + 0.5f) / float(size.y)}; }
 };
 
 inline bool nearPixel(const vec4& a, const vec4& b, float tolerance)
