@@ -3,6 +3,7 @@
 #include "engine/GlobalSettings.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
+#include "isf/Isf.h"
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
 #include "plugins/HueSaturation.h"
@@ -39,6 +40,7 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
     pluginManager.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
     pluginManager.registerPlugin<ColorControl>("colorcontrol", 1);
     pluginManager.registerPlugin<HueSaturation>("hueSaturation", 2);
+    pluginManager.registerPlugin<Isf>("isf", 1);
 }
 
 // The renderers go first, the scratch targets last, as declared.

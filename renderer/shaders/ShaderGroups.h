@@ -16,5 +16,7 @@ const std::vector<BuiltinShaderEntry>& spareEntries();
 const std::vector<BuiltinShaderEntry>& colourEffectEntries();
 // The 27 blend-mode fragment shaders.
 const std::vector<BuiltinShaderEntry>& blendModeEntries();
+// "isfFallback.frag", opaque magenta for an ISF shader that cannot be used.
+const std::vector<BuiltinShaderEntry>& isfEntries();
 
 } // namespace kestrava::lumaweave::shaders
