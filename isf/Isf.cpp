@@ -43,6 +43,13 @@ std::string fileName(const std::string& path)
 
 Isf::Isf()
 {
+    ensureFallback();
+}
+
+void Isf::ensureFallback()
+{
+    if (fallbackProcessor)
+        return;
     fallbackProcessor = sharedFallback().lock();
     if (!fallbackProcessor && Renderer::get() != nullptr) {
         fallbackProcessor = std::make_shared<ShaderProcessor>("pass.vert", "isfFallback.frag");

@@ -59,6 +59,7 @@ private:
     bool updatePassTargets(const vec2& size);
     void runPasses(const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
     bool uses(const std::string& uniform) const;
+    void ensureFallback();
     void drawFallback(const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
     void startOver();
 

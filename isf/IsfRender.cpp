@@ -52,6 +52,7 @@ bool usableSize(const vec2& size)
 
 void Isf::drawFallback(const std::shared_ptr<Fbo>& output)
 {
+    ensureFallback(); // made here when no renderer existed at construction
     if (fallbackProcessor)
         fallbackProcessor->process(output);
 }

@@ -1,5 +1,6 @@
 // Which plugin class a device gets from the compositor's registry: the name
 // and version as the device reports them, and only for the accepted apps.
+#include "isf/Isf.h"
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
 #include "plugins/HueSaturation.h"
@@ -34,6 +35,8 @@ TEST_F(CompositorTest, DevicesGetThePluginRegisteredForTheirNameAndVersion)
         {"brightnessContrast", 2, 0, is<BrightnessContrast>},
         {"colorcontrol", 1, 1, is<ColorControl>},
         {"hueSaturation", 2, 0, is<HueSaturation>},
+        {"isf", 1, 0, is<Isf>},
+        {"isf", 2, 0, none},
         {"brightnessContrast", 1, 0, none},
         {"brightnessContrast", 3, 0, none},
         {"BrightnessContrast", 2, 0, none},
