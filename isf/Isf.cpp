@@ -95,7 +95,16 @@ void Isf::startOver()
 void Isf::loadByName(const std::string& name)
 {
     startOver();
-    resource = IsfResourceCache::get(path.toStdString() + name);
+    takeResource(IsfResourceCache::get(path.toStdString() + name));
+}
+
+void Isf::takeResource(std::shared_ptr<IsfResource> next)
+{
+    // The very resource again (a path naming the file a name named) does not
+    // reload, so nothing would compile it anew after the metadata was dropped.
+    if (next != nullptr && next == resource)
+        lastReloadTime = -1.0;
+    resource = std::move(next);
 }
 
 void Isf::loadByPath(const std::string& newPath)
@@ -105,7 +114,7 @@ void Isf::loadByPath(const std::string& newPath)
         return;
     const std::string basePath = withoutExtension(newPath);
     isfName = fileName(basePath);
-    resource = IsfResourceCache::get(basePath);
+    takeResource(IsfResourceCache::get(basePath));
 }
 
 bool Isf::bindImageInput(const std::string& name, const DeviceParam& param)

@@ -62,6 +62,7 @@ private:
     void ensureFallback();
     void drawFallback(const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
     void startOver();
+    void takeResource(std::shared_ptr<IsfResource> next);
 
     std::string isfName;
     std::string isfPath;

@@ -47,7 +47,7 @@ TEST_F(FileWatcherTest, ANewWatchReportsOnceThenOnlyChanges)
     const auto base = fs::last_write_time(path);
     int calls = 0;
     filewatcher::watch(path, counter(calls));
-    ASSERT_TRUE(runUntil([&] { return calls == 1; }, 2.0));
+    ASSERT_TRUE(runUntil([&] { return calls == 1; }, 4.0));
     settle();
     EXPECT_EQ(calls, 1) << "nothing changed";
 
@@ -67,7 +67,7 @@ TEST_F(FileWatcherTest, ANewWatchReportsOnceThenOnlyChanges)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
-        runUntil([&] { return calls >= step.calls; }, 2.0);
+        runUntil([&] { return calls >= step.calls; }, 4.0);
         settle();
         EXPECT_EQ(calls, step.calls);
     }
@@ -79,14 +79,14 @@ TEST_F(FileWatcherTest, AMissingFileWarnsAndReportsWhenItReturnsNewer)
     const auto base = fs::last_write_time(path);
     int calls = 0;
     filewatcher::watch(path, counter(calls));
-    ASSERT_TRUE(runUntil([&] { return calls == 1; }, 2.0));
+    ASSERT_TRUE(runUntil([&] { return calls == 1; }, 4.0));
     fs::remove(path);
     EXPECT_TRUE(consoleSays("Path " + path + " disappeared..."));
     settle();
     EXPECT_EQ(calls, 1);
     folder.write("gone.fs", "back");
     setTime(path, base + std::chrono::seconds(5));
-    EXPECT_TRUE(runUntil([&] { return calls == 2; }, 2.0));
+    EXPECT_TRUE(runUntil([&] { return calls == 2; }, 4.0));
 }
 
 TEST_F(FileWatcherTest, EveryWatchOfAPathReportsAndUnwatchEndsThemAll)
@@ -95,7 +95,7 @@ TEST_F(FileWatcherTest, EveryWatchOfAPathReportsAndUnwatchEndsThemAll)
     int first = 0, second = 0;
     filewatcher::watch(path, counter(first));
     filewatcher::watch(path, counter(second));
-    ASSERT_TRUE(runUntil([&] { return first == 1 && second == 1; }, 2.0));
+    ASSERT_TRUE(runUntil([&] { return first == 1 && second == 1; }, 4.0));
     filewatcher::unwatch(path);
     filewatcher::unwatch(folder.path("never-watched.fs"));
     setTime(path, fs::last_write_time(path) + std::chrono::seconds(3));

@@ -5,6 +5,7 @@
 #include "tests/isf/IsfPluginTest.h"
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 using isf_testing::IsfPluginTest;
@@ -261,6 +262,11 @@ TEST_F(IsfPluginTest, AShaderNamedInTheDevicesFolderLoadsOnce)
         EXPECT_TRUE(everyPixelIs({0.2f, 0.4f, 0.6f, 1.0f})) << n;
     }
     EXPECT_EQ(plugin->getTypeName(), "P3Isf");
+
+    // The same file named by its path: the same resource, compiled again at once.
+    held = {{"isfPath", {juce::String(folder.path("Solid.fs"))}}};
+    frame();
+    EXPECT_TRUE(everyPixelIs({0.2f, 0.4f, 0.6f, 1.0f}));
 }
 
 namespace {
@@ -303,4 +309,25 @@ TEST_F(IsfPluginTest, ARewrittenFileReloadsLive)
         EXPECT_TRUE(everyPixelIs({0, 0, float(n) / 20.0f, 1})) << at(0);
     }
     EXPECT_LE(livePrograms(), before);
+}
+
+TEST_F(IsfPluginTest, StandardUniformsCarryTheDateAndTheBeat)
+{
+    folder.write("clock.fs", R"isf(/*{"INPUTS": []}*/
+    void main() {
+      if (gl_FragCoord.x < 1.0) gl_FragColor = vec4(BEAT / 8.0, DATE.y / 12.0, DATE.z / 31.0, (DATE.x - 2000.0) / 100.0);
+      else gl_FragColor = vec4(DATE.w / 86400.0, step(0.0, TIMEDELTA), step(TIME, 60.0), float(PASSINDEX));
+    }
+    )isf");
+    beat = 6.5f;
+    ASSERT_TRUE(load("clock.fs"));
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const float seconds = float(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    EXPECT_TRUE(nearPixel(at(0), {6.5f / 8.0f, float(local.tm_mon + 1) / 12.0f, float(local.tm_mday) / 31.0f,
+                                  float(local.tm_year + 1900 - 2000) / 100.0f}))
+        << at(0);
+    EXPECT_NEAR(at(1).x * 86400.0f, seconds, 2.0f);
+    EXPECT_TRUE(nearPixel(at(1), {at(1).x, 1, 1, 0})) << at(1);
 }

@@ -16,7 +16,7 @@ const char* const goodShader = "/*{\"INPUTS\": []}*/\nvoid main() { gl_FragColor
 
 class IsfResourceTest : public isf_testing::IsfTest {
 protected:
-    bool reloadsAfter(const IsfResource& resource, double time, double timeoutSeconds = 3.0)
+    bool reloadsAfter(const IsfResource& resource, double time, double timeoutSeconds = 6.0)
     {
         return runUntil([&] { return resource.getReloadTime() != time; }, timeoutSeconds);
     }

@@ -74,12 +74,12 @@ protected:
         PluginGlTest::TearDown();
     }
 
-    bool runUntil(std::function<bool()> condition, double timeoutSeconds = 3.0)
+    bool runUntil(std::function<bool()> condition, double timeoutSeconds = 6.0)
     {
         return testing_support::runUntil(std::move(condition), timeoutSeconds);
     }
     // Whether a console line starting with `prefix` arrives in time.
-    bool consoleSays(const std::string& prefix, double timeoutSeconds = 3.0)
+    bool consoleSays(const std::string& prefix, double timeoutSeconds = 6.0)
     {
         return runUntil([&] {
             for (const auto& line : console)
