@@ -3,6 +3,7 @@
 #include "engine/GlobalSettings.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
+#include "isf/Isf.h"
 #include "plugins/Bend.h"
 #include "plugins/Blur.h"
 #include "plugins/BrightnessContrast.h"
@@ -65,6 +66,7 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
     pluginManager.registerPlugin<Wavvy>("wavvy", 1);
     pluginManager.registerPlugin<Wavvy_2>("wavvy", 2);
     pluginManager.registerPlugin<Mask>("mask", 2);
+    pluginManager.registerPlugin<Isf>("isf", 1);
     pluginManager.registerPlugin<Crop>("crop", 1);
     pluginManager.registerPlugin<Hatch>("hatch", 1);
 }

@@ -38,6 +38,7 @@ std::vector<BuiltinShaderEntry> buildTable()
         &shaders::colourEffectEntries(),
         &shaders::keyingEntries(),
         &shaders::distortionEntries(),
+        &shaders::isfEntries(),
     };
     std::vector<BuiltinShaderEntry> table;
     for (const char* name : tableOrder)

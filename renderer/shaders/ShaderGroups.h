@@ -22,5 +22,7 @@ const std::vector<BuiltinShaderEntry>& blendModeEntries();
 // "feedback.frag", "mirror.frag", "pixelate.frag", "ray.frag", "transform.frag",
 // "wavvy.frag" and "wavvy_2.frag".
 const std::vector<BuiltinShaderEntry>& distortionEntries();
+// "isfFallback.frag", opaque magenta for an ISF shader that cannot be used.
+const std::vector<BuiltinShaderEntry>& isfEntries();
 
 } // namespace kestrava::lumaweave::shaders

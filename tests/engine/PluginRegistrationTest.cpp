@@ -1,5 +1,6 @@
 // Which plugin class a device gets from the compositor's registry: the name
 // and version as the device reports them, and only for the accepted apps.
+#include "isf/Isf.h"
 #include "plugins/Bend.h"
 #include "plugins/Blur.h"
 #include "plugins/BrightnessContrast.h"
@@ -55,6 +56,8 @@ TEST_F(CompositorTest, DevicesGetThePluginRegisteredForTheirNameAndVersion)
         {"mask", 2, 0, is<Mask>},
         {"crop", 1, 0, is<Crop>},
         {"hatch", 1, 0, is<Hatch>},
+        {"isf", 1, 0, is<Isf>},
+        {"isf", 2, 0, none},
         {"brightnessContrast", 1, 0, none},
         {"brightnessContrast", 3, 0, none},
         {"BrightnessContrast", 2, 0, none},

@@ -1,0 +1,86 @@
+#pragma once
+// The effect that runs ISF shader files on a Live track (Live device "isf",
+// version 1). The device names a shader ("isfName" within the device's folder,
+// or "isfPath"); the plugin takes the shared IsfResource of that file,
+// compiles the translation at the first frame after each reload, tells the
+// device the shader's inputs (so it can offer controls), and draws the shader
+// with its standard and input uniforms and its pass buffers.
+//
+// What it draws: the shader; opaque magenta while the named file is missing or
+// the shader failed (header, GLSL, pass size), with the reason on the console;
+// the input unchanged while the first load is pending; transparent black when
+// the device chose "none" or the shader draws nothing.
+//
+// Main thread only, inside the frame, with the renderer's context current:
+// setParameter from the plugin host, render from the compositor. The
+// resource's reloads arrive between frames.
+#include "isf/IsfMetaData.h"
+#include "isf/IsfResource.h"
+#include "plugins/VideoPlugin.h"
+#include "renderer/DoubleBuffer.h"
+#include "renderer/Processors.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Isf : public Effect {
+public:
+    Isf();
+    ~Isf() override;
+
+    juce::String getTypeName() const override;
+    // Always true: every other name is a shader input the device sends.
+    bool setParameter(const juce::String& name,
+                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
+
+    void loadByName(const std::string& name);
+    void loadByPath(const std::string& path);
+    bool bindImageInput(const std::string& name, const kestrava::foundation::live::DeviceParam& param);
+    void recompile();
+    void sendDeviceInfo();
+
+    // Larger pass buffers than this in either direction count as a failing size.
+    static constexpr int32_t largestPassSize = 16384;
+
+protected:
+    void render(const kestrava::foundation::live::TransportState& transport,
+                std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
+                const ImageMap& images) override;
+
+private:
+    void setFrameUniforms(const kestrava::foundation::live::TransportState& transport);
+    void setInputUniforms(const ImageMap& images);
+    void setImageUniform(const std::string& name, const std::shared_ptr<kestrava::lumaweave::Texture>& texture);
+    // Makes the pass buffers the current shader and output size need, keeping
+    // each buffer whose target and size stay; false (with a console error)
+    // when a pass size cannot be used.
+    bool updatePassTargets(const vec2& size);
+    void runPasses(const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
+    bool uses(const std::string& uniform) const;
+    void ensureFallback();
+    void drawFallback(const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
+    void startOver();
+    void takeResource(std::shared_ptr<IsfResource> next);
+
+    std::string isfName;
+    std::string isfPath;
+    std::map<std::string, std::vector<juce::var>> values;
+    std::shared_ptr<IsfMetaData> metaData;
+    std::shared_ptr<IsfResource> resource;
+    std::shared_ptr<kestrava::lumaweave::ShaderProcessor> processor;
+    std::vector<std::string> uniformNames;
+    vec2 renderSize{1, 1};
+    std::map<std::string, std::shared_ptr<DoubleBuffer>> passTargets;
+    float startTime = 0.0f;
+    float lastFrameTime = 0.0f;
+    int32_t frameIndex = 0;
+    bool passesDirty = true;
+    double lastReloadTime = 0.0;
+    bool passSizeFailed = false;
+
+    // Shared by every Isf, made by the first one and gone with the last, so it
+    // never outlives the context it was made on.
+    std::shared_ptr<kestrava::lumaweave::ShaderProcessor> fallbackProcessor;
+};

@@ -1,0 +1,280 @@
+// The drawing half of the Isf plugin: what to draw, the standard and input
+// uniforms, and the passes with their buffers.
+#include "foundation/Clock.h"
+#include "foundation/Console.h"
+#include "isf/Isf.h"
+#include "isf/IsfPassSize.h"
+#include "plugins/ParamReading.h"
+#include "renderer/Helpers.h"
+
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <optional>
+
+using kestrava::foundation::Console;
+using kestrava::foundation::ConsoleError;
+using kestrava::foundation::ConsoleWarning;
+using kestrava::foundation::live::TransportState;
+using kestrava::lumaweave::Fbo;
+using kestrava::lumaweave::Texture;
+
+namespace {
+
+// A device value as a number: an int or a double, finite and held to the
+// plugins' setting limit (a NaN uniform would spread through every pass).
+std::optional<float> number(const juce::var& value)
+{
+    if (!value.isInt() && !value.isDouble())
+        return std::nullopt;
+    const double d = double(value);
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return float(std::clamp(d, -double(plugin_values::settingLimit), double(plugin_values::settingLimit)));
+}
+
+vec4 localDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    return {float(parts.tm_year + 1900), float(parts.tm_mon + 1), float(parts.tm_mday),
+            float(parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec)};
+}
+
+bool usableSize(const vec2& size)
+{
+    auto ok = [](float v) { return std::isfinite(v) && v >= 1.0f && v <= float(Isf::largestPassSize); };
+    return ok(size.x) && ok(size.y);
+}
+
+} // namespace
+
+void Isf::drawFallback(const std::shared_ptr<Fbo>& output)
+{
+    ensureFallback(); // made here when no renderer existed at construction
+    if (fallbackProcessor)
+        fallbackProcessor->process(output);
+}
+
+void Isf::render(const TransportState& transport, std::shared_ptr<Fbo> input, std::shared_ptr<Fbo> output,
+                 const ImageMap& images)
+{
+    // "Nothing" is transparent black: the output is a recycled buffer whose
+    // old picture must not show through.
+    if (!resource) {
+        if (isfPath == "none")
+            output->clear();
+        else
+            drawFallback(output);
+        return;
+    }
+    if (resource->getReloadTime() != lastReloadTime) {
+        lastReloadTime = resource->getReloadTime();
+        recompile();
+    }
+    if (!processor) {
+        if (resource->isLoaded())
+            drawFallback(output);
+        else if (input)
+            input->blit(output, input->getBounds(), output->getBounds());
+        else
+            output->clear();
+        return;
+    }
+    if (!metaData) {
+        output->clear();
+        return;
+    }
+
+    setFrameUniforms(transport);
+    setInputUniforms(images);
+
+    const ivec2 outputSize = output->getSize();
+    const vec2 size{float(outputSize.x), float(outputSize.y)};
+    if (size.x != renderSize.x || size.y != renderSize.y || passesDirty) {
+        renderSize = size;
+        passesDirty = false;
+        passSizeFailed = !updatePassTargets(size);
+    }
+    if (passSizeFailed) {
+        drawFallback(output);
+        return;
+    }
+
+    setImageUniform("inputImage", input ? input->getTexture() : nullptr);
+    runPasses(output);
+}
+
+void Isf::setFrameUniforms(const TransportState& transport)
+{
+    const float now = float(kestrava::foundation::appTime());
+    if (uses("TIME"))
+        processor->setUniform("TIME", now - startTime);
+    if (uses("BEAT"))
+        processor->setUniform("BEAT", transport.getBeat());
+    if (uses("TIMEDELTA"))
+        processor->setUniform("TIMEDELTA", now - lastFrameTime);
+    lastFrameTime = now;
+    if (uses("FRAMEINDEX"))
+        processor->setUniform("FRAMEINDEX", frameIndex++);
+    if (uses("DATE"))
+        processor->setUniform("DATE", localDate());
+}
+
+void Isf::setInputUniforms(const ImageMap& images)
+{
+    for (const auto& input : metaData->inputs) {
+        const std::string& name = input->name;
+        if (!uses(name))
+            continue;
+        const auto found = values.find(name);
+        const std::vector<juce::var>* list = found != values.end() ? &found->second : nullptr;
+        const size_t count = list != nullptr ? list->size() : 0;
+        switch (input->type) {
+        case IsfInputTypeFloat: {
+            const auto value = count == 1 ? number((*list)[0]) : std::nullopt;
+            processor->setUniform(name, value ? *value : static_cast<const IsfInputFloat&>(*input).defaultValue);
+            break;
+        }
+        case IsfInputTypeBool: {
+            const bool given = count == 1 && (*list)[0].isInt();
+            const bool on = given ? int((*list)[0]) == 1 : static_cast<const IsfInputBool&>(*input).defaultValue;
+            processor->setUniform(name, int32_t(on ? 1 : 0));
+            break;
+        }
+        case IsfInputTypeEvent:
+            processor->setUniform(name, int32_t(0));
+            break;
+        case IsfInputTypeLong: {
+            const bool given = count == 1 && (*list)[0].isInt();
+            processor->setUniform(name, given ? int32_t(int((*list)[0]))
+                                              : static_cast<const IsfInputLong&>(*input).defaultValue);
+            break;
+        }
+        case IsfInputTypeColor: {
+            const auto& colour = static_cast<const IsfInputColor&>(*input);
+            if (list == nullptr) {
+                const float* d = colour.defaultValue;
+                processor->setUniform(name, vec4{d[0], d[1], d[2], d[3]});
+            } else if (count == 4) {
+                const auto r = number((*list)[0]), g = number((*list)[1]), b = number((*list)[2]), a = number((*list)[3]);
+                if (r && g && b && a)
+                    processor->setUniform(name, vec4{*r, *g, *b, *a});
+                else
+                    Console::write({ConsoleWarning, "ISF: invalid color value, requires 4 numbers"});
+            } else {
+                Console::write({ConsoleWarning, "ISF: invalid color value, 4 numbers required"});
+            }
+            break;
+        }
+        case IsfInputTypePoint2D: {
+            const auto& point = static_cast<const IsfInputPoint2D&>(*input);
+            if (list == nullptr) {
+                processor->setUniform(name, vec2{point.defaultValue[0], point.defaultValue[1]});
+            } else if (count == 2 && (*list)[0].isDouble() && (*list)[1].isDouble()) {
+                const auto x = number((*list)[0]), y = number((*list)[1]);
+                if (x && y)
+                    processor->setUniform(name, vec2{*x, *y});
+            }
+            break;
+        }
+        case IsfInputTypeImage: {
+            if (name == "inputImage")
+                break;
+            if (!static_cast<const IsfInputImage&>(*input).imported.empty()) {
+                Console::write({ConsoleWarning, "ISF Loader: imported images not yet supported"});
+                break;
+            }
+            const auto picture = imageOrFallback(images, name, getOpaquePlaceholder());
+            setImageUniform(name, picture ? picture->getTexture() : nullptr);
+            break;
+        }
+        case IsfInputTypeUnknown:
+            std::cout << "Unable to assign unknown input type " << name << " to uniform" << std::endl;
+            break;
+        }
+    }
+}
+
+void Isf::setImageUniform(const std::string& name, const std::shared_ptr<Texture>& texture)
+{
+    if (!uses(name))
+        return;
+    processor->setTexture(name, texture);
+    if (uses("_" + name + "_imgRect"))
+        processor->setUniform("_" + name + "_imgRect", vec4{0, 0, 1, 1});
+    if (uses("_" + name + "_imgSize") && texture)
+        processor->setUniform("_" + name + "_imgSize", vec2{float(texture->getWidth()), float(texture->getHeight())});
+    if (uses("_" + name + "_flip"))
+        processor->setUniform("_" + name + "_flip", int32_t(0));
+}
+
+bool Isf::updatePassTargets(const vec2& size)
+{
+    std::map<std::string, std::shared_ptr<DoubleBuffer>> made;
+    bool usable = true;
+    for (const auto& pass : metaData->passes) {
+        if (pass.target.empty() || made.count(pass.target) != 0)
+            continue;
+        const vec2 passSize = isfPassSize(pass.width, pass.height, size);
+        if (!usableSize(passSize)) {
+            Console::write({ConsoleError, "ISF pass size of " + pass.target + " in " + isfName + " cannot be used: WIDTH \""
+                                              + pass.width + "\" gives " + std::to_string(passSize.x) + ", HEIGHT \""
+                                              + pass.height + "\" gives " + std::to_string(passSize.y)});
+            usable = false;
+            continue;
+        }
+        const ivec2 wanted{int32_t(passSize.x), int32_t(passSize.y)};
+        // The same target at the same size keeps its buffer, and a persistent
+        // picture survives an edit of the file.
+        const auto old = passTargets.find(pass.target);
+        if (old != passTargets.end() && old->second->getSize() == wanted)
+            made[pass.target] = old->second;
+        else
+            made[pass.target] = std::make_shared<DoubleBuffer>(wanted.x, wanted.y, "", false);
+    }
+    passTargets = std::move(made);
+    return usable;
+}
+
+void Isf::runPasses(const std::shared_ptr<Fbo>& output)
+{
+    const auto& passes = metaData->passes;
+    for (const auto& pass : passes) {
+        const auto buffer = pass.target.empty() ? passTargets.end() : passTargets.find(pass.target);
+        if (buffer == passTargets.end())
+            continue;
+        const auto previous = buffer->second->fromBuffer();
+        if (!pass.persistent)
+            previous->clear();
+        setImageUniform(pass.target, previous->getTexture());
+    }
+
+    std::shared_ptr<Fbo> lastTarget;
+    for (size_t i = 0; i < passes.size(); ++i) {
+        const auto& pass = passes[i];
+        if (uses("PASSINDEX"))
+            processor->setUniform("PASSINDEX", int32_t(i));
+        if (pass.target.empty()) {
+            if (uses("RENDERSIZE"))
+                processor->setUniform("RENDERSIZE", renderSize);
+            processor->process(output);
+            lastTarget.reset();
+            continue;
+        }
+        const auto target = passTargets.at(pass.target)->toBuffer();
+        if (uses("RENDERSIZE"))
+            processor->setUniform("RENDERSIZE", vec2{float(target->getWidth()), float(target->getHeight())});
+        processor->process(target);
+        lastTarget = target;
+        setImageUniform(pass.target, target->getTexture());
+    }
+    if (lastTarget)
+        lastTarget->blit(output);
+    else if (passes.empty())
+        output->clear();
+
+    for (auto& [name, buffer] : passTargets)
+        buffer->swap();
+}
