@@ -5,7 +5,10 @@
 #include "foundation/TapKey.h"
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
+#include "plugins/ExternalIn.h"
 #include "plugins/HueSaturation.h"
+#include "plugins/MxDInstrument.h"
+#include "plugins/SyphonOut.h"
 #include "renderer/BlendModeShaders.h"
 #include "renderer/Helpers.h"
 
@@ -39,6 +42,9 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
     pluginManager.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
     pluginManager.registerPlugin<ColorControl>("colorcontrol", 1);
     pluginManager.registerPlugin<HueSaturation>("hueSaturation", 2);
+    pluginManager.registerPlugin<ExternalIn>("externalIn", 1);
+    pluginManager.registerPlugin<MxDInstrument>("mxdinstrument", 1);
+    pluginManager.registerPlugin<SyphonOut>("syphonout", 1);
 }
 
 // The renderers go first, the scratch targets last, as declared.

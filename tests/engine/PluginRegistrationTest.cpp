@@ -2,7 +2,10 @@
 // and version as the device reports them, and only for the accepted apps.
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
+#include "plugins/ExternalIn.h"
 #include "plugins/HueSaturation.h"
+#include "plugins/MxDInstrument.h"
+#include "plugins/SyphonOut.h"
 #include "tests/engine/CompositorTest.h"
 
 #include <functional>
@@ -34,6 +37,9 @@ TEST_F(CompositorTest, DevicesGetThePluginRegisteredForTheirNameAndVersion)
         {"brightnessContrast", 2, 0, is<BrightnessContrast>},
         {"colorcontrol", 1, 1, is<ColorControl>},
         {"hueSaturation", 2, 0, is<HueSaturation>},
+        {"externalIn", 1, 0, is<ExternalIn>},
+        {"mxdinstrument", 1, 0, is<MxDInstrument>},
+        {"syphonout", 1, 0, is<SyphonOut>},
         {"brightnessContrast", 1, 0, none},
         {"brightnessContrast", 3, 0, none},
         {"BrightnessContrast", 2, 0, none},
