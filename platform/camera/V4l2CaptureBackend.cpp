@@ -273,8 +273,17 @@ int V4l2CaptureBackend::addHotPlugListener(std::function<void()> listener)
     std::lock_guard<std::mutex> lock(listenersMutex);
     listeners[nextToken] = std::move(listener);
     if (!watcher.joinable()) {
-        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        watcher = std::thread([this] { watch(); });
+        // Watched before this returns, so nothing plugged right after is missed.
+        const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // Attribute changes count: udev sets a new node's permissions after it appears.
+        if (inotifyFd >= 0
+            && inotify_add_watch(inotifyFd, folder.c_str(),
+                                 IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) >= 0) {
+            wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            watcher = std::thread([this, inotifyFd] { watch(inotifyFd); });
+        } else if (inotifyFd >= 0) {
+            ::close(inotifyFd);
+        }
     }
     return nextToken++;
 }
@@ -302,16 +311,8 @@ void V4l2CaptureBackend::stopWatching()
     wakeFd = -1;
 }
 
-void V4l2CaptureBackend::watch()
+void V4l2CaptureBackend::watch(int fd)
 {
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
-        return;
-    // Attribute changes count: udev sets a new node's permissions after it appears.
-    if (inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
-        ::close(fd);
-        return;
-    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     alignas(inotify_event) char events[4096];
     while (true) {

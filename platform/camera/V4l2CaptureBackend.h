@@ -31,7 +31,7 @@ public:
 private:
     // (path, card name) of the capture nodes, in the order of their numbers.
     std::vector<std::pair<std::string, std::string>> captureNodes();
-    void watch();
+    void watch(int inotifyFd);
     void stopWatching();
 
     std::string folder;
