@@ -10,14 +10,17 @@
 #include "plugins/ColorControl.h"
 #include "plugins/Crop.h"
 #include "plugins/Displacement.h"
+#include "plugins/ExternalIn.h"
 #include "plugins/Feedback.h"
 #include "plugins/Hatch.h"
 #include "plugins/HueSaturation.h"
 #include "plugins/Keyer.h"
 #include "plugins/Mask.h"
 #include "plugins/Mirror.h"
+#include "plugins/MxDInstrument.h"
 #include "plugins/Pixelate.h"
 #include "plugins/Ray.h"
+#include "plugins/SyphonOut.h"
 #include "plugins/Transform.h"
 #include "plugins/Wavvy.h"
 #include "renderer/BlendModeShaders.h"
@@ -68,6 +71,9 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
     pluginManager.registerPlugin<Mask>("mask", 2);
     pluginManager.registerPlugin<Isf>("isf", 1);
     pluginManager.registerPlugin<Crop>("crop", 1);
+    pluginManager.registerPlugin<ExternalIn>("externalIn", 1);
+    pluginManager.registerPlugin<MxDInstrument>("mxdinstrument", 1);
+    pluginManager.registerPlugin<SyphonOut>("syphonout", 1);
     pluginManager.registerPlugin<Hatch>("hatch", 1);
 }
 

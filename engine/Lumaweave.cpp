@@ -1,6 +1,7 @@
 #include "engine/Lumaweave.h"
 
 #include "engine/TrackProperties.h"
+#include "engine/VideoSyphonServer.h"
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
 #include "foundation/LinkUtils.h"
@@ -12,6 +13,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using kestrava::foundation::Connection;
@@ -61,6 +63,7 @@ Lumaweave::~Lumaweave()
 {
     // Plugins go while the compositor they draw for still exists.
     plugins().clear();
+    SyphonOutputRegistry::clear();
     blendProcessor.reset();
     statsCallbacks.clear();
 }
@@ -132,13 +135,37 @@ void Lumaweave::draw(const ivec2& viewSize)
         Console::purge();
         // While the surface is silent or of another version the set stands
         // still and every output keeps its last picture.
-        if (state && link().isAlive() && link().versionsMatch() && state->masterTrack) {
-            const auto transport = state->getTransportState();
-            plugins().update(transport, *state);
-            engine.draw(size, *state, transport);
+        if (state && link().isAlive() && link().versionsMatch()) {
+            if (state->masterTrack) {
+                const auto transport = state->getTransportState();
+                plugins().update(transport, *state);
+                engine.draw(size, *state, transport);
+                if (masterSyphonOutputEnabled)
+                    if (const auto master = engine.findTrackBuffer(state->masterTrack->id))
+                        SyphonOutputRegistry::addToMaster(master->toBuffer(), masterOpacity(*state));
+            }
+            if (returnTracksSyphonOutEnabled)
+                publishReturnTracks(*state);
         }
+        // Also while Live is silent: the outputs repeat their last pictures.
+        SyphonOutputRegistry::publishAll();
     }
     link().flushPending();
+}
+
+void Lumaweave::publishReturnTracks(const LiveState& state)
+{
+    // One letter per output: returns past "Z" are not published.
+    const size_t count = std::min<size_t>(state.returnTracks.size(), maxReturnOutputs);
+    for (size_t n = 1; n <= count; ++n) {
+        const auto& track = state.returnTracks[n - 1];
+        const auto buffer = track ? engine.findTrackBuffer(track->id) : nullptr;
+        if (!buffer)
+            continue;
+        const float relative = track->getRelativeVolume();
+        const float amount = relative > 0.0f ? std::min(relative, 1.0f) : 0.0f; // NaN gives 0
+        SyphonOutputRegistry::addToServer("Return " + std::string(1, char(64 + n)), buffer->toBuffer(), amount);
+    }
 }
 
 float Lumaweave::masterOpacity(const LiveState& state) const

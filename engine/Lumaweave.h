@@ -88,10 +88,14 @@ public:
 
     static constexpr int minimumRenderSize = 20;
     static constexpr double statsIntervalSeconds = 0.5;
+    // "Return A" to "Return Z".
+    static constexpr size_t maxReturnOutputs = 26;
 
 private:
     void publishStats(float framesPerSecond, float shortestSeconds, float longestSeconds);
     float masterOpacity(const kestrava::foundation::live::LiveState& state) const;
+    // Each drawn return track to "Return " + its letter, at its volume / 0.85.
+    void publishReturnTracks(const kestrava::foundation::live::LiveState& state);
 
     LiveEngine engine;
     FrameMeter frameMeter;

@@ -12,6 +12,8 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps openbox imagemagick xdg-utils
+  libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
+  gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
 )
 
 missing=()

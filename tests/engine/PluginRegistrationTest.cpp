@@ -7,14 +7,17 @@
 #include "plugins/ColorControl.h"
 #include "plugins/Crop.h"
 #include "plugins/Displacement.h"
+#include "plugins/ExternalIn.h"
 #include "plugins/Feedback.h"
 #include "plugins/Hatch.h"
 #include "plugins/HueSaturation.h"
 #include "plugins/Keyer.h"
 #include "plugins/Mask.h"
 #include "plugins/Mirror.h"
+#include "plugins/MxDInstrument.h"
 #include "plugins/Pixelate.h"
 #include "plugins/Ray.h"
+#include "plugins/SyphonOut.h"
 #include "plugins/Transform.h"
 #include "plugins/Wavvy.h"
 #include "tests/engine/CompositorTest.h"
@@ -58,6 +61,9 @@ TEST_F(CompositorTest, DevicesGetThePluginRegisteredForTheirNameAndVersion)
         {"hatch", 1, 0, is<Hatch>},
         {"isf", 1, 0, is<Isf>},
         {"isf", 2, 0, none},
+        {"externalIn", 1, 0, is<ExternalIn>},
+        {"mxdinstrument", 1, 0, is<MxDInstrument>},
+        {"syphonout", 1, 0, is<SyphonOut>},
         {"brightnessContrast", 1, 0, none},
         {"brightnessContrast", 3, 0, none},
         {"BrightnessContrast", 2, 0, none},

@@ -1,0 +1,69 @@
+#pragma once
+// The program's connection to the PipeWire media graph: one context and core
+// connection whose loop runs on a thread of its own (pw_thread_loop). Every
+// PipeWire callback of the program runs on that thread.
+//
+// connect() shares one session among all holders (outputs, inputs, the
+// directory); the last holder to go stops the thread and disconnects. Without
+// a running PipeWire it returns null and the caller carries on without frame
+// sharing. Once the daemon goes away, isConnected() turns false and the next
+// connect() makes a new session.
+//
+// Threads: connect() and destruction on the message thread. The other classes
+// of this folder lock the loop (lock()) only for rare operations: making and
+// destroying their streams. Per-frame paths never lock it.
+#include <atomic>
+#include <memory>
+
+struct pw_thread_loop;
+struct pw_context;
+struct pw_core;
+struct pw_loop;
+
+namespace platform {
+
+class PipeWireSession {
+public:
+    // The shared session, or null when PipeWire cannot be reached. After a
+    // failure no new attempt is made for retrySeconds.
+    static std::shared_ptr<PipeWireSession> connect();
+    ~PipeWireSession();
+    PipeWireSession(const PipeWireSession&) = delete;
+    PipeWireSession& operator=(const PipeWireSession&) = delete;
+
+    bool isConnected() const { return connected.load(std::memory_order_acquire); }
+
+    pw_loop* loop() const;
+    pw_core* core() const { return coreHandle; }
+    // Holds the loop off while the caller touches PipeWire objects.
+    void lock() const;
+    void unlock() const;
+
+    static constexpr double retrySeconds = 2.0;
+
+private:
+    PipeWireSession() = default;
+    bool open();
+    void close();
+
+    struct CoreListener;
+    pw_thread_loop* threadLoop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* coreHandle = nullptr;
+    std::unique_ptr<CoreListener> coreListener;
+    std::atomic<bool> connected{false};
+};
+
+// Holds the session's loop for a scope.
+class PipeWireLock {
+public:
+    explicit PipeWireLock(const PipeWireSession& s) : session(s) { session.lock(); }
+    ~PipeWireLock() { session.unlock(); }
+    PipeWireLock(const PipeWireLock&) = delete;
+    PipeWireLock& operator=(const PipeWireLock&) = delete;
+
+private:
+    const PipeWireSession& session;
+};
+
+} // namespace platform
