@@ -4,8 +4,12 @@
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
 #include "plugins/BrightnessContrast.h"
+#include "plugins/CircleLine.h"
 #include "plugins/ColorControl.h"
+#include "plugins/Gradient.h"
 #include "plugins/HueSaturation.h"
+#include "plugins/SimplerHap.h"
+#include "plugins/Squares.h"
 #include "renderer/BlendModeShaders.h"
 #include "renderer/Helpers.h"
 
@@ -39,6 +43,10 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
     pluginManager.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
     pluginManager.registerPlugin<ColorControl>("colorcontrol", 1);
     pluginManager.registerPlugin<HueSaturation>("hueSaturation", 2);
+    pluginManager.registerPlugin<Squares>("squares", 2);
+    pluginManager.registerPlugin<Gradient>("gradient", 2);
+    pluginManager.registerPlugin<CircleLine>("circleLine", 1);
+    pluginManager.registerPlugin<SimplerHap>("simplerHap", 1);
 }
 
 // The renderers go first, the scratch targets last, as declared.

@@ -36,6 +36,7 @@ std::vector<BuiltinShaderEntry> buildTable()
         &shaders::spareEntries(),
         &shaders::blendModeEntries(),
         &shaders::colourEffectEntries(),
+        &shaders::generatorEntries(),
     };
     std::vector<BuiltinShaderEntry> table;
     for (const char* name : tableOrder)

@@ -14,6 +14,8 @@ const std::vector<BuiltinShaderEntry>& commonEntries();
 const std::vector<BuiltinShaderEntry>& spareEntries();
 // "brightnessContrast.frag", "colorcontrol.frag" and "hueSaturation.frag".
 const std::vector<BuiltinShaderEntry>& colourEffectEntries();
+// "gradient.frag" and "circleLine.frag".
+const std::vector<BuiltinShaderEntry>& generatorEntries();
 // The 27 blend-mode fragment shaders.
 const std::vector<BuiltinShaderEntry>& blendModeEntries();
 
