@@ -1,8 +1,12 @@
 // Which plugin class a device gets from the compositor's registry: the name
 // and version as the device reports them, and only for the accepted apps.
 #include "plugins/BrightnessContrast.h"
+#include "plugins/CircleLine.h"
 #include "plugins/ColorControl.h"
+#include "plugins/Gradient.h"
 #include "plugins/HueSaturation.h"
+#include "plugins/SimplerHap.h"
+#include "plugins/Squares.h"
 #include "tests/engine/CompositorTest.h"
 
 #include <functional>
@@ -34,6 +38,12 @@ TEST_F(CompositorTest, DevicesGetThePluginRegisteredForTheirNameAndVersion)
         {"brightnessContrast", 2, 0, is<BrightnessContrast>},
         {"colorcontrol", 1, 1, is<ColorControl>},
         {"hueSaturation", 2, 0, is<HueSaturation>},
+        {"squares", 2, 0, is<Squares>},
+        {"gradient", 2, 0, is<Gradient>},
+        {"circleLine", 1, 0, is<CircleLine>},
+        {"simplerHap", 1, 0, is<SimplerHap>},
+        {"squares", 1, 0, none},
+        {"circleline", 1, 0, none},
         {"brightnessContrast", 1, 0, none},
         {"brightnessContrast", 3, 0, none},
         {"BrightnessContrast", 2, 0, none},
