@@ -11,6 +11,7 @@
 #include "plugins/Gradient.h"
 #include "plugins/SimplerHap.h"
 #include "plugins/Squares.h"
+#include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
 #include "renderer/Processors.h"
 
@@ -82,15 +83,14 @@ void runInstrument(benchmark::State& state, Instrument& instrument, const std::v
     }
 }
 
-// A held chord of 16 notes on a 4 x 4 grid, fading in with its opacity and
-// scale envelopes running: 16 rectangles a frame.
+// A held chord of 16 notes filling a 4 x 4 grid, fading in over a long
+// opacity attack: 16 full-cell rectangles a frame, the whole picture.
 void BM_Squares(benchmark::State& state)
 {
     renderer();
     Squares squares;
     for (const auto& [name, value] : std::vector<std::pair<std::string, juce::var>>{
-             {"rows", 4}, {"columns", 4}, {"opacityEnabled", 1}, {"attack", 1.0e6}, {"scaleEnabled", 1},
-             {"scaleattack", 1.0e6}})
+             {"rows", 4}, {"columns", 4}, {"opacityEnabled", 1}, {"attack", 1.0e6}})
         set(squares, name, {value});
     std::vector<std::shared_ptr<Note>> chord;
     for (int32_t n = 60; n < 76; ++n)
@@ -132,13 +132,28 @@ void BM_SimplerHap(benchmark::State& state)
         if (kestrava::foundation::appTime() - start > 20.0)
             throw std::runtime_error("the Hap movie did not load");
     }
+    // So are the note and the first decoded frames.
     sampler.setNotes({std::make_shared<Note>(60, 127, now())});
+    const double noteTime = kestrava::foundation::appTime();
+    while (kestrava::foundation::appTime() - noteTime < 0.5) {
+        target->clear();
+        sampler.process(now(), target, {});
+        glFinish();
+        sampler.setNotes({});
+    }
     for (auto _ : state) {
         target->clear();
         sampler.process(now(), target, {});
         glFinish();
         sampler.setNotes({});
     }
+    // A sampler that drew nothing would be timed for nothing.
+    uint8_t centre[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<OpenGLFbo&>(*target).getId());
+    glReadPixels(size.x / 2, size.y / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (centre[3] == 0)
+        state.SkipWithError("the sampler drew nothing");
     report(state, "SimplerHap, 1080p Hap movie playing");
 }
 
