@@ -138,19 +138,24 @@ TEST_F(InstrumentOscTest, SquaresLightTheCellsOfAChordAndFadeAsTheReleaseSays)
             EXPECT_PRED2(near, cell(column, row), on ? white : black) << "cell " << column << "," << row;
         }
 
-    // Each frame's level is 1 - (beat - 4) / 2, read at the beat the frame drew.
+    // Each frame's level is 1 - (beat - 4) / 2 at the beat it drew, which lies
+    // between the beats just before and just after the frame.
     ASSERT_TRUE(framesUntilBeat(4.0f));
+    const auto level = [](float b) { return std::clamp(1.0f - (b - 4.0f) / 2.0f, 0.0f, 1.0f); };
     int sampled = 0;
     ASSERT_TRUE(framesUntil([&] {
-        const float b = beat();
-        const float level = std::clamp(1.0f - (b - 4.0f) / 2.0f, 0.0f, 1.0f);
+        const float before = beat();
+        frame();
+        const float after = beat();
         for (const auto& [column, row] : lit) {
             const Rgba8 p = cell(column, row);
-            EXPECT_NEAR(p.r / 255.0f, level, 0.04f) << "beat " << b << " cell " << column << "," << row;
+            const float shown = p.r / 255.0f;
+            EXPECT_TRUE(shown >= level(after) - 0.01f && shown <= level(before) + 0.01f)
+                << shown << " between beats " << before << " and " << after << ", cell " << column << "," << row;
             EXPECT_EQ(p.r, p.b);
         }
         ++sampled;
-        return b > 6.1f;
+        return after > 6.1f;
     }, 10.0));
     EXPECT_GT(sampled, 20);
     frame();
