@@ -7,11 +7,13 @@
 #include "plugins/Bend.h"
 #include "plugins/Blur.h"
 #include "plugins/BrightnessContrast.h"
+#include "plugins/CircleLine.h"
 #include "plugins/ColorControl.h"
 #include "plugins/Crop.h"
 #include "plugins/Displacement.h"
 #include "plugins/ExternalIn.h"
 #include "plugins/Feedback.h"
+#include "plugins/Gradient.h"
 #include "plugins/Hatch.h"
 #include "plugins/HueSaturation.h"
 #include "plugins/Keyer.h"
@@ -20,6 +22,8 @@
 #include "plugins/MxDInstrument.h"
 #include "plugins/Pixelate.h"
 #include "plugins/Ray.h"
+#include "plugins/SimplerHap.h"
+#include "plugins/Squares.h"
 #include "plugins/SyphonOut.h"
 #include "plugins/Transform.h"
 #include "plugins/Wavvy.h"
@@ -69,12 +73,16 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
     pluginManager.registerPlugin<Wavvy>("wavvy", 1);
     pluginManager.registerPlugin<Wavvy_2>("wavvy", 2);
     pluginManager.registerPlugin<Mask>("mask", 2);
+    pluginManager.registerPlugin<Squares>("squares", 2);
     pluginManager.registerPlugin<Isf>("isf", 1);
     pluginManager.registerPlugin<Crop>("crop", 1);
     pluginManager.registerPlugin<ExternalIn>("externalIn", 1);
     pluginManager.registerPlugin<MxDInstrument>("mxdinstrument", 1);
     pluginManager.registerPlugin<SyphonOut>("syphonout", 1);
     pluginManager.registerPlugin<Hatch>("hatch", 1);
+    pluginManager.registerPlugin<Gradient>("gradient", 2);
+    pluginManager.registerPlugin<CircleLine>("circleLine", 1);
+    pluginManager.registerPlugin<SimplerHap>("simplerHap", 1);
 }
 
 // The renderers go first, the scratch targets last, as declared.

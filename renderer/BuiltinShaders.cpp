@@ -39,6 +39,7 @@ std::vector<BuiltinShaderEntry> buildTable()
         &shaders::keyingEntries(),
         &shaders::distortionEntries(),
         &shaders::isfEntries(),
+        &shaders::generatorEntries(),
     };
     std::vector<BuiltinShaderEntry> table;
     for (const char* name : tableOrder)

@@ -16,6 +16,8 @@ const std::vector<BuiltinShaderEntry>& spareEntries();
 const std::vector<BuiltinShaderEntry>& colourEffectEntries();
 // The crop, displacement, keyer, mask and hatch fragment shaders.
 const std::vector<BuiltinShaderEntry>& keyingEntries();
+// "gradient.frag" and "circleLine.frag".
+const std::vector<BuiltinShaderEntry>& generatorEntries();
 // The 27 blend-mode fragment shaders.
 const std::vector<BuiltinShaderEntry>& blendModeEntries();
 // The effects that move, blur or echo the picture: "bend.frag", "gaussian.frag",

@@ -4,11 +4,13 @@
 #include "plugins/Bend.h"
 #include "plugins/Blur.h"
 #include "plugins/BrightnessContrast.h"
+#include "plugins/CircleLine.h"
 #include "plugins/ColorControl.h"
 #include "plugins/Crop.h"
 #include "plugins/Displacement.h"
 #include "plugins/ExternalIn.h"
 #include "plugins/Feedback.h"
+#include "plugins/Gradient.h"
 #include "plugins/Hatch.h"
 #include "plugins/HueSaturation.h"
 #include "plugins/Keyer.h"
@@ -17,6 +19,8 @@
 #include "plugins/MxDInstrument.h"
 #include "plugins/Pixelate.h"
 #include "plugins/Ray.h"
+#include "plugins/SimplerHap.h"
+#include "plugins/Squares.h"
 #include "plugins/SyphonOut.h"
 #include "plugins/Transform.h"
 #include "plugins/Wavvy.h"
@@ -64,6 +68,12 @@ TEST_F(CompositorTest, DevicesGetThePluginRegisteredForTheirNameAndVersion)
         {"externalIn", 1, 0, is<ExternalIn>},
         {"mxdinstrument", 1, 0, is<MxDInstrument>},
         {"syphonout", 1, 0, is<SyphonOut>},
+        {"squares", 2, 0, is<Squares>},
+        {"gradient", 2, 0, is<Gradient>},
+        {"circleLine", 1, 0, is<CircleLine>},
+        {"simplerHap", 1, 0, is<SimplerHap>},
+        {"squares", 1, 0, none},
+        {"circleline", 1, 0, none},
         {"brightnessContrast", 1, 0, none},
         {"brightnessContrast", 3, 0, none},
         {"BrightnessContrast", 2, 0, none},

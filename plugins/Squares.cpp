@@ -1,0 +1,161 @@
+#include "plugins/Squares.h"
+
+#include "plugins/InstrumentNotes.h"
+#include "plugins/ParamReading.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+using kestrava::foundation::live::DeviceParam;
+using kestrava::foundation::live::Note;
+using kestrava::foundation::live::TransportState;
+using kestrava::lumaweave::Fbo;
+using namespace plugin_values;
+
+Squares::Squares() = default;
+
+juce::String Squares::getTypeName() const
+{
+    return typeid(Squares*).name();
+}
+
+bool Squares::setParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
+{
+    if (name == "rows" || name == "columns") {
+        // A grid needs at least one row and one column; fewer are taken as one.
+        int32_t& setting = name == "rows" ? rows : columns;
+        assignInt(setting, *param);
+        setting = std::max(setting, 1);
+    } else if (name == "width" || name == "height") {
+        if (const auto percent = readFloat(*param))
+            (name == "width" ? width : height) = *percent / 100.0f;
+    } else if (name == "noteoffset") {
+        assignInt(noteOffset, *param);
+    } else if (name == "attack") {
+        assignFloat(attack, *param);
+    } else if (name == "release") {
+        assignFloat(release, *param);
+    } else if (name == "opacityEnabled") {
+        assignFlagOne(opacityEnabled, *param);
+    } else if (name == "scaleattack") {
+        assignFloat(scaleAttack, *param);
+    } else if (name == "scalerelease") {
+        assignFloat(scaleRelease, *param);
+    } else if (name == "scaleEnabled") {
+        assignFlagOne(scaleEnabled, *param);
+    } else if (name == "scaleDirection") {
+        assignInt(scaleDirection, *param);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Squares::reset() { squares.clear(); }
+
+void Squares::render(NoteList notes, const TransportState& transport, std::shared_ptr<Fbo> output, const ImageMap&)
+{
+    const vec2 size{float(output->getWidth()), float(output->getHeight())};
+    const vec2 cellSize{size.x / float(columns), size.y / float(rows)};
+
+    for (const auto& received : notes) {
+        if (!instrument_notes::isMidiNote(received->noteNumber) || received->velocity < 0)
+            continue;
+        const auto note = instrument_notes::datedNote(received, transport);
+        if (note->velocity > 0)
+            noteOn(note, cellSize);
+        else
+            noteOff(note);
+    }
+
+    // Drawn one last time in the frame in which it finishes.
+    for (auto it = squares.begin(); it != squares.end();) {
+        draw(it->first, it->second, transport, output, cellSize);
+        if (isFinished(it->second, transport))
+            it = squares.erase(it);
+        else
+            ++it;
+    }
+}
+
+void Squares::noteOn(const std::shared_ptr<Note>& note, const vec2& cellSize)
+{
+    // A retriggered note starts again from level 0: a new square in place of the old.
+    Square& square = squares[note->noteNumber] = Square{};
+    square.note = note;
+    square.opacityEnabled = opacityEnabled;
+    square.scaleEnabled = scaleEnabled;
+    square.scaleDirection = scaleDirection;
+    square.width = cellSize.x * width;
+    square.height = cellSize.y * height;
+    const auto shape = [&note](kestrava::foundation::Adsr& envelope, float attackBeats, float releaseBeats) {
+        envelope.setNote(note);
+        envelope.attack = attackBeats;
+        envelope.decay = 0.0f;
+        envelope.sustain = 1.0f;
+        envelope.release = releaseBeats;
+    };
+    shape(square.opacity, attack, release);
+    shape(square.scale, scaleAttack, scaleRelease);
+}
+
+void Squares::noteOff(const std::shared_ptr<Note>& note)
+{
+    const auto found = squares.find(note->noteNumber);
+    if (found == squares.end())
+        return;
+    found->second.opacity.setNote(note);
+    found->second.scale.setNote(note);
+    found->second.note = note;
+}
+
+void Squares::cellOf(int32_t noteNumber, int64_t& column, int64_t& row) const
+{
+    // In 64 bits: the offset is any int32 the device sends.
+    const int64_t index = int64_t(noteNumber) - int64_t(noteOffset);
+    column = index % columns;
+    row = index / columns;
+}
+
+void Squares::draw(int32_t noteNumber, const Square& square, const TransportState& transport,
+                   const std::shared_ptr<Fbo>& output, const vec2& cellSize)
+{
+    const float opacityLevel = square.opacity.getValue(transport);
+    const float scaleLevel = square.scale.getValue(transport);
+    float w = square.width, h = square.height;
+    if (square.scaleEnabled) {
+        if (square.scaleDirection == WidthOnly || square.scaleDirection == Both)
+            w *= scaleLevel;
+        if (square.scaleDirection == HeightOnly || square.scaleDirection == Both)
+            h *= scaleLevel;
+    }
+    int64_t column = 0, row = 0;
+    cellOf(noteNumber, column, row);
+
+    // Pixels from the top left, then clip coordinates with row 0 at the top.
+    const float x1 = float(column) * cellSize.x + (cellSize.x - w) * 0.5f;
+    const float y1 = float(row) * cellSize.y + (cellSize.y - h) * 0.5f;
+    const float x2 = x1 + w, y2 = y1 + h;
+    const float width = float(output->getWidth()), height = float(output->getHeight());
+    // A cell outside the grid (or a note below the offset) lies off the picture.
+    if (std::max(x1, x2) <= 0.0f || std::min(x1, x2) >= width || std::max(y1, y2) <= 0.0f
+        || std::min(y1, y2) >= height)
+        return;
+    const auto clipX = [width](float x) { return x / width * 2.0f - 1.0f; };
+    const auto clipY = [height](float y) { return -(y / height * 2.0f - 1.0f); };
+    vertices = {{clipX(x2), clipY(y1)}, {clipX(x1), clipY(y1)}, {clipX(x2), clipY(y2)}, {clipX(x1), clipY(y2)}};
+    static const std::vector<uint32_t> indices{0, 1, 2, 1, 2, 3};
+
+    // A velocity above 127 would lift the level past 1.
+    const float alpha = square.opacityEnabled ? std::clamp(opacityLevel, 0.0f, 1.0f) : 1.0f;
+    polygons.setColor({1.0f, 1.0f, 1.0f, alpha});
+    polygons.draw(output, vertices, indices);
+}
+
+bool Squares::isFinished(const Square& square, const TransportState& transport) const
+{
+    if (!square.opacityEnabled && !square.scaleEnabled)
+        return square.note->velocity == 0;
+    return (!square.opacityEnabled || square.opacity.isFinished(transport))
+        && (!square.scaleEnabled || square.scale.isFinished(transport));
+}
