@@ -56,7 +56,8 @@ Lumaweave::Lumaweave(const LinkConfig& config)
 {
     LiveApp::pluginsFolderName = "Lumaweave Plugins 1.0";
     LiveApp::demoProjectFolderName = "Lumaweave 1.0 Demo Project";
-    installer = std::make_unique<kestrava::lumaweave::Installer>(*this);
+    auto& host = static_cast<kestrava::lumaweave::InstallerHost&>(*this);
+    installer = std::make_unique<kestrava::lumaweave::Installer>(host);
 }
 
 Lumaweave::~Lumaweave()

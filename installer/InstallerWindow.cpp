@@ -60,7 +60,11 @@ InstallerWindow::InstallerWindow()
 {
     setUsingNativeTitleBar(true);
     setResizable(false, false);
-    centreWithSize(pageWidth, pageHeight);
+    // Without a display (a run with no X server) there is no screen to centre on.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        centreWithSize(pageWidth, pageHeight);
+    else
+        setSize(pageWidth, pageHeight);
     setAlwaysOnTop(true);
     setLookAndFeel(&lookAndFeel);
 

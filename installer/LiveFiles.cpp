@@ -48,11 +48,12 @@ std::optional<std::string> readBounded(const fs::path& file, std::uintmax_t maxB
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    // The size may have changed since: never read past the bound.
-    std::string bytes(static_cast<size_t>(maxBytes + 1), '\0');
+    // The file may have grown since: one byte more than its size tells,
+    // and never more than the bound.
+    std::string bytes(static_cast<size_t>(size + 1), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const auto got = static_cast<std::uintmax_t>(in.gcount());
-    if (got > maxBytes)
+    if (got > size)
         return std::nullopt;
     bytes.resize(static_cast<size_t>(got));
     return bytes;

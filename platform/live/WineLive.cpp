@@ -21,9 +21,15 @@ std::optional<std::string> readProcFile(const fs::path& file)
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string bytes(static_cast<size_t>(maxProcFileBytes), '\0');
-    in.read(bytes.data(), maxProcFileBytes);
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    // /proc files report no size: read in small pieces up to the bound.
+    std::string bytes;
+    char piece[4096];
+    while (static_cast<std::streamsize>(bytes.size()) < maxProcFileBytes) {
+        in.read(piece, sizeof piece);
+        bytes.append(piece, static_cast<size_t>(in.gcount()));
+        if (!in)
+            break;
+    }
     return bytes;
 }
 

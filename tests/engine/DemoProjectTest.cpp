@@ -24,7 +24,8 @@ protected:
         // The assistant in the core meets this Live too; its alerts are recorded.
         kestrava::foundation::setModalAlert([](const juce::String&, const juce::String&) {});
         // Characters a shell would act on: the path must reach the opener untouched.
-        projectFolder = wine.prefix.getChildFile("drive_c/users/me/Ableton $(touch pwned) 'quoted' \"; ls");
+        // Reached as Live names it, through the prefix's drive c:.
+        projectFolder = wine.prefix.getChildFile("dosdevices/c:/users/me/Ableton $(touch pwned) 'quoted' \"; ls");
         library = projectFolder.getChildFile("User Library");
         ASSERT_TRUE(library.getChildFile(LiveApp::demoProjectFolderName).createDirectory());
         const juce::File bin = root.getChildFile("bin");
@@ -130,9 +131,7 @@ TEST_F(DemoProjectTest, FailuresAreShownInAMessageBox)
              t.runningLive("11.2.0", "Suite");
              t.library.deleteRecursively();
          },
-         "User Library does not exist at " +
-             wine.prefix.getChildFile("dosdevices/c:/users/me").getChildFile(projectFolder.getFileName())
-                 .getChildFile("User Library").getFullPathName().toStdString()},
+         "User Library does not exist at " + library.getFullPathName().toStdString()},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
