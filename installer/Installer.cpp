@@ -36,7 +36,9 @@ void Installer::timerCallback()
         live->removeOldUserLibraryScript();
         live->removeOldAppScript();
         live->removeOldAppSurfaceScript();
-        if (live->isSetupNeeded())
+        // Someone already in the assistant (run from the menu, waiting for
+        // Live on the launch page) is not sent back to its first page.
+        if (live->isSetupNeeded() && !isVisible())
             showPage(0);
     } catch (const std::exception& error) {
         showInstallationFailure(error);

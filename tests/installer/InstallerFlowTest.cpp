@@ -153,9 +153,12 @@ TEST_F(InstallerFlowTest, AFreshInstallationWalksThroughEveryPage)
     pump(1500);
     EXPECT_EQ(currentPage(), pages::launchPage);
 
-    // Live starts: the control surface is installed at once.
+    // Live starts: the control surface is installed at once. The first
+    // contact finds the assistant open and leaves it on its page.
     wine.run("11.3.4", "Suite");
-    ASSERT_TRUE(waitForPage(pages::installControlSurfacePage, 3.0));
+    ASSERT_TRUE(waitForPage(pages::installControlSurfacePage, 3.0)) << currentPage() << " " << alerts.size();
+    ASSERT_TRUE(pumpUntil([&] { return !host.found.empty(); }, 2.0));
+    EXPECT_EQ(currentPage(), pages::installControlSurfacePage);
     EXPECT_EQ(screenShows({{{288, 250}, background}, {{200, 40}, background}}), "");
     EXPECT_TRUE(progressBarShown());
     EXPECT_GT(textPixels({44, 92, 488, 104}), 50);
