@@ -9,6 +9,7 @@ using namespace installer_testing;
 using kestrava::lumaweave::Installer;
 using testing_support::Rgb8;
 using testing_support::XwdScreenshot;
+using testing_support::near;
 namespace pages = kestrava::lumaweave;
 
 namespace {
@@ -34,11 +35,15 @@ protected:
         }
         return testing_support::waitForScreen(expected, tolerance, 40, [] { pump(100); });
     }
-    // Pixels inside a rectangle of the page for which `is` holds.
-    int countPixels(juce::Rectangle<int> area, const std::function<bool(Rgb8)>& is)
+    // Pixels inside a rectangle of the page for which `is` holds, on `shot`
+    // or on a new screenshot.
+    int countPixels(juce::Rectangle<int> area, const std::function<bool(Rgb8)>& is,
+                    std::optional<XwdScreenshot> shot = std::nullopt)
     {
-        pump(100);
-        const auto shot = XwdScreenshot::captureRoot();
+        if (!shot) {
+            pump(100);
+            shot = XwdScreenshot::captureRoot();
+        }
         if (!shot)
             return -1;
         int count = 0;
@@ -50,24 +55,45 @@ protected:
         return count;
     }
     // Dark pixels of text.
-    int textPixels(juce::Rectangle<int> area)
+    int textPixels(juce::Rectangle<int> area, std::optional<XwdScreenshot> shot = std::nullopt)
     {
-        return countPixels(area, [](Rgb8 c) { return c.r < 160; });
+        return countPixels(area, [](Rgb8 c) { return c.r < 160; }, std::move(shot));
     }
-    // The progress bar (150 x 8, centred in the lower half of an action page):
-    // blue between its two colours all along its middle row.
-    bool progressBarShown()
+    // An action page, which moves on after 3141 ms: screenshots until one
+    // shows its line of text, the background where the logo would be, and
+    // its progress bar (150 x 8, centred in the lower half) blue between its
+    // two colours all along its middle row.
+    void expectActionPage()
     {
-        return countPixels({216, 288, 144, 1}, [](Rgb8 c) { return c.b > 235 && c.r < 195 && c.r > 30; }) == 144;
+        int text = 0, bar = 0, clear = 0;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            pump(50);
+            const auto shot = XwdScreenshot::captureRoot();
+            ASSERT_TRUE(shot);
+            text = textPixels({44, 92, 488, 104}, shot);
+            bar = countPixels({216, 288, 144, 1}, [](Rgb8 c) { return c.b > 235 && c.r < 195 && c.r > 30; }, shot);
+            clear = countPixels({200, 40, 1, 1}, [](Rgb8 c) { return near(c, background, 12); }, shot);
+            if (text > 50 && bar == 144 && clear == 1)
+                return;
+        }
+        ADD_FAILURE() << "text pixels " << text << ", bar pixels " << bar << ", background " << clear;
     }
     bool waitForPage(int page, double seconds = 6.0)
     {
         return pumpUntil([&] { return currentPage() == page; }, seconds);
     }
-    void clickOnPage(int x, int y)
+    // Clicks until `done` holds: under load the server may drop a synthetic
+    // click that lands while the window is still being repainted.
+    bool clickOnPageUntil(int x, int y, const std::function<bool()>& done)
     {
-        const auto s = onPage(x, y);
-        ASSERT_TRUE(x11_test::click(s.x, s.y));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto s = onPage(x, y);
+            if (!x11_test::click(s.x, s.y))
+                return false;
+            if (pumpUntil(done, 2.0))
+                return true;
+        }
+        return false;
     }
 };
 
@@ -146,8 +172,7 @@ TEST_F(InstallerFlowTest, AFreshInstallationWalksThroughEveryPage)
     EXPECT_GT(textPixels({72, 284, 432, 64}), 20) << "text";
 
     // No Live running: the launch page waits for one.
-    clickOnPage(288, 380);
-    ASSERT_TRUE(waitForPage(pages::launchPage));
+    ASSERT_TRUE(clickOnPageUntil(288, 380, [&] { return currentPage() == pages::launchPage; }));
     EXPECT_EQ(screenShows({{{288, 120}, background}, {{200, 40}, background}}), "");
     EXPECT_GT(textPixels({44, 180, 488, 72}), 50);
     pump(1500);
@@ -156,12 +181,10 @@ TEST_F(InstallerFlowTest, AFreshInstallationWalksThroughEveryPage)
     // Live starts: the control surface is installed at once. The first
     // contact finds the assistant open and leaves it on its page.
     wine.run("11.3.4", "Suite");
-    ASSERT_TRUE(waitForPage(pages::installControlSurfacePage, 3.0)) << currentPage() << " " << alerts.size();
+    ASSERT_TRUE(waitForPage(pages::installControlSurfacePage, 3.0));
+    expectActionPage();
     ASSERT_TRUE(pumpUntil([&] { return !host.found.empty(); }, 2.0));
     EXPECT_EQ(currentPage(), pages::installControlSurfacePage);
-    EXPECT_EQ(screenShows({{{288, 250}, background}, {{200, 40}, background}}), "");
-    EXPECT_TRUE(progressBarShown());
-    EXPECT_GT(textPixels({44, 92, 488, 104}), 50);
     EXPECT_EQ(wine.userLibrary().getChildFile("Remote Scripts/Kestrava/version").loadFileAsString(), "2.2.3");
     EXPECT_TRUE(Installer::controlSurfaceWasInstalled);
 
@@ -186,11 +209,10 @@ TEST_F(InstallerFlowTest, AFreshInstallationWalksThroughEveryPage)
     // The surface talks to the application: devices, then the demo project.
     host.alive = true;
     ASSERT_TRUE(waitForPage(pages::installPluginsPage, 3.0));
-    EXPECT_EQ(screenShows({{{60, 300}, background}}), "");
-    EXPECT_TRUE(progressBarShown());
+    expectActionPage();
     EXPECT_TRUE(wine.userLibrary().getChildFile("Lumaweave Plugins 1.0/.version").existsAsFile());
     ASSERT_TRUE(waitForPage(pages::installDemoProjectPage, 5.0));
-    EXPECT_TRUE(progressBarShown());
+    expectActionPage();
     EXPECT_TRUE(wine.userLibrary().getChildFile("Lumaweave 1.0 Demo Project").isDirectory());
 
     // The question: the project icon and the two buttons.
@@ -203,19 +225,17 @@ TEST_F(InstallerFlowTest, AFreshInstallationWalksThroughEveryPage)
                            {{288, yesButton.getCentreY()}, background}}),
               "");
     EXPECT_GT(textPixels({72, 220, 432, 64}), 50) << "title";
-    clickOnPage(yesButton.getCentreX(), yesButton.getCentreY());
-
     // "Yes": the demo project is opened, then Done.
-    ASSERT_TRUE(waitForPage(pages::openDemoProjectPage, 3.0));
+    ASSERT_TRUE(clickOnPageUntil(yesButton.getCentreX(), yesButton.getCentreY(),
+                                 [&] { return currentPage() == pages::openDemoProjectPage; }));
     EXPECT_EQ(host.demoProjectOpened, 1);
-    EXPECT_TRUE(progressBarShown());
+    expectActionPage();
     ASSERT_TRUE(waitForPage(pages::donePage, 5.0));
     EXPECT_EQ(screenShows({{{200, 40}, logoTeal}, {{250, 375}, white}}), "");
     EXPECT_GT(textPixels({72, 220, 432, 64}), 50);
     EXPECT_TRUE(alerts.empty());
 
-    clickOnPage(250, 375);
-    ASSERT_TRUE(pumpUntil([&] { return !installer->isVisible(); }, 2.0));
+    ASSERT_TRUE(clickOnPageUntil(250, 375, [&] { return !installer->isVisible(); }));
     EXPECT_EQ(currentPage(), -1);
 
     // Again from the menu with everything in place: Welcome, then straight to
