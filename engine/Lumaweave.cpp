@@ -20,6 +20,7 @@ using kestrava::foundation::Connection;
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::LinkConfig;
+using kestrava::foundation::LiveApp;
 using kestrava::foundation::LiveEngineBase;
 using kestrava::foundation::PluginManager;
 using kestrava::foundation::appTime;
@@ -57,6 +58,8 @@ Lumaweave::Lumaweave(const LinkConfig& config)
 {
     LiveApp::pluginsFolderName = "Lumaweave Plugins 1.0";
     LiveApp::demoProjectFolderName = "Lumaweave 1.0 Demo Project";
+    auto& host = static_cast<kestrava::lumaweave::InstallerHost&>(*this);
+    installer = std::make_unique<kestrava::lumaweave::Installer>(host);
 }
 
 Lumaweave::~Lumaweave()
@@ -66,6 +69,7 @@ Lumaweave::~Lumaweave()
     SyphonOutputRegistry::clear();
     blendProcessor.reset();
     statsCallbacks.clear();
+    installer.reset();
 }
 
 Lumaweave* Lumaweave::getInstance()
@@ -192,10 +196,15 @@ void Lumaweave::drawMasterToFbo(const std::shared_ptr<Fbo>& target)
 
 void Lumaweave::setNetworkAddress(const std::string& host) { link().setHost(host); }
 
-void Lumaweave::openInstaller()
+void Lumaweave::openInstaller() { installer->showPage(0); }
+
+void Lumaweave::liveFound(const std::string& version, const std::string& edition)
 {
-    // The setup assistant is not part of this program yet; nothing to show.
+    if (liveLaunched)
+        liveLaunched(version, edition);
 }
+
+bool Lumaweave::isLiveLinkAlive() const { return link().isAlive(); }
 
 juce::String Lumaweave::demoSetName(const juce::String& version, const juce::String& edition)
 {

@@ -15,6 +15,7 @@
 #include "foundation/Application.h"
 #include "foundation/LinkConfig.h"
 #include "foundation/LiveStateChangedListener.h"
+#include "installer/Installer.h"
 #include "renderer/Processors.h"
 
 #include <juce_core/juce_core.h>
@@ -25,7 +26,9 @@
 #include <string>
 #include <vector>
 
-class Lumaweave : public kestrava::foundation::LiveStateChangedListener, public kestrava::foundation::Application {
+class Lumaweave : public kestrava::foundation::LiveStateChangedListener,
+                  public kestrava::foundation::Application,
+                  private kestrava::lumaweave::InstallerHost {
 public:
     // Frames per second, shortest and longest frame time in milliseconds.
     using StatsCallback = std::function<void(float framesPerSecond, float shortestFrameMs, float longestFrameMs)>;
@@ -57,7 +60,7 @@ public:
     void openInstaller();
     // Opens the demo Live set that suits the running Live with its default
     // application; any failure is shown in a message box, never thrown.
-    void openDemoProject();
+    void openDemoProject() override;
     void addStatsCallback(StatsCallback callback);
 
     // The demo set's file name for a Live version and edition; throws
@@ -91,7 +94,12 @@ public:
     // "Return A" to "Return Z".
     static constexpr size_t maxReturnOutputs = 26;
 
+    // The setup assistant; it lives as long as the core.
+    kestrava::lumaweave::Installer& getInstaller() { return *installer; }
+
 private:
+    void liveFound(const std::string& version, const std::string& edition) override;
+    bool isLiveLinkAlive() const override;
     void publishStats(float framesPerSecond, float shortestSeconds, float longestSeconds);
     float masterOpacity(const kestrava::foundation::live::LiveState& state) const;
     // Each drawn return track to "Return " + its letter, at its volume / 0.85.
@@ -106,4 +114,6 @@ private:
     std::optional<ivec2> warnedRenderSize;
     // Live shut down: plugins and assets are dropped at the next draw().
     bool shutdownPending = false;
+    // Made last in the constructor, so it finds everything it reports to.
+    std::unique_ptr<kestrava::lumaweave::Installer> installer;
 };

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth x11-utils x11-apps openbox imagemagick xdg-utils
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
+  fonts-roboto-unhinted
 )
 
 missing=()

@@ -1,41 +1,32 @@
-// The demo-project command against a fake running Live whose User Library is
-// a temporary folder, and a fake "xdg-open" first on PATH that records the
-// argument it was given.
+// The demo-project command against a fake Live under Wine whose User Library
+// lies in a folder named with characters a shell would act on, and a fake
+// "xdg-open" first on PATH that records the argument it was given.
+#include "installer/InstallerServices.h"
 #include "installer/LiveApp.h"
 #include "tests/engine/CoreTest.h"
+#include "tests/support/FakeWineLive.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 using namespace core_testing;
+using kestrava::foundation::LiveApp;
 
 namespace {
-
-struct FakeLive : LiveApp {
-    FakeLive(std::string version, std::string edition, juce::File library)
-        : version(std::move(version)), edition(std::move(edition)), library(std::move(library))
-    {
-    }
-    std::string getVersion() const override { return version; }
-    std::string getEdition() const override { return edition; }
-    juce::File getDemoProjectPath() const override
-    {
-        if (!library.isDirectory())
-            throw std::runtime_error("User Library not found");
-        return library.getChildFile(demoProjectFolderName);
-    }
-    std::string version, edition;
-    juce::File library;
-};
 
 class DemoProjectTest : public CoreTest {
 protected:
     void SetUp() override
     {
         CoreTest::SetUp();
+        LiveApp::setProcessRoot(wine.proc.getFullPathName().toStdString());
+        // The assistant in the core meets this Live too; its alerts are recorded.
+        kestrava::foundation::setModalAlert([](const juce::String&, const juce::String&) {});
         // Characters a shell would act on: the path must reach the opener untouched.
-        library = root.getChildFile("User Library $(touch pwned) 'quoted' \"; ls");
+        // Reached as Live names it, through the prefix's drive c:.
+        projectFolder = wine.prefix.getChildFile("dosdevices/c:/users/me/Ableton $(touch pwned) 'quoted' \"; ls");
+        library = projectFolder.getChildFile("User Library");
         ASSERT_TRUE(library.getChildFile(LiveApp::demoProjectFolderName).createDirectory());
         const juce::File bin = root.getChildFile("bin");
         ASSERT_TRUE(bin.createDirectory());
@@ -53,7 +44,8 @@ protected:
     void TearDown() override
     {
         setenv("PATH", oldPath.c_str(), 1);
-        LiveApp::setFinder(nullptr);
+        LiveApp::setProcessRoot({});
+        kestrava::foundation::setModalAlert({});
         root.deleteRecursively();
         CoreTest::TearDown();
     }
@@ -62,8 +54,11 @@ public:
     // Public for the table of cases.
     void runningLive(const std::string& version, const std::string& edition)
     {
-        LiveApp::setFinder([=] { return std::make_shared<FakeLive>(version, edition, library); });
+        wine.quit();
+        wine.run(version, edition);
+        wine.writeLibraryCfg("C:\\users\\me\\" + projectFolder.getFileName().toStdString());
     }
+    void noLive() { wine.quit(); }
     juce::File demoSet(const juce::String& name) const
     {
         return library.getChildFile(LiveApp::demoProjectFolderName).getChildFile(name);
@@ -72,7 +67,8 @@ public:
     // A random name: ctest runs the cases of this fixture as parallel processes.
     const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
                                 .getChildFile("lumaweave-demo-project-" + juce::Uuid().toString());
-    juce::File library, opened;
+    testing_support::FakeWineLive wine;
+    juce::File projectFolder, library, opened;
     std::string oldPath;
     std::vector<std::string> boxes;
 };
@@ -116,10 +112,10 @@ TEST_F(DemoProjectTest, FailuresAreShownInAMessageBox)
     struct FailureCase {
         const char* name;
         std::function<void(DemoProjectTest&)> arrange;
-        const char* message;
+        std::string message;
     };
     const std::vector<FailureCase> cases{
-        {"no Live running", [](DemoProjectTest&) { LiveApp::setFinder(nullptr); },
+        {"no Live running", [](DemoProjectTest& t) { t.noLive(); },
          "Please launch Ableton Live to open the Demo Project"},
         {"Live 9.7", [](DemoProjectTest& t) { t.runningLive("9.7.7", "Suite"); }, "Incompatible Live version"},
         {"the set file removed", [](DemoProjectTest& t) { t.runningLive("11.2.0", "Suite"); },
@@ -135,14 +131,14 @@ TEST_F(DemoProjectTest, FailuresAreShownInAMessageBox)
              t.runningLive("11.2.0", "Suite");
              t.library.deleteRecursively();
          },
-         "User Library not found"},
+         "User Library does not exist at " + library.getFullPathName().toStdString()},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
         c.arrange(*this);
         core->openDemoProject();
-        EXPECT_EQ(boxes, std::vector<std::string>{std::string("Couldn't open Demo Project / ") + c.message});
+        EXPECT_EQ(boxes, std::vector<std::string>{"Couldn't open Demo Project / " + c.message});
     }
     runFor(0.2);
     EXPECT_FALSE(opened.exists());
