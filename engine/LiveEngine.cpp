@@ -6,6 +6,7 @@
 #include "plugins/BrightnessContrast.h"
 #include "plugins/ColorControl.h"
 #include "plugins/HueSaturation.h"
+#include "plugins/Simpler.h"
 #include "renderer/BlendModeShaders.h"
 #include "renderer/Helpers.h"
 
@@ -39,6 +40,7 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
     pluginManager.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
     pluginManager.registerPlugin<ColorControl>("colorcontrol", 1);
     pluginManager.registerPlugin<HueSaturation>("hueSaturation", 2);
+    pluginManager.registerPlugin<Simpler>("simpler", 2);
 }
 
 // The renderers go first, the scratch targets last, as declared.

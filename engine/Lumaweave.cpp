@@ -8,6 +8,7 @@
 #include "installer/LiveApp.h"
 #include "media/AssetCache.h"
 #include "platform/desktop/OpenDocument.h"
+#include "plugins/sampler/SimplerTextureBuffer.h"
 #include "renderer/Helpers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -134,6 +135,8 @@ void Lumaweave::draw(const ivec2& viewSize)
         // still and every output keeps its last picture.
         if (state && link().isAlive() && link().versionsMatch() && state->masterTrack) {
             const auto transport = state->getTransportState();
+            // The samplers' frame decoding, before any plugin draws this frame.
+            SimplerTextureBuffer::EnsureAll();
             plugins().update(transport, *state);
             engine.draw(size, *state, transport);
         }
