@@ -63,7 +63,12 @@ void SimplerHapPlayer::follow(int frame, float opacity, float speed, float frame
     if (isSeekDone()) {
         if (opacity > 0.0f && target.valid && target <= duration) {
             setRate(speed);
-            if (std::fabs(double(t) - current.seconds()) > kDriftBeforeSeek)
+            // A running player closes a small drift by itself; a still one
+            // (a held frame) never does, so it goes to the very frame.
+            const bool still = player.rate() == 0.0f;
+            const bool drifted = still ? std::floor(current.seconds() * frameRate + 1e-6) != double(frame)
+                                       : std::fabs(double(t) - current.seconds()) > kDriftBeforeSeek;
+            if (drifted)
                 seek(target);
         } else {
             hasFrame = false;

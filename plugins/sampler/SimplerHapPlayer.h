@@ -1,7 +1,8 @@
 #pragma once
 // One muted platform player of a Hap movie, steered towards the frame a
 // playback mode asks for: its rate follows the mode's speed, and it seeks
-// only when it has drifted more than 0.1 s away; while a seek is in flight
+// only when it has drifted more than 0.1 s away (off the frame when it stands
+// still, since a paused player never closes a drift); while a seek is in flight
 // nothing changes and the last frame stays. When the picture is not wanted
 // (opacity 0, or a time past the movie) it pauses and goes back to the start.
 // The frame on screen comes through its own HapDecoder.
