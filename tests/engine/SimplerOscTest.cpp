@@ -116,7 +116,7 @@ protected:
     static inline testing_support::TestMovies* movies = nullptr;
 };
 
-TEST_F(SimplerOscTest, TheDeviceHearsFramesAndRisingStateThenTheClearedPath)
+TEST_F(SimplerOscTest, TheDeviceHearsFramesAndRisingStateAgainAfterAResetThenTheClearedPath)
 {
     const std::string path = movie(MovieCodec::H264);
     connectWithSamplers({path}, {});
@@ -129,8 +129,12 @@ TEST_F(SimplerOscTest, TheDeviceHearsFramesAndRisingStateThenTheClearedPath)
     for (size_t n = 1; n < states.size(); ++n)
         EXPECT_GT(states[n][0].f, states[n - 1][0].f) << "only changes, and rising";
 
-    param(firstSamplerId, "path", {s("none")});
+    song({s("is_playing"), i(0)}); // stopping resets the set's playback
     ASSERT_TRUE(framesUntil([&] { return replies("frames").size() == 2; }));
+    EXPECT_EQ(replies("frames").back(), frames[0]);
+
+    param(firstSamplerId, "path", {s("none")});
+    ASSERT_TRUE(framesUntil([&] { return replies("frames").size() == 3; }));
     EXPECT_EQ(replies("frames").back(), (std::vector<OscArg>{s("n")}));
     EXPECT_EQ(lastState(firstSamplerId), 0.0f);
 }

@@ -146,6 +146,19 @@ TEST_F(SimplerRamPlayTest, NoVoicesAndFloodsOfNotesGiveADefinedPicture)
     EXPECT_TRUE(shows(10, 101.0));
 }
 
+// Kept at half size within the limit, a frame still covers the whole picture.
+TEST_F(SimplerRamPlayTest, AMovieBeyondTheMemoryLimitStillPlays)
+{
+    const size_t limit = SimplerTextureBuffer::memoryLimit;
+    SimplerTextureBuffer::memoryLimit = 40 * 32 * 24 * 4;
+    add(movie(MovieCodec::H264, 40, 10));
+    ASSERT_TRUE(ready());
+    frame(100.0, {note(60, 127, 100.0)});
+    EXPECT_TRUE(shows(25, 102.5));
+    EXPECT_EQ(pixel(target, 60, 4), pixel(target, 32, 24));
+    SimplerTextureBuffer::memoryLimit = limit;
+}
+
 TEST_F(SimplerRamPlayTest, TwoSamplersOnOneFileShareOneCache)
 {
     const std::string path = movie(MovieCodec::H264, 40, 10);
