@@ -115,6 +115,18 @@ void BM_FfmpegDecodeToBgra(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+// One decoded 1080p frame made a texture, as each step of the fill does.
+void BM_UploadFrame1080p(benchmark::State& state)
+{
+    auto& gl = renderer();
+    std::vector<uint8_t> pixels(size_t(1920) * 1080 * 4, 128);
+    for (auto _ : state) {
+        auto texture = gl.CreateTexture(kestrava::lumaweave::PixelFrame{pixels.data(), 1920, 1080, 1920 * 4});
+        glFinish();
+        benchmark::DoNotOptimize(texture);
+    }
+}
+
 // A sampler as the plugin host runs it: every setting every frame.
 struct Sampler {
     explicit Sampler(const std::string& path)
@@ -169,6 +181,7 @@ void BM_SimplerEightVoicesHap(benchmark::State& state) { eightVoices(state, file
 
 BENCHMARK(BM_SimplerCacheFill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FfmpegDecodeToBgra)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UploadFrame1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimplerEightVoicesH264)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SimplerEightVoicesHap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_MAIN();

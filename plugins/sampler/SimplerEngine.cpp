@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using kestrava::foundation::Adsr;
 using kestrava::foundation::live::DeviceParam;
@@ -140,11 +141,17 @@ void SimplerEngine::reset()
 
 void SimplerEngine::handleNotes(const NoteList& notes, const TransportState& transport)
 {
-    // Newest note first; voices without a note after all others.
-    std::stable_sort(voices.begin(), voices.end(), [](const auto& a, const auto& b) {
+    // Newest note first; voices without a note after all others. A start time
+    // that is not a number (device clocks are outside input) counts as the
+    // earliest, so the order stays strict.
+    auto started = [](const SimplerVoice& v) {
+        const double t = v.note->trigger.time;
+        return std::isnan(t) ? -std::numeric_limits<double>::infinity() : t;
+    };
+    std::stable_sort(voices.begin(), voices.end(), [&](const auto& a, const auto& b) {
         if (!a->note)
             return false;
-        return !b->note || a->note->trigger.time > b->note->trigger.time;
+        return !b->note || started(*a) > started(*b);
     });
     for (const auto& note : notes) {
         if (!note)

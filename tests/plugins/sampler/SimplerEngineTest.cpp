@@ -189,8 +189,9 @@ TEST_F(VoiceModeTest, NoVoicesAndFloodsOfNotesStayDefined)
     engine.set("voices", {4});
     SimplerEngine::NoteList flood;
     for (int i = 0; i < 5000; ++i)
-        flood.push_back(note(i % 128, i % 2 ? 0 : 100, 2.0 + i * 1e-4));
+        flood.push_back(note(i % 128, i % 2 ? 0 : 100, i % 7 ? 2.0 + i * 1e-4 : nan));
     engine.handleNotes(flood, at(3.0));
+    engine.handleNotes(flood, at(3.0)); // voices holding notes of no time are sorted too
     EXPECT_EQ(notesHeld(), 4);
 }
 
