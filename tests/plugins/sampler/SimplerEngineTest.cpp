@@ -255,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {50, 1, 1}},
         FrameCase{"SliceByNoRegions", {{"playbackMode", {2}}, {"sliceBy", {1}}, {"sliceRegions", {0}}}, 38, 0.0, -1,
                   120, {-1, 0, 0}},
+        FrameCase{"SingleEmptyRegion", {{"region", {5, 4}}}, 60, 0.0, -1, 120, {-1, 0, 0}},
+        FrameCase{"SingleRegionBeyondTheFile", {{"region", {90, 300}}}, 60, 5.0, -1, 120, {214, 1, 1}},
         FrameCase{"SingleFarNote", {}, 100000, 1.0, -1, 120, {-1, 0, 0}},
         FrameCase{"SingleTempoNotANumber", {{"warp", {1}}}, 60, 1.0, -1, std::numeric_limits<float>::quiet_NaN(),
                   {-1, 0, 0}}),
