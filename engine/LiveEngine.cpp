@@ -22,6 +22,7 @@
 #include "plugins/MxDInstrument.h"
 #include "plugins/Pixelate.h"
 #include "plugins/Ray.h"
+#include "plugins/Simpler.h"
 #include "plugins/SimplerHap.h"
 #include "plugins/Squares.h"
 #include "plugins/SyphonOut.h"
@@ -82,6 +83,7 @@ LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEng
     pluginManager.registerPlugin<Hatch>("hatch", 1);
     pluginManager.registerPlugin<Gradient>("gradient", 2);
     pluginManager.registerPlugin<CircleLine>("circleLine", 1);
+    pluginManager.registerPlugin<Simpler>("simpler", 2);
     pluginManager.registerPlugin<SimplerHap>("simplerHap", 1);
 }
 

@@ -9,6 +9,7 @@
 #include "installer/LiveApp.h"
 #include "media/AssetCache.h"
 #include "platform/desktop/OpenDocument.h"
+#include "plugins/sampler/SimplerTextureBuffer.h"
 #include "renderer/Helpers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -142,6 +143,8 @@ void Lumaweave::draw(const ivec2& viewSize)
         if (state && link().isAlive() && link().versionsMatch()) {
             if (state->masterTrack) {
                 const auto transport = state->getTransportState();
+                // The samplers' frame decoding, before any plugin draws this frame.
+                SimplerTextureBuffer::EnsureAll();
                 plugins().update(transport, *state);
                 engine.draw(size, *state, transport);
                 if (masterSyphonOutputEnabled)

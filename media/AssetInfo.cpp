@@ -36,13 +36,20 @@ int countVideoFrames(const media::MediaAsset& asset)
     const auto video = asset.tracks(media::MediaType::Video);
     if (video.empty())
         return 0;
-    media::SampleReader reader(asset.path(), video[0].trackIndex);
-    const media::MediaTime end = asset.duration();
+    return countVideoFrames(asset.path(), video[0].trackIndex, asset.duration(), {});
+}
+
+int countVideoFrames(const std::string& path, int trackIndex, const media::MediaTime& end,
+                     const std::function<bool()>& cancelled)
+{
+    media::SampleReader reader(path, trackIndex);
     // Counted by presentation time: with B-frames the first decode times lie
     // before zero, and counting by them would miss frames that are shown.
     int frames = 0;
     media::Sample sample;
     while (reader.next(sample)) {
+        if (cancelled && cancelled())
+            break;
         if (!sample.presentationTime.valid || sample.presentationTime < media::MediaTime::zero())
             continue;
         const media::MediaTime last = sample.duration.valid ? sample.presentationTime + sample.duration : sample.presentationTime;

@@ -6,6 +6,7 @@
 // countVideoFrames reads the whole track from the file: a worker only.
 #include "platform/media/MediaAsset.h"
 
+#include <functional>
 #include <string>
 
 // For every video track in order: its format codes as four characters each,
@@ -16,5 +17,10 @@ std::string codecDescription(const media::MediaAsset& asset);
 // Samples of the first video track that lie within the asset's duration; 0
 // without a video track.
 int countVideoFrames(const media::MediaAsset& asset);
+// The same for one track of a file read anew, ending early (with what was
+// counted so far) once `cancelled` says so: a worker that must not outlast
+// the one who asked.
+int countVideoFrames(const std::string& path, int trackIndex, const media::MediaTime& duration,
+                     const std::function<bool()>& cancelled);
 
 bool keyStatus(const media::MediaAsset& asset, const std::string& key);

@@ -20,6 +20,7 @@ struct VideoDecoder::Impl {
     Output output = Output::Native;
     uint8_t* bgra = nullptr;
     int bgraStride = 0, bgraWidth = 0, bgraHeight = 0;
+    int wantedWidth = 0, wantedHeight = 0;
     bool draining = false;
 
     ~Impl()
@@ -33,7 +34,9 @@ struct VideoDecoder::Impl {
 
     bool convert(VideoFrame& out, std::string& error)
     {
-        const int w = frame->width, h = frame->height;
+        const int sw = frame->width, sh = frame->height;
+        const bool scaled = wantedWidth > 0 && wantedHeight > 0;
+        const int w = scaled ? wantedWidth : sw, h = scaled ? wantedHeight : sh;
         if (w != bgraWidth || h != bgraHeight) {
             av_freep(&bgra);
             bgraStride = FFALIGN(w * 4, 64);
@@ -45,7 +48,9 @@ struct VideoDecoder::Impl {
             bgraWidth = w;
             bgraHeight = h;
         }
-        scaler = sws_getCachedContext(scaler, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, SWS_POINT,
+        // Shrinking averages the pixels it folds together; same size copies them.
+        const int filter = (w == sw && h == sh) ? SWS_POINT : SWS_AREA;
+        scaler = sws_getCachedContext(scaler, sw, sh, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, filter,
                                       nullptr, nullptr, nullptr);
         if (!scaler) {
             error = "no conversion to BGRA";
@@ -53,7 +58,9 @@ struct VideoDecoder::Impl {
         }
         uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
         int strides[4] = {bgraStride, 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, h, planes, strides);
+        sws_scale(scaler, frame->data, frame->linesize, 0, sh, planes, strides);
+        out.width = w;
+        out.height = h;
         out.pixels = bgra;
         out.stride = bgraStride;
         return true;
@@ -157,6 +164,15 @@ bool VideoDecoder::seek(const MediaTime& time)
     avcodec_flush_buffers(impl->codec);
     impl->draining = false;
     return true;
+}
+
+void VideoDecoder::setOutputSize(int width, int height)
+{
+    if (!impl)
+        return;
+    const bool valid = width > 0 && height > 0;
+    impl->wantedWidth = valid ? width : 0;
+    impl->wantedHeight = valid ? height : 0;
 }
 
 MediaTime VideoDecoder::frameDuration() const

@@ -38,6 +38,9 @@ public:
     bool seek(const MediaTime& time);
     // How long one frame lasts (from the track's frame rate); invalid when unknown.
     MediaTime frameDuration() const;
+    // BGRA output only: pictures scaled to this size from the next frame on;
+    // 0 x 0 (the default) keeps each frame's own size.
+    void setOutputSize(int width, int height);
 
 private:
     struct Impl;

@@ -23,8 +23,9 @@ struct FrameReader::Shared {
     std::string error;
 };
 
-FrameReader::FrameReader(std::string path, TimeRange range)
-    : path(std::move(path)), range(range), shared(std::make_shared<Shared>())
+FrameReader::FrameReader(std::string path, TimeRange range, int outputWidth, int outputHeight)
+    : path(std::move(path)), range(range), outputWidth(outputWidth), outputHeight(outputHeight),
+      shared(std::make_shared<Shared>())
 {
 }
 
@@ -44,7 +45,7 @@ void FrameReader::startReading()
             return;
         shared->status = Status::Reading;
     }
-    thread = std::thread([s = shared, path = path, range = range] {
+    thread = std::thread([s = shared, path = path, range = range, w = outputWidth, h = outputHeight] {
         auto finish = [&](const std::string& error) {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->decodingDone = true;
@@ -56,6 +57,7 @@ void FrameReader::startReading()
         VideoDecoder decoder(path, VideoDecoder::Output::Bgra);
         if (!decoder.isOpen())
             return finish(decoder.error().empty() ? "cannot open " + path : decoder.error());
+        decoder.setOutputSize(w, h);
         if (range.start > MediaTime::zero())
             decoder.seek(range.start);
         const MediaTime frameLength = decoder.frameDuration();

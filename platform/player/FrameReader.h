@@ -19,8 +19,10 @@ public:
     enum class Status { Unknown = 0, Reading = 1, Completed = 2, Failed = 3, Cancelled = 4 };
     enum class Next { Frame, NotReady, Ended };
 
-    // Of the file's first video track. Nothing is opened yet.
-    FrameReader(std::string path, TimeRange range);
+    // Of the file's first video track. Nothing is opened yet. With an output
+    // size the pictures come out scaled to it (a cache that must fit a memory
+    // limit); 0 x 0 keeps the movie's own size.
+    FrameReader(std::string path, TimeRange range, int outputWidth = 0, int outputHeight = 0);
     ~FrameReader();
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
@@ -38,6 +40,7 @@ private:
     struct Shared;
     std::string path;
     TimeRange range;
+    int outputWidth, outputHeight;
     std::shared_ptr<Shared> shared;
     std::thread thread;
 };

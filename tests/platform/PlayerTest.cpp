@@ -317,6 +317,27 @@ TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
     }
 }
 
+// A reader asked for a smaller picture scales every frame to it, colours kept.
+TEST_F(FrameReaderTest, ScalesToTheOutputSize)
+{
+    media::FrameReader reader(h264, {MediaTime::make(2, 24), MediaTime::make(2, 24)}, 16, 12);
+    reader.startReading();
+    std::vector<int> got;
+    std::shared_ptr<const media::PixelBuffer> buffer;
+    media::FrameReader::Next next;
+    ASSERT_TRUE(waitUntil([&] {
+        while ((next = reader.copyNextPixelBuffer(buffer)) == media::FrameReader::Next::Frame) {
+            EXPECT_EQ(buffer->width, 16);
+            EXPECT_EQ(buffer->height, 12);
+            output->flush();
+            output->push(buffer->time, buffer);
+            got.push_back(frameShownAt(buffer->time));
+        }
+        return next == media::FrameReader::Next::Ended;
+    }));
+    EXPECT_EQ(got, (std::vector<int>{2, 3}));
+}
+
 TEST_F(FrameReaderTest, UnreadableFileFailsAndCancelledReaderEnds)
 {
     media::FrameReader missing(movies->path("missing.mov"), {MediaTime::zero(), MediaTime::make(1, 1)});

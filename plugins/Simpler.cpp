@@ -1,0 +1,104 @@
+#include "plugins/Simpler.h"
+
+#include "foundation/Clock.h"
+#include "foundation/Console.h"
+#include "plugins/sampler/SimplerAsset.h"
+#include "plugins/sampler/SimplerHapEngine.h"
+#include "plugins/sampler/SimplerRamEngine.h"
+
+#include <typeinfo>
+
+using kestrava::foundation::Console;
+using kestrava::foundation::ConsoleError;
+using kestrava::foundation::ConsoleMessage;
+using kestrava::foundation::ConsoleWarning;
+using kestrava::foundation::live::DeviceParam;
+using kestrava::foundation::live::TransportState;
+using kestrava::lumaweave::Fbo;
+
+Simpler::Simpler() = default;
+
+// The engine's voices and players go before the asset they read.
+Simpler::~Simpler()
+{
+    engine.reset();
+    asset.reset();
+}
+
+juce::String Simpler::getTypeName() const { return typeid(Simpler*).name(); }
+
+bool Simpler::setParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
+{
+    if (!param)
+        return true;
+    if (name == "path") {
+        juce::String value = param->getString(0, {});
+        if (value == "none")
+            value = {};
+        if (value != filePath) {
+            filePath = value;
+            engine.reset();
+            asset.reset();
+            if (filePath.isEmpty()) {
+                sendResponse("state", 0.0f);
+                sendResponse("frames", std::string("n"));
+            }
+        }
+    } else if (engine) {
+        engine->setParameter(name, *param);
+    }
+    return true;
+}
+
+void Simpler::reset()
+{
+    if (engine)
+        engine->reset();
+    framesSent = false;
+}
+
+void Simpler::render(NoteList notes, const TransportState& transport, std::shared_ptr<Fbo> output,
+                     const ImageMap& images)
+{
+    if (!asset) {
+        framesSent = false;
+        lastState = 0.0f;
+        if (filePath.isEmpty())
+            return;
+        try {
+            asset = std::make_shared<SimplerAsset>(filePath.toStdString());
+        } catch (const std::exception& e) {
+            // Tried again next frame; the console shows a repeat once in 5 s.
+            Console::write(ConsoleMessage(ConsoleError, e.what()));
+            return;
+        }
+    }
+    if (!asset->isLoaded())
+        return;
+    if (!engine) {
+        try {
+            if (asset->isHap())
+                engine = std::make_shared<SimplerHapEngine>(this);
+            else
+                engine = std::make_shared<SimplerRamEngine>(this);
+        } catch (const std::exception& e) {
+            Console::write(ConsoleMessage(ConsoleWarning, std::string("Simpler: ") + e.what()));
+        }
+        // The engine draws once it has the device's settings, from the next frame.
+        return;
+    }
+    if (!framesSent && engine->isReady()) {
+        sendResponse("frames", {juce::OSCArgument(filePath), juce::OSCArgument(juce::int32(asset->getFrameCount()))});
+        framesSent = true;
+    }
+    const float now = float(kestrava::foundation::appTime());
+    if (now > lastStateTime + 0.5f) {
+        const float progress = float(engine->loadProgress());
+        if (progress != lastState) {
+            sendResponse("state", progress);
+            lastState = progress;
+        }
+        lastStateTime = now;
+    }
+    engine->render(std::move(notes), transport, std::move(output), images);
+}

@@ -1,0 +1,96 @@
+#include "plugins/sampler/SimplerRamEngine.h"
+
+#include "plugins/sampler/SimplerAsset.h"
+#include "plugins/sampler/SimplerTextureBuffer.h"
+#include "renderer/Helpers.h"
+
+#include <algorithm>
+
+using kestrava::foundation::live::TransportState;
+using kestrava::lumaweave::Fbo;
+using kestrava::lumaweave::Texture;
+
+SimplerRamEngine::SimplerRamEngine(Simpler* sampler) : SimplerEngine(sampler) {}
+
+// Slots first: the cache may die with the last of them.
+SimplerRamEngine::~SimplerRamEngine()
+{
+    textures.clear();
+    textureBuffer.reset();
+}
+
+void SimplerRamEngine::setRegion(const SimplerRegion& wanted)
+{
+    const auto asset = getAsset();
+    textureBuffer = SimplerTextureBuffer::Get(asset);
+    textures.clear();
+    if (!textureBuffer || !asset || !asset->isLoaded())
+        return;
+    // The device's frame numbers are outside input: only frames of the file.
+    const int first = std::max(wanted.start, 0);
+    const int end = std::min(wanted.end, asset->getFrameCount());
+    for (int frame = first; frame < end; ++frame)
+        textures.emplace_hint(textures.end(), frame, textureBuffer->GetTexture(frame));
+}
+
+bool SimplerRamEngine::isReady()
+{
+    const auto asset = getAsset();
+    return textureBuffer && asset && asset->isLoaded();
+}
+
+int SimplerRamEngine::loadProgress()
+{
+    if (textures.empty())
+        return 100;
+    size_t done = 0;
+    for (const auto& [frame, slot] : textures)
+        done += slot->HasTexture() || textureBuffer->IsSkipped(frame);
+    return int(done * 100 / textures.size());
+}
+
+std::shared_ptr<Texture> SimplerRamEngine::frameTexture(int frame) const
+{
+    const auto found = textures.find(frame);
+    return found != textures.end() ? found->second->texture : nullptr;
+}
+
+void SimplerRamEngine::drawFrame(const std::shared_ptr<Fbo>& output, int frame, int blendMode, int stretch,
+                                 float opacity)
+{
+    const auto texture = frameTexture(frame);
+    if (!texture || !output)
+        return;
+    // Fitted by the movie's own size: a frame the cache keeps smaller (memory
+    // limit) covers the same area.
+    const auto asset = getAsset();
+    const ivec2 size = asset && asset->getFrameSize().x > 0 ? asset->getFrameSize() : texture->getSize();
+    const FloatRect rect = stretchRect(size, output->getSize(), StretchMode(stretch));
+    const vec2 drawn{rect.getWidth(), rect.getHeight()};
+    if (blendMode == 1)
+        blendProcessor.over(output, texture, drawn, true, opacity);
+    else
+        blendProcessor.add(output, texture, drawn, true, opacity);
+}
+
+void SimplerRamEngine::render(NoteList notes, const TransportState& transport, std::shared_ptr<Fbo> output,
+                              const ImageMap&)
+{
+    handleNotes(notes, transport);
+    if (playbackMode != 0) {
+        const SimplerFrame f = latestNoteFrame(transport);
+        if (f.frame != -1)
+            drawFrame(output, f.frame, 0, stretchMode, f.opacity);
+        return;
+    }
+    // The earliest note first, the newest on top. A voice past the end of its
+    // part shows nothing, and the others still show.
+    for (auto it = voices.rbegin(); it != voices.rend(); ++it) {
+        SimplerVoice& voice = **it;
+        if (!voice.isActive(transport))
+            continue;
+        const SimplerFrame f = voiceFrame(voice, transport);
+        if (f.frame != -1)
+            drawFrame(output, f.frame, blending, stretchMode, f.opacity);
+    }
+}
