@@ -47,12 +47,6 @@ void assignChoice(int& setting, const DeviceParam& param, int first, int last)
             setting = *value;
 }
 
-void assignPercent(float& setting, const DeviceParam& param)
-{
-    if (const auto value = readFloat(param))
-        setting = *value / 100.0f;
-}
-
 } // namespace
 
 bool SimplerEngine::setParameter(const juce::String& name, const DeviceParam& param)
