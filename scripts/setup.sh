@@ -12,6 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps openbox imagemagick xdg-utils
+  trayer
 )
 
 missing=()
