@@ -31,9 +31,10 @@ struct StackItemContainer::Header : juce::Component {
         setComponentID("header");
     }
     void paint(juce::Graphics& g) override { g.fillAll(headerColour); }
-    void mouseUp(const juce::MouseEvent& e) override
+    // On the press: a slow release must not count as a drag and be lost.
+    void mouseDown(const juce::MouseEvent&) override
     {
-        if (clickToggles && e.mouseWasClicked())
+        if (clickToggles)
             section.showHidePressed();
     }
     StackItemContainer& section;

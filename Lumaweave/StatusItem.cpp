@@ -63,9 +63,10 @@ public:
         }
     }
 
-    void mouseUp(const juce::MouseEvent& e) override
+    // On the press, as a menu-bar item answers.
+    void mouseDown(const juce::MouseEvent&) override
     {
-        if (e.mouseWasClicked() && mClicked)
+        if (mClicked)
             mClicked();
     }
 

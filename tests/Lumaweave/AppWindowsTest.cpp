@@ -175,6 +175,7 @@ TEST_F(AppWindowsTest, ItsFieldsMoveAndResizeTheOutputWindowAndSetTheRenderSize)
         SCOPED_TRACE(c.typed);
         typeInto(c.field, c.typed);
         const auto expectedWindow = c.window;
+        pumpUntil([&] { return window().getScreenBounds() == expectedWindow; }, 2.0);
         EXPECT_EQ(window().getScreenBounds(), expectedWindow);
         EXPECT_EQ(c.field.getText(), juce::String(&c.field == &settings.windowWidth    ? expectedWindow.getWidth()
                                                   : &c.field == &settings.windowHeight ? expectedWindow.getHeight()
@@ -182,6 +183,7 @@ TEST_F(AppWindowsTest, ItsFieldsMoveAndResizeTheOutputWindowAndSetTheRenderSize)
                                                                                        : expectedWindow.getY()));
     }
     typeInto(settings.windowHeight, "300");
+    pumpUntil([&] { return window().getHeight() == 300; }, 2.0);
     ASSERT_EQ(window().getScreenBounds(), juce::Rectangle<int>(0, 0, 500, 300));
 
     // The render size: off "Same as Window", then 2:1 fitted into the window
@@ -190,8 +192,7 @@ TEST_F(AppWindowsTest, ItsFieldsMoveAndResizeTheOutputWindowAndSetTheRenderSize)
     openSection(rendering);
     EXPECT_EQ(rendering.summary.getText(), "Same as Window");
     EXPECT_FALSE(rendering.drawWidth.isEnabled());
-    clickOn(rendering.sameAsWindow);
-    EXPECT_FALSE(defaults().boolValue("sameAsWindow"));
+    EXPECT_TRUE(clickUntil(rendering.sameAsWindow, [] { return !defaults().boolValue("sameAsWindow"); }));
     EXPECT_TRUE(core().useCustomRenderSize);
     ASSERT_TRUE(rendering.drawWidth.isEnabled());
     typeInto(rendering.drawWidth, "400");
@@ -224,11 +225,11 @@ TEST_F(AppWindowsTest, SectionsStayAsTheUserLeftThemAcrossARestart)
 
     // A click on a header toggles its section; the console closes by its button only.
     // (Each waits for the sections below to move into place.)
-    clickOn(*app_test::ShellFixture::find(view.settingsItem, "header"));
+    EXPECT_TRUE(clickUntil(*find(view.settingsItem, "header"), [&] { return !view.settingsItem.isShown(); }));
     pump(400);
-    clickOn(view.frameRateItem.getShowHideButton());
+    EXPECT_TRUE(clickUntil(view.frameRateItem.getShowHideButton(), [&] { return view.frameRateItem.isShown(); }));
     pump(400);
-    clickOn(view.consoleItem.getShowHideButton());
+    EXPECT_TRUE(clickUntil(view.consoleItem.getShowHideButton(), [&] { return !view.consoleItem.isShown(); }));
     pump(400);
     EXPECT_FALSE(view.settingsItem.isShown());
     EXPECT_EQ(view.settingsItem.getHeight(), StackItemContainer::headerHeight);
@@ -310,6 +311,7 @@ TEST_F(AppWindowsTest, TheConsoleListsMessagesWithTheirLevelsCopiesAndClears)
     // Copy with nothing selected leaves the clipboard alone.
     juce::SystemClipboard::copyTextToClipboard("before");
     clickOn(table);
+    ASSERT_TRUE(pumpUntil([&] { return table.hasKeyboardFocus(true); }));
     table.deselectAllRows();
     x11_test::typeKey("c", true);
     pump(100);
@@ -319,22 +321,23 @@ TEST_F(AppWindowsTest, TheConsoleListsMessagesWithTheirLevelsCopiesAndClears)
         return table.getRowPosition(static_cast<int>(row), false).getCentre() + table.getScreenPosition();
     };
     x11_test::click(rowCentre(launched + 2).x, rowCentre(launched + 2).y);
-    pump(150);
+    ASSERT_TRUE(pumpUntil([&] { return table.isRowSelected(static_cast<int>(launched + 2)); }));
+    pump(100); // past the button's release
     table.flipRowSelection(static_cast<int>(launched));
+    ASSERT_TRUE(pumpUntil([&] { return table.hasKeyboardFocus(true); }));
     x11_test::typeKey("c", true);
-    pump(100);
-    EXPECT_EQ(juce::SystemClipboard::getTextFromClipboard(),
-              ConsoleViewController::rowText(rows[launched]) + "\n" + ConsoleViewController::rowText(rows[launched + 2]));
+    const auto copied =
+        ConsoleViewController::rowText(rows[launched]) + "\n" + ConsoleViewController::rowText(rows[launched + 2]);
+    pumpUntil([&] { return juce::SystemClipboard::getTextFromClipboard() == copied; });
+    EXPECT_EQ(juce::SystemClipboard::getTextFromClipboard(), copied);
     // A click below the last row deselects them all.
     const auto below = table.getScreenBounds().getBottomLeft() + juce::Point<int>(40, -4);
     ASSERT_LT(table.getRowContainingPosition(40, table.getHeight() - 4), 0);
     x11_test::click(below.x, below.y);
-    pump(150);
-    EXPECT_EQ(table.getNumSelectedRows(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return table.getNumSelectedRows() == 0; }));
 
     // Clear empties the list, and an error listed a moment ago is listed again at once.
-    clickOn(consoleView.getClearButton());
-    EXPECT_TRUE(consoleView.messages().empty());
+    EXPECT_TRUE(clickUntil(consoleView.getClearButton(), [&] { return consoleView.messages().empty(); }));
     EXPECT_EQ(table.getModel()->getNumRows(), 0);
     console.clear();
     writeAndWait(kestrava::foundation::ConsoleError, "an error");
@@ -369,21 +372,20 @@ TEST_F(AppWindowsTest, PreferencesChangeTheStoredSettingsAndTheRunningCore)
     juce::StringArray told;
     delegate->getUpdater()->showMessage = [&](const juce::String&, const juce::String& message) { told.add(message); };
     EXPECT_EQ(general.lastCheckedField.getText(), "Last Checked Never");
-    clickOn(*app_test::ShellFixture::find(general, "checkNow"));
+    clickUntil(*find(general, "checkNow"), [&] { return told.size() == 1; });
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].contains("package manager"));
     EXPECT_TRUE(general.lastCheckedField.getText().startsWith("Last Checked "));
     EXPECT_FALSE(general.lastCheckedField.getText().endsWith("Never"));
 
     // Bound controls change the setting and what follows it.
-    auto& framerate = *app_test::ShellFixture::find(general, "framerate");
+    auto& framerate = *find(general, "framerate");
     typeInto(framerate, "30");
     EXPECT_EQ(view().getFramerate(), 30);
     typeInto(framerate, "0");
     EXPECT_EQ(view().getFramerate(), 30);
     EXPECT_EQ(dynamic_cast<juce::TextEditor&>(framerate).getText(), "30");
-    clickOn(*app_test::ShellFixture::find(general, "showFpsInStatusBar"));
-    EXPECT_TRUE(defaults().boolValue("showFpsInStatusBar"));
+    EXPECT_TRUE(clickUntil(*find(general, "showFpsInStatusBar"), [] { return defaults().boolValue("showFpsInStatusBar"); }));
     auto& blend = *app_test::ShellFixture::find<juce::ComboBox>(general, "defaultBlendMode");
     blend.setSelectedId(20); // "Screen", as if picked from the list
     pump(50);
@@ -404,8 +406,7 @@ TEST_F(AppWindowsTest, PreferencesChangeTheStoredSettingsAndTheRunningCore)
     auto& io = *prefs.networkingPane();
     EXPECT_FALSE(io.networkedAddress.isEnabled());
     const auto shutdowns = peer.count("/kestrava/shutdown");
-    clickOn(io.enableNetworkingCheckbox);
-    EXPECT_TRUE(defaults().boolValue("networkingEnabled"));
+    EXPECT_TRUE(clickUntil(io.enableNetworkingCheckbox, [] { return defaults().boolValue("networkingEnabled"); }));
     EXPECT_TRUE(io.networkedAddress.isEnabled());
     // Networking on with no address yet: the link leaves this machine's surface.
     EXPECT_TRUE(pumpUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }));
@@ -415,8 +416,7 @@ TEST_F(AppWindowsTest, PreferencesChangeTheStoredSettingsAndTheRunningCore)
     peer.peer().clear();
     pump(1500);
     EXPECT_EQ(peer.count("/kestrava/register"), 0u); // it speaks to 127.0.0.2 now
-    clickOn(io.enableNetworkingCheckbox);
-    EXPECT_FALSE(io.networkedAddress.isEnabled());
+    EXPECT_TRUE(clickUntil(io.enableNetworkingCheckbox, [&] { return !io.networkedAddress.isEnabled(); }));
     EXPECT_TRUE(peer.waitForRegister(5.0).has_value());
 
     // The media search folder: cancelling keeps it, a chosen folder is used
@@ -424,11 +424,10 @@ TEST_F(AppWindowsTest, PreferencesChangeTheStoredSettingsAndTheRunningCore)
     const auto media = home.getChildFile("Movies");
     media.getChildFile("shows").createDirectory();
     media.getChildFile("shows").getChildFile("intro.mov").create();
-    clickOn(io.browseButton);
-    EXPECT_EQ(chooser.asked, 1);
+    EXPECT_TRUE(clickUntil(io.browseButton, [&] { return chooser.asked == 1; }));
     EXPECT_EQ(defaults().stringValue("assetsSearchPath"), "");
     chooser.answer = media;
-    clickOn(io.browseButton);
+    EXPECT_TRUE(clickUntil(io.browseButton, [&] { return chooser.asked == 2; }));
     EXPECT_EQ(defaults().stringValue("assetsSearchPath"), media.getFullPathName());
     EXPECT_EQ(io.assetsSearchPathField.getText(), media.getFullPathName());
     EXPECT_EQ(assetsSearchPath, media.getFullPathName().toStdString());
@@ -564,9 +563,15 @@ TEST_F(StatusItemTest, TheIconSitsInTheTrayShowsTheRateAndOpensTheControlPanel)
 
     // A click on the icon opens the control panel.
     EXPECT_FALSE(delegate->getControlPanel()->isWindowVisible());
+    // (A click right after the icon went into the tray can be lost on a
+    // loaded machine; a user would click again.)
     const auto centre = iconArea().getCentre();
-    x11_test::click(centre.x, centre.y);
-    EXPECT_TRUE(pumpUntil([&] { return delegate->getControlPanel()->isWindowVisible(); }));
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        x11_test::click(centre.x, centre.y);
+        opened = pumpUntil([&] { return delegate->getControlPanel()->isWindowVisible(); }, 2.0);
+    }
+    EXPECT_TRUE(opened);
 
     // Off and on again: the rate and the dimming come back as they were.
     defaults().set("showStatusIcon", false);

@@ -99,6 +99,14 @@ protected:
         pump(150);
     }
 
+    // Clicks, then gives the application time to answer (a loaded machine may
+    // take a while); false when `answered` did not come true.
+    bool clickUntil(juce::Component& c, const std::function<bool()>& answered)
+    {
+        clickOn(c);
+        return pumpUntil(answered);
+    }
+
     // Real key presses into whatever has the keyboard focus: each character,
     // then Return when asked.
     static void typeText(const juce::String& text, bool thenReturn = true)
@@ -114,10 +122,13 @@ protected:
         pump(150);
     }
 
-    // Clicks into a field, selects what it shows and types over it.
-    static void typeInto(juce::Component& field, const juce::String& text)
+    // Clicks into a field, selects what it shows and types over it. The keys
+    // wait for the field to take the focus: the server sends them wherever
+    // the focus is when they are typed.
+    void typeInto(juce::Component& field, const juce::String& text)
     {
         clickOn(field);
+        EXPECT_TRUE(pumpUntil([&] { return field.hasKeyboardFocus(true); })) << field.getComponentID().toStdString();
         x11_test::typeKey("a", true);
         x11_test::typeKey("BackSpace");
         pump(50);
