@@ -2,14 +2,35 @@
 
 #include "Lumaweave/AnalyticsManager.h"
 #include "Lumaweave/ApplicationStateBindings.h"
+#include "Lumaweave/ControlPanelWindowController.h"
+#include "Lumaweave/FolderChooser.h"
 #include "Lumaweave/LumaweaveAppImpl.h"
 #include "Lumaweave/LumaweaveOpenGLView.h"
+#include "Lumaweave/NotificationCenter.h"
+#include "Lumaweave/PreferencesController.h"
+#include "Lumaweave/SoftwareUpdater.h"
+#include "Lumaweave/StatusItem.h"
 #include "Lumaweave/UserDefaultsManager.h"
 #include "foundation/Console.h"
+#include "platform/desktop/OpenDocument.h"
 #include "platform/x11gl/DisplaySleepBlocker.h"
 
 namespace {
-enum MenuCommand { runSetupCommand = 1, openDemoProjectCommand, openOutputWindowCommand, quitCommand };
+enum MenuCommand {
+    checkForUpdatesCommand = 1,
+    openPreferencesCommand,
+    runSetupCommand,
+    openDemoProjectCommand,
+    openManualCommand,
+    openSupportForumCommand,
+    openOutputWindowCommand,
+    openControlPanelCommand,
+    quitCommand
+};
+
+using kestrava::foundation::Console;
+using kestrava::foundation::ConsoleMessage;
+using kestrava::foundation::ConsoleWarning;
 } // namespace
 
 struct LumaweaveDelegate::MenuClick : juce::MouseListener {
@@ -29,6 +50,8 @@ LumaweaveDelegate::LumaweaveDelegate(platform::UserDefaults& defaults, const juc
 
 LumaweaveDelegate::~LumaweaveDelegate()
 {
+    // The panel's menu bar refers to this delegate.
+    controlPanelWindowController.reset();
     if (mainWindowController != nullptr && mainWindowController->getWindow() != nullptr)
         mainWindowController->getWindow()->getView().removeMouseListener(mMenuClick.get());
 }
@@ -42,6 +65,7 @@ void LumaweaveDelegate::applicationDidFinishLaunching()
     // first frame already uses them.
     userDefaultsManager->addObservers(bridge);
     auto& bindings = ApplicationStateBindings::sharedInstance();
+    statusItem = std::make_unique<StatusItem>(mDefaults, bindings, mResources);
     mainWindowController =
         std::make_unique<MainWindowController>(mDefaults, bridge, bindings, AnalyticsManager::sharedInstance());
     mainWindowController->onWindowClosed = [this] {
@@ -50,12 +74,21 @@ void LumaweaveDelegate::applicationDidFinishLaunching()
             onQuitRequested();
     };
     mainWindowController->onKey = [this](const juce::KeyPress& key) { return keyPressed(key); };
+    controlPanelWindowController = std::make_unique<ControlPanelWindowController>(mDefaults, bindings, this);
+    updater = std::make_unique<SoftwareUpdater>(mDefaults);
+    if (mFolderChooser == nullptr) {
+        mOwnFolderChooser = std::make_unique<JuceFolderChooser>();
+        mFolderChooser = mOwnFolderChooser.get();
+    }
+    preferencesController = std::make_unique<PreferencesController>(mDefaults, *updater, *mFolderChooser);
+    updater->setAutomaticallyChecksForUpdates(mDefaults.boolValue("automaticallyChecksForUpdates"));
     displaySleepBlocker = std::make_unique<platform::DisplaySleepBlocker>();
     if (!displaySleepBlocker->isActive())
         kestrava::foundation::Console::write(kestrava::foundation::ConsoleMessage(
             kestrava::foundation::ConsoleWarning, "The display may go to sleep: it cannot be kept awake here."));
     mainWindowController->showWindow();
     mainWindowController->getWindow()->getView().addMouseListener(mMenuClick.get(), false);
+    controlPanelWindowController->setMainWindow(mainWindowController->getWindow());
 }
 
 bool LumaweaveDelegate::applicationShouldTerminate()
@@ -69,6 +102,50 @@ void LumaweaveDelegate::applicationWillTerminate()
 {
     LumaweaveAppImpl::sharedInstance().quit();
     mDefaults.save();
+}
+
+void LumaweaveDelegate::checkForUpdates()
+{
+    if (updater != nullptr)
+        updater->checkForUpdates();
+}
+
+void LumaweaveDelegate::openPreferences()
+{
+    if (preferencesController != nullptr)
+        preferencesController->open();
+}
+
+void LumaweaveDelegate::openManual()
+{
+    openDocumentation("manualAddress");
+}
+
+void LumaweaveDelegate::openSupportForum()
+{
+    openDocumentation("supportForumAddress");
+}
+
+void LumaweaveDelegate::openDocumentation(const juce::String& settingKey)
+{
+    const auto address = mDefaults.stringValue(settingKey).trim();
+    bool opened = false;
+    if (address.startsWithIgnoreCase("http://") || address.startsWithIgnoreCase("https://")) {
+        opened = platform::openWebPage(address.toStdString());
+    } else if (address.isNotEmpty()) {
+        // A page of our own: it must stay inside the resources folder.
+        const auto page = mResources.getChildFile(address);
+        opened = page.isAChildOf(mResources) && page.existsAsFile() &&
+                 platform::openDocument(page.getFullPathName().toStdString());
+    }
+    if (!opened)
+        Console::write(ConsoleMessage(ConsoleWarning, "Could not open \"" + address.substring(0, 200).toStdString() +
+                                                          "\" (setting \"" + settingKey.toStdString() + "\")."));
+}
+
+void LumaweaveDelegate::openControlPanel()
+{
+    NotificationCenter::defaultCenter().post(controlWindowShouldBecomeVisible);
 }
 
 void LumaweaveDelegate::runSetup()
@@ -113,10 +190,17 @@ juce::StringArray LumaweaveDelegate::getMenuBarNames()
 juce::PopupMenu LumaweaveDelegate::getMenuForIndex(int, const juce::String&)
 {
     juce::PopupMenu menu;
+    menu.addItem(checkForUpdatesCommand, "Check for Updates...");
+    menu.addItem(openPreferencesCommand, "Preferences...");
+    menu.addSeparator();
     menu.addItem(runSetupCommand, "Run Setup...");
     menu.addItem(openDemoProjectCommand, "Open Demo Project");
     menu.addSeparator();
     menu.addItem(openOutputWindowCommand, "Output Window");
+    menu.addItem(openControlPanelCommand, "Control Panel");
+    menu.addSeparator();
+    menu.addItem(openManualCommand, "Manual");
+    menu.addItem(openSupportForumCommand, "Support Forum");
     menu.addSeparator();
     juce::PopupMenu::Item quit("Quit Lumaweave");
     quit.itemID = quitCommand;
@@ -128,6 +212,21 @@ juce::PopupMenu LumaweaveDelegate::getMenuForIndex(int, const juce::String&)
 void LumaweaveDelegate::menuItemSelected(int menuItemID, int)
 {
     switch (menuItemID) {
+    case checkForUpdatesCommand:
+        checkForUpdates();
+        break;
+    case openPreferencesCommand:
+        openPreferences();
+        break;
+    case openManualCommand:
+        openManual();
+        break;
+    case openSupportForumCommand:
+        openSupportForum();
+        break;
+    case openControlPanelCommand:
+        openControlPanel();
+        break;
     case runSetupCommand:
         runSetup();
         break;

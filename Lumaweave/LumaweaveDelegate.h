@@ -3,7 +3,8 @@
 // builds the shell around the core in a fixed order: the settings' defaults
 // registered, usage analytics set up, the bridge (and with it the core and its
 // link to Live) created, every engine setting delivered, the application state
-// bound, the output window created, the display kept awake, and last the
+// bound with the status item, the output window created, the control panel
+// (hidden) and the preferences built, the display kept awake, and last the
 // window shown, whose view then runs the frames.
 //
 // Quitting while the output window is visible and Live plays asks first.
@@ -15,6 +16,11 @@
 
 #include <memory>
 
+class ControlPanelWindowController;
+class FolderChooserSeam;
+class PreferencesController;
+class SoftwareUpdater;
+class StatusItem;
 class UserDefaultsManager;
 namespace platform {
 class DisplaySleepBlocker;
@@ -36,11 +42,25 @@ public:
     std::function<void()> onQuitRequested;
 
     MainWindowController* getMainWindowController() const { return mainWindowController.get(); }
+    ControlPanelWindowController* getControlPanel() const { return controlPanelWindowController.get(); }
+    PreferencesController* getPreferencesController() const { return preferencesController.get(); }
+    StatusItem* getStatusItem() const { return statusItem.get(); }
+    SoftwareUpdater* getUpdater() const { return updater.get(); }
+    // Where the preferences ask for the media search folder; before launch.
+    void setFolderChooser(FolderChooserSeam* chooser) { mFolderChooser = chooser; }
 
     // Menu commands.
+    void checkForUpdates();
+    void openPreferences();
     void runSetup();
     void openDemoProject();
+    // The application's documentation, at the addresses kept in the settings
+    // "manualAddress" and "supportForumAddress": an http(s) address opens in
+    // the web browser, anything else names a page in the resources folder.
+    void openManual();
+    void openSupportForum();
     void openOutputWindow();
+    void openControlPanel();
 
     // The application menu, shown on a right click in the output window.
     juce::StringArray getMenuBarNames() override;
@@ -50,11 +70,18 @@ public:
 private:
     bool keyPressed(const juce::KeyPress& key);
     void showMenu();
+    void openDocumentation(const juce::String& settingKey);
 
     platform::UserDefaults& mDefaults;
     juce::File mResources;
+    std::unique_ptr<SoftwareUpdater> updater;
+    std::unique_ptr<FolderChooserSeam> mOwnFolderChooser;
+    FolderChooserSeam* mFolderChooser = nullptr;
+    std::unique_ptr<PreferencesController> preferencesController;
     std::unique_ptr<UserDefaultsManager> userDefaultsManager;
+    std::unique_ptr<StatusItem> statusItem;
     std::unique_ptr<MainWindowController> mainWindowController;
+    std::unique_ptr<ControlPanelWindowController> controlPanelWindowController;
     std::unique_ptr<platform::DisplaySleepBlocker> displaySleepBlocker;
     struct MenuClick;
     std::unique_ptr<MenuClick> mMenuClick;

@@ -1,6 +1,9 @@
 #include "Lumaweave/SettingLimits.h"
 
 #include "foundation/Console.h"
+#include "platform/defaults/NumberText.h"
+
+#include <limits>
 
 namespace SettingLimits {
 
@@ -37,6 +40,22 @@ int read(const platform::UserDefaults& defaults, const IntegerSetting& setting)
                               juce::String(used) + ".";
     Console::write(ConsoleMessage(ConsoleWarning, text.toStdString()));
     return used;
+}
+
+std::optional<int> fromTypedText(const juce::String& text, const IntegerSetting& setting)
+{
+    const auto trimmed = text.trim();
+    const auto digits = trimmed.startsWithChar('-') ? trimmed.substring(1) : trimmed;
+    if (digits.isEmpty() || !digits.containsOnly("0123456789"))
+        return std::nullopt;
+    const bool negative = trimmed.startsWithChar('-');
+    // Digits beyond int64 still say "very large" (or very small).
+    const auto value = platform::parseIntegerText(trimmed, false);
+    const juce::int64 number = value ? *value : (negative ? std::numeric_limits<juce::int64>::min()
+                                                          : std::numeric_limits<juce::int64>::max());
+    if (setting.kind == IntegerSetting::count && number <= 0)
+        return std::nullopt;
+    return static_cast<int>(juce::jlimit<juce::int64>(setting.minimum, setting.maximum, number));
 }
 
 } // namespace SettingLimits

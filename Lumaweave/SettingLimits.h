@@ -8,6 +8,8 @@
 // the value built in here. Message thread only (it reads the settings store).
 #include "platform/defaults/UserDefaults.h"
 
+#include <optional>
+
 struct IntegerSetting {
     enum Kind {
         count,  // positive values are clamped into range
@@ -32,5 +34,18 @@ inline constexpr IntegerSetting defaultBlendMode{"defaultBlendMode", IntegerSett
 inline constexpr IntegerSetting defaultStretchMode{"defaultStretchMode", IntegerSetting::choice, 0, 3, 0};
 
 int read(const platform::UserDefaults& defaults, const IntegerSetting& setting);
+
+// The output window's size as typed in the control panel (no setting key:
+// the window keeps its own frame). Below 32 the window cannot be grabbed
+// again; above 16384 X11 refuses it.
+inline constexpr IntegerSetting outputWindowWidth{"", IntegerSetting::count, 32, 16384, 1280};
+inline constexpr IntegerSetting outputWindowHeight{"", IntegerSetting::count, 32, 16384, 720};
+// A window position: far enough for any wall of screens, small enough for X11.
+inline constexpr IntegerSetting windowPosition{"", IntegerSetting::choice, -30000, 30000, 0};
+
+// Text typed into a numeric field: empty when it is no whole number (empty,
+// a lone "-", letters), or when it means nothing for a count (0 or below);
+// otherwise the number clamped into range, also when it is too long to read.
+std::optional<int> fromTypedText(const juce::String& text, const IntegerSetting& setting);
 
 } // namespace SettingLimits

@@ -49,16 +49,24 @@ int validOr(int value, int last, int fallback)
 
 } // namespace
 
+namespace {
+const char* const blendModeNames[28] = {
+    "Additive", "Alpha", "Mask", "Mask Alpha", "Color Dodge", "Color Burn", "Multiply", "Difference",
+    "Subtract", "Average", "Divide", "Exclusion", "Hue", "Saturation", "Color", "Luminosity", "Darken",
+    "Linear Burn", "Lighten", "Screen", "Linear Dodge", "Overlay", "Soft Light", "Hard Light",
+    "Vivid Light", "Linear Light", "Pin Light", "Hard Mix",
+};
+} // namespace
+
+const char* blendModeName(int mode)
+{
+    return mode >= 0 && mode < 28 ? blendModeNames[mode] : "";
+}
+
 int blendModeFromName(const juce::String& name)
 {
-    static const char* const names[28] = {
-        "Additive", "Alpha", "Mask", "Mask Alpha", "Color Dodge", "Color Burn", "Multiply", "Difference",
-        "Subtract", "Average", "Divide", "Exclusion", "Hue", "Saturation", "Color", "Luminosity", "Darken",
-        "Linear Burn", "Lighten", "Screen", "Linear Dodge", "Overlay", "Soft Light", "Hard Light",
-        "Vivid Light", "Linear Light", "Pin Light", "Hard Mix",
-    };
     for (int mode = 0; mode < 28; ++mode)
-        if (name == names[mode])
+        if (name == blendModeNames[mode])
             return mode;
     if (name == "additive")
         return 0;

@@ -43,3 +43,5 @@ TrackPtr inputSourceTrack(const TrackPtr& track, const kestrava::foundation::liv
 
 // The blend mode of a name, or -1 when it names none.
 int blendModeFromName(const juce::String& name);
+// The display name of a mode (0-27, "Additive" ...); "" outside them.
+const char* blendModeName(int mode);

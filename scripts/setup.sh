@@ -15,6 +15,7 @@ packages=(
   libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base
   fonts-roboto-unhinted
+  trayer
 )
 
 missing=()

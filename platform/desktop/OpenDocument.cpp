@@ -3,6 +3,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -11,24 +13,50 @@ extern char** environ;
 
 namespace platform {
 
-bool openDocument(const std::string& path)
+namespace {
+bool spawnOpener(std::string argument)
 {
-    // A relative path starting with '-' would read as an option.
-    if (path.empty() || path.front() != '/')
-        return false;
     std::string program = "xdg-open";
-    std::string argument = path;
     std::vector<char*> argv{program.data(), argument.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return false;
-    // The opener hands the file on and exits; reap it so no zombie is left.
+    // The opener hands the argument on and exits; reap it so no zombie is left.
     std::thread([pid] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
     return true;
+}
+
+bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
+{
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char p, char t) { return std::tolower(static_cast<unsigned char>(t)) == p; });
+}
+} // namespace
+
+bool openDocument(const std::string& path)
+{
+    // A relative path starting with '-' would read as an option.
+    if (path.empty() || path.front() != '/')
+        return false;
+    return spawnOpener(path);
+}
+
+bool openWebPage(const std::string& address)
+{
+    const bool web = startsWithIgnoringCase(address, "http://") || startsWithIgnoringCase(address, "https://");
+    const bool plain = std::none_of(address.begin(), address.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= ' ' || u == 0x7f;
+    });
+    const auto hostStart = address.find("//") + 2;
+    if (!web || !plain || hostStart >= address.size() || address[hostStart] == '/')
+        return false;
+    return spawnOpener(address);
 }
 
 } // namespace platform

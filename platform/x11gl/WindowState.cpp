@@ -125,4 +125,14 @@ bool isFullScreen(unsigned long window)
     return hasState(window, "_NET_WM_STATE_FULLSCREEN");
 }
 
+bool raise(unsigned long window)
+{
+    Display* x = x11::sharedDisplay();
+    if (x == nullptr || window == 0)
+        return false;
+    x11::ErrorTrap trap(x);
+    XRaiseWindow(x, static_cast<Window>(window));
+    return !trap.failed();
+}
+
 } // namespace platform::WindowState

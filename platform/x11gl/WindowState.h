@@ -13,6 +13,9 @@ bool setAlwaysOnTop(unsigned long window, bool on);
 bool setFullScreen(unsigned long window, bool on);
 // With the window manager's title bar and frame, or none.
 bool setDecorated(unsigned long window, bool decorated);
+// Above the other windows. JUCE only asks a window manager for that; without
+// one a window shown later than another stays below it.
+bool raise(unsigned long window);
 
 // The window manager's record of the state; false without a window manager.
 bool isAlwaysOnTop(unsigned long window);

@@ -2,104 +2,17 @@
 // changed while it runs, Live's keys and the quit question. Each case runs
 // in a process of its own (the bridge and the core are process-wide).
 #include "Lumaweave/AnalyticsManager.h"
-#include "Lumaweave/ApplicationStateBindings.h"
-#include "Lumaweave/LumaweaveAppImpl.h"
-#include "Lumaweave/LumaweaveDelegate.h"
-#include "Lumaweave/LumaweaveOpenGLView.h"
 #include "Lumaweave/NotificationCenter.h"
-#include "engine/Lumaweave.h"
-#include "foundation/Console.h"
 #include "platform/x11gl/WindowState.h"
-#include "tests/Lumaweave/LiveSetPeer.h"
-#include "tests/support/X11TestTools.h"
-#include "tests/support/XwdScreenshot.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+#include "tests/Lumaweave/ShellFixture.h"
 
 using app_test::LiveSetPeer;
-using testing_support::Rgb8;
-using testing_support::XwdScreenshot;
 
 namespace {
 
-void pump(int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
-}
+using app_test::pump;
 
-struct ScriptedMessageBox : MessageBoxSeam {
-    bool answer = false;
-    int asked = 0;
-    bool askOkCancel(const juce::String&, const juce::String&) override
-    {
-        ++asked;
-        return answer;
-    }
-};
-
-class AppShellTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        x11_test::tolerateXErrors();
-        // A fresh user: settings and usage data go to a folder of this test.
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        kestrava::foundation::Console::addListener(
-            [this](const kestrava::foundation::ConsoleMessage& m) { console.add(m.text); });
-    }
-
-    void start()
-    {
-        delegate = std::make_unique<LumaweaveDelegate>(defaults(), juce::File(LUMAWEAVE_RESOURCES_SOURCE));
-        delegate->onQuitRequested = [this] { ++quitRequests; };
-        delegate->applicationDidFinishLaunching();
-        ApplicationStateBindings::sharedInstance().setMessageBox(&box);
-    }
-
-    void TearDown() override
-    {
-        if (delegate != nullptr) {
-            delegate->applicationWillTerminate();
-            delegate.reset();
-        }
-        home.deleteRecursively();
-    }
-
-    static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-    LumaweaveAppImpl& bridge() { return LumaweaveAppImpl::sharedInstance(); }
-    Lumaweave& core() { return *bridge().getApp(); }
-    LumaweaveWindow& window() { return *delegate->getMainWindowController()->getWindow(); }
-    LumaweaveOpenGLView& view() { return window().getView(); }
-
-    bool pumpUntil(const std::function<bool()>& condition, double seconds = 5.0)
-    {
-        return peer.waitUntil(condition, seconds);
-    }
-
-    // Polls screenshots for a few seconds; empty when every point matched.
-    std::string waitForScreen(std::initializer_list<std::pair<juce::Point<int>, Rgb8>> points)
-    {
-        std::vector<testing_support::ScreenPoint> expected;
-        for (const auto& [p, colour] : points)
-            expected.push_back({p.x, p.y, colour});
-        return testing_support::waitForScreen(expected, 12, 40, [] { pump(100); });
-    }
-
-    juce::Point<int> inView(int x, int y) { return view().getScreenPosition() + juce::Point<int>(x, y); }
-
-    juce::File home = juce::File::createTempFile("home");
-    juce::ScopedJuceInitialiser_GUI gui;
-    LiveSetPeer peer{[] { pump(10); }};
-    std::unique_ptr<LumaweaveDelegate> delegate;
-    ScriptedMessageBox box;
-    int quitRequests = 0;
-    juce::StringArray console;
-    const Rgb8 orange{LiveSetPeer::orange[0], LiveSetPeer::orange[1], LiveSetPeer::orange[2]};
-    const Rgb8 black{0, 0, 0};
-};
+class AppShellTest : public app_test::ShellFixture {};
 
 TEST_F(AppShellTest, StartsInOrderAndShowsTheMasterPicture)
 {

@@ -65,6 +65,39 @@ bool typeKey(const char* keysymName, bool control)
     return key != 0;
 }
 
+unsigned long parentWindow(unsigned long window)
+{
+    Display* d = display();
+    if (d == nullptr)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, static_cast<Window>(window), &root, &parent, &children, &count))
+        return 0;
+    if (children != nullptr)
+        XFree(children);
+    return parent;
+}
+
+WindowArea windowArea(unsigned long window)
+{
+    Display* d = display();
+    XWindowAttributes attributes;
+    if (d == nullptr || !XGetWindowAttributes(d, static_cast<Window>(window), &attributes))
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, static_cast<Window>(window), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+unsigned long rootWindow()
+{
+    Display* d = display();
+    return d != nullptr ? DefaultRootWindow(d) : 0;
+}
+
 bool windowManagerRunning()
 {
     Display* d = display();

@@ -14,6 +14,16 @@ bool movePointer(int x, int y);
 // Presses and releases the key of an X keysym name ("q", "Return",
 // "Escape"), with Control held when asked; to the window that has the focus.
 bool typeKey(const char* keysymName, bool control = false);
+// The window's parent (a tray host or window manager takes a window into
+// its own), and the root window; 0 when there is no such window.
+unsigned long parentWindow(unsigned long window);
+unsigned long rootWindow();
+// Where the window is on the screen, and its size (x, y, width, height); all
+// zero when there is no such window.
+struct WindowArea {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+WindowArea windowArea(unsigned long window);
 // True once a window manager has announced itself on the root window.
 bool windowManagerRunning();
 // The height of the window manager's frame above the window (its title bar).

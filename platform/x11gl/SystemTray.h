@@ -1,0 +1,18 @@
+#pragma once
+// Whether the desktop has a system tray: a tray host (a panel, stalonetray,
+// trayer...) owns the _NET_SYSTEM_TRAY_S<screen> selection of the default
+// screen while it runs. A tray icon asked for without one would come up as a
+// stray window of its own. False without a display. Message thread only.
+namespace platform {
+
+bool systemTrayAvailable();
+
+// Tells the tray host the size an icon's window asks for: its size hints,
+// which hosts read when they take the window in and again when the hints
+// change, and, while `resize` is set, the window's own size, which some hosts
+// take as it is. False without a display or such a window.
+bool requestTrayIconSize(unsigned long window, int width, int height, bool resize);
+// The window's width as the tray host made it; 0 without such a window.
+int trayIconWidth(unsigned long window);
+
+} // namespace platform
