@@ -65,7 +65,6 @@ InstallerWindow::InstallerWindow()
         centreWithSize(pageWidth, pageHeight);
     else
         setSize(pageWidth, pageHeight);
-    setAlwaysOnTop(true);
     setLookAndFeel(&lookAndFeel);
 
     mainComponent = std::make_unique<MainInstallerComponent>();
@@ -88,6 +87,9 @@ void InstallerWindow::showPage(int index)
     if (index < 0 || size_t(index) >= mainComponent->getPages().size())
         throw std::out_of_range("no installer page " + std::to_string(index));
     mainComponent->show(index);
+    // Only once shown: a hidden window on top of the others still took the
+    // keyboard focus from the application's other windows under X11.
+    setAlwaysOnTop(true);
     setVisible(true);
 }
 

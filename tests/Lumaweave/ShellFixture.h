@@ -127,8 +127,13 @@ protected:
     // the focus is when they are typed.
     void typeInto(juce::Component& field, const juce::String& text)
     {
-        clickOn(field);
-        EXPECT_TRUE(pumpUntil([&] { return field.hasKeyboardFocus(true); })) << field.getComponentID().toStdString();
+        // Under Xvfb without a window manager a click through XTest is now
+        // and then not followed by the focus; clicking again is what a user does.
+        for (int attempt = 0; attempt < 3 && !field.hasKeyboardFocus(true); ++attempt) {
+            clickOn(field);
+            pumpUntil([&] { return field.hasKeyboardFocus(true); }, 2.0);
+        }
+        EXPECT_TRUE(field.hasKeyboardFocus(true)) << field.getComponentID().toStdString();
         x11_test::typeKey("a", true);
         x11_test::typeKey("BackSpace");
         pump(50);
