@@ -143,7 +143,8 @@ TEST_F(AppShellTest, SettingsTakeEffectWhileItRuns)
                              {inView(view().getWidth() / 2, view().getHeight() / 2), orange}}),
               "");
 
-    // Sizes and rates that mean nothing are clamped or fall back, and frames go on.
+    // A size below 20 is kept as set (the core then draws nothing), one too
+    // large is clamped, rates that mean nothing fall back, and frames go on.
     struct Case {
         const char* key;
         juce::var value;
@@ -155,8 +156,8 @@ TEST_F(AppShellTest, SettingsTakeEffectWhileItRuns)
         defaults().set(c.key, c.value);
         pump(50);
     }
-    EXPECT_EQ(core().drawWidth, 1920);  // the registered default
-    EXPECT_EQ(core().drawHeight, 8192); // clamped
+    EXPECT_EQ(core().drawWidth, 0);
+    EXPECT_EQ(core().drawHeight, 8192);
     EXPECT_EQ(view().getFramerate(), 60);
 
     // The frame rate changes at once. (A loaded machine may draw fewer

@@ -25,13 +25,24 @@ TEST_F(FrameTimerTest, FollowsTheFramerateSettingWithinItsLimits)
     EXPECT_GT(frames, 0);
 }
 
+// A timer still observing would read the unusable value and say so; one
+// still ticking would count frames.
 TEST_F(FrameTimerTest, StopsListeningWhenGone)
 {
+    int frames = 0;
     {
-        FrameTimer timer(defaults, [] {});
+        FrameTimer timer(defaults, [&] { ++frames; });
+        for (int i = 0; i < 100 && frames == 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        ASSERT_GT(frames, 0);
     }
-    defaults.set("framerate", 24); // would reach a destroyed timer
-    SUCCEED();
+    const int framesWhenGone = frames;
+    deliverConsole();
+    app_test::consoleTexts().clear();
+    defaults.set("framerate", 0);
+    EXPECT_EQ(deliverConsole(), std::vector<std::string>{});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    EXPECT_EQ(frames, framesWhenGone);
 }
 
 } // namespace
