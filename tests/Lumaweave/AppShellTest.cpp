@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 using app_test::LiveSetPeer;
+using testing_support::OscArg;
 using testing_support::Rgb8;
 using testing_support::XwdScreenshot;
 
@@ -123,6 +125,32 @@ TEST_F(AppShellTest, StartsInOrderAndShowsTheMasterPicture)
     // A resized window gets a target of its new size at the next frame.
     window().setSize(400, 300);
     EXPECT_EQ(waitForScreen({{inView(395, 295), orange}, {inView(5, 5), orange}}), "");
+}
+
+// Frames are counted in the engine over 10 s of the running window: the rate
+// is the setting's on average, not that of a whole-millisecond interval.
+TEST_F(AppShellTest, TheOutputWindowKeepsTheFrameRate)
+{
+    start();
+    ASSERT_TRUE(peer.handshake(false));
+    window().setSize(320, 240); // small: this is about pacing, not fill rate
+    ASSERT_EQ(waitForScreen({{inView(5, 5), orange}}), "");
+    for (const int rate : {60, 30}) {
+        SCOPED_TRACE(rate);
+        defaults().set("framerate", rate);
+        pump(500);
+        const int64_t first = core().getEngine().getFrameNumber();
+        const auto start = std::chrono::steady_clock::now();
+        // The surface keeps saying it is there, as Live's does; a silent one
+        // would stop the set after a while.
+        for (int second = 0; second < 10; ++second) {
+            peer.surfaceSays({OscArg::string("version"), OscArg::string("2.2.3")});
+            pump(1000);
+        }
+        const double frames = double(core().getEngine().getFrameNumber() - first);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_NEAR(frames / seconds, rate, 0.5);
+    }
 }
 
 TEST_F(AppShellTest, SettingsTakeEffectWhileItRuns)

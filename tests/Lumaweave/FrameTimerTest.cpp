@@ -11,13 +11,13 @@ TEST_F(FrameTimerTest, FollowsTheFramerateSettingWithinItsLimits)
     defaults.set("framerate", 50);
     int frames = 0;
     FrameTimer timer(defaults, [&] { ++frames; });
-    EXPECT_EQ(timer.getIntervalMilliseconds(), 20);
+    EXPECT_EQ(timer.getFramerate(), 50);
 
-    const std::pair<juce::var, int> cases[] = {{25, 40}, {0, 17}, {-3, 17}, {100000, 4}, {"x", 17}, {30, 33}};
-    for (const auto& [setting, interval] : cases) {
+    const std::pair<juce::var, int> cases[] = {{25, 25}, {0, 60}, {-3, 60}, {100000, 240}, {"x", 60}, {30, 30}};
+    for (const auto& [setting, framerate] : cases) {
         SCOPED_TRACE(setting.toString());
         defaults.set("framerate", setting);
-        EXPECT_EQ(timer.getIntervalMilliseconds(), interval);
+        EXPECT_EQ(timer.getFramerate(), framerate);
     }
 
     for (int i = 0; i < 100 && frames == 0; ++i)
