@@ -3,7 +3,20 @@
 #include "Lumaweave/SettingLimits.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+
+namespace {
+double clockSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The millisecond timer may wake a little early (its clock counts whole
+// milliseconds); a frame that close to its time runs at once rather than
+// after one more wake-up that would make it late.
+constexpr double earlyTolerance = 0.001;
+} // namespace
 
 FrameTimer::FrameTimer(platform::UserDefaults& defaults, std::function<void()> onFrame)
     : mDefaults(defaults), mOnFrame(std::move(onFrame))
@@ -22,11 +35,29 @@ FrameTimer::~FrameTimer()
 void FrameTimer::framerateChanged()
 {
     mFramerate = SettingLimits::read(mDefaults, SettingLimits::framerate);
-    startTimer(std::max(1, static_cast<int>(std::lround(1000.0 / mFramerate))));
+    mPeriod = 1.0 / mFramerate;
+    const double now = clockSeconds();
+    mNextFrame = now + mPeriod;
+    armForNextFrame(now);
 }
 
 void FrameTimer::timerCallback()
 {
+    const double now = clockSeconds();
+    if (now < mNextFrame - earlyTolerance) {
+        armForNextFrame(now);
+        return;
+    }
+    mNextFrame += mPeriod;
+    if (now > mNextFrame)
+        mNextFrame = now + mPeriod;
     if (mOnFrame)
         mOnFrame();
+    armForNextFrame(clockSeconds());
+}
+
+void FrameTimer::armForNextFrame(double now)
+{
+    const double left = std::max(0.0, mNextFrame - now);
+    startTimer(std::max(1, static_cast<int>(std::lround(left * 1000.0))));
 }

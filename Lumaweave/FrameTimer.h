@@ -1,8 +1,11 @@
 #pragma once
-// Paces the frame loop: calls onFrame from a repeating timer of 1/framerate
-// seconds, the "framerate" setting read through SettingLimits at once and
-// again on every set. A frame that runs long delays the next tick instead of
-// queueing ticks. The store must outlive the timer. Message thread only.
+// Paces the frame loop: calls onFrame at the "framerate" setting (read through
+// SettingLimits at once and again on every set). Frames fall due on a grid of
+// exact periods on the high-resolution clock; the millisecond timer under it
+// is re-armed for the time left to the next one, so its rounding is carried
+// over and the rate holds exactly on average. A frame that runs more than a
+// period late starts the grid again from now instead of queueing frames. The
+// store must outlive the timer. Message thread only.
 #include "platform/defaults/UserDefaults.h"
 
 #include <juce_events/juce_events.h>
@@ -15,14 +18,16 @@ public:
     ~FrameTimer() override;
 
     int getFramerate() const { return mFramerate; }
-    int getIntervalMilliseconds() const { return getTimerInterval(); }
 
 private:
     void framerateChanged();
     void timerCallback() override;
+    void armForNextFrame(double now);
 
     platform::UserDefaults& mDefaults;
     std::function<void()> mOnFrame;
     int mFramerate = 0;
+    double mPeriod = 0;    // seconds
+    double mNextFrame = 0; // seconds on the high-resolution clock
     platform::UserDefaults::ObserverId mObserver = 0;
 };

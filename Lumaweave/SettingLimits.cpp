@@ -31,7 +31,8 @@ int read(const platform::UserDefaults& defaults, const IntegerSetting& setting)
     if (value && inRange(*value, setting))
         return static_cast<int>(*value);
 
-    const bool clamp = value && setting.kind == IntegerSetting::count && *value > 0;
+    const bool clamp = value && ((setting.kind == IntegerSetting::count && *value > 0) ||
+                                 (setting.kind == IntegerSetting::size && *value > setting.maximum));
     const int used = clamp ? (*value < setting.minimum ? setting.minimum : setting.maximum)
                            : fallback(defaults, setting);
     // The text is cut short: a hand-edited file may hold anything.

@@ -1,19 +1,23 @@
 #pragma once
 // The accepted range of every numeric setting. Settings can be edited by hand
 // in the settings file, so a value is never trusted: an unreadable value, or
-// one that means nothing (a frame rate or size of 0 or below, a mode outside
-// the mode table), gives the setting's fallback; a count that is merely too
-// large or too small is clamped into range. Either way the console says so.
+// one that means nothing (a frame rate of 0 or below, a mode outside the mode
+// table), gives the setting's fallback; a count that is merely too large or
+// too small is clamped into range. A size is the user's choice down to any
+// small or negative value (the engine then warns and draws nothing); only a
+// size too large to allocate is clamped. Either way the console says so.
 // The fallback is the registered default when that is acceptable itself, else
 // the value built in here. Message thread only (it reads the settings store).
 #include "platform/defaults/UserDefaults.h"
 
+#include <cstdint>
 #include <optional>
 
 struct IntegerSetting {
     enum Kind {
         count,  // positive values are clamped into range
         choice, // values outside the range fall back
+        size,   // values above the maximum are clamped, all others kept
     };
     const char* key;
     Kind kind;
@@ -28,8 +32,8 @@ namespace SettingLimits {
 inline constexpr IntegerSetting framerate{"framerate", IntegerSetting::count, 1, 240, 60};
 // Custom render size: below 20 x 20 nothing is drawn; above 8192 the frame
 // buffers of a whole set would no longer fit in memory.
-inline constexpr IntegerSetting drawWidth{"drawWidth", IntegerSetting::count, 20, 8192, 1920};
-inline constexpr IntegerSetting drawHeight{"drawHeight", IntegerSetting::count, 20, 8192, 1080};
+inline constexpr IntegerSetting drawWidth{"drawWidth", IntegerSetting::size, INT32_MIN, 8192, 1920};
+inline constexpr IntegerSetting drawHeight{"drawHeight", IntegerSetting::size, INT32_MIN, 8192, 1080};
 inline constexpr IntegerSetting defaultBlendMode{"defaultBlendMode", IntegerSetting::choice, 0, 27, 0};
 inline constexpr IntegerSetting defaultStretchMode{"defaultStretchMode", IntegerSetting::choice, 0, 3, 0};
 

@@ -4,6 +4,7 @@
 #include "platform/media/WorkQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -17,10 +18,22 @@ using kestrava::foundation::ConsoleMessage;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Answer {
     std::string found;
     std::string error; // the walk failed with this text
+    Clock::time_point walked;
 };
+
+// A find stays good while its file exists; a failure only for a while.
+bool stillGood(const Answer& answer)
+{
+    if (answer.found.empty())
+        return Clock::now() - answer.walked < std::chrono::duration<double>(notFoundRetrySeconds);
+    std::error_code ignored;
+    return std::filesystem::exists(answer.found, ignored);
+}
 
 struct Memory {
     std::mutex mutex;
@@ -50,6 +63,7 @@ std::string normalised(const std::string& path)
 Answer walk(const std::string& wanted, const std::string& folder)
 {
     Answer answer;
+    answer.walked = Clock::now();
     if (folder.empty() || wanted.empty()) {
         answer.error.clear();
     } else {
@@ -111,8 +125,7 @@ std::string findContent(const std::string& path, const std::string& searchFolder
             m.folder = folder;
         }
         const auto it = m.answers.find(wanted);
-        std::error_code ignored;
-        if (it != m.answers.end() && (it->second.found.empty() || fs::exists(it->second.found, ignored))) {
+        if (it != m.answers.end() && stillGood(it->second)) {
             answer = it->second;
             known = true;
         }

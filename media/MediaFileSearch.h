@@ -2,13 +2,17 @@
 // Finding a clip's media file when the path Live reported does not exist here:
 // by its file name, in the folder tree the user chose as "File Search Path".
 // The answer for a name is remembered until the search folder changes, so a
-// missing file costs one walk of the tree, not one per frame. A remembered
-// find is checked again (one status call) before it is handed out.
+// clip asked for every frame costs one walk of the tree, not one per frame. A
+// remembered find is checked again (one status call) before it is handed out;
+// a remembered failure holds for notFoundRetrySeconds, after which the tree is
+// walked again, so a file copied into the folder later is found.
 // assetsSearchPath is written and read on the message thread only; the
 // two-argument findContent may be called from any thread.
 #include "engine/GlobalSettings.h" // assetsSearchPath: the search folder, UTF-8; empty means none
 
 #include <string>
+
+inline constexpr double notFoundRetrySeconds = 2.0;
 
 // True for ".jpg", ".jpeg", ".png" and their upper-case spellings only.
 bool isImageFile(const std::string& path);

@@ -3,6 +3,7 @@
 #include "renderer/shaders/ShaderGroups.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace kestrava::lumaweave {
 
@@ -58,19 +59,37 @@ const std::vector<BuiltinShaderEntry>& BuiltinShaders::entries()
     return table;
 }
 
+namespace {
+bool named(const char* entryName, const std::string& name)
+{
+    return std::strlen(entryName) == name.size() && name.compare(entryName) == 0;
+}
+
+const BuiltinShaderEntry* find(const std::string& name)
+{
+    for (const auto& entry : BuiltinShaders::entries())
+        if (named(entry.name, name))
+            return &entry;
+    return nullptr;
+}
+} // namespace
+
+// The index is the place in the full order, so it never shifts while some
+// entries are not built in.
 int BuiltinShaders::indexOf(const std::string& name)
 {
-    const auto& table = entries();
-    for (size_t i = 0; i < table.size(); ++i)
-        if (std::strlen(table[i].name) == name.size() && name.compare(table[i].name) == 0)
+    if (!find(name))
+        return -1;
+    for (size_t i = 0; i < std::size(tableOrder); ++i)
+        if (named(tableOrder[i], name))
             return int(i);
     return -1;
 }
 
 std::string BuiltinShaders::getSource(const std::string& name)
 {
-    const int index = indexOf(name);
-    return index < 0 ? std::string() : std::string(entries()[size_t(index)].source);
+    const BuiltinShaderEntry* entry = find(name);
+    return entry ? std::string(entry->source) : std::string();
 }
 
 std::map<std::string, std::string> BuiltinShaders::getIncludeMap()

@@ -20,11 +20,12 @@ public:
     // The source of the entry with exactly that name (case and extension
     // included); "" when there is none.
     static std::string getSource(const std::string& name);
-    // The entry's index in table order; -1 when absent.
+    // The entry's index in the full table order (0-74), the same whichever
+    // other entries are built in; -1 when absent.
     static int indexOf(const std::string& name);
     // Every entry, name to source (a copy).
     static std::map<std::string, std::string> getIncludeMap();
-    // The entries in table order.
+    // The entries built in, in table order.
     static const std::vector<BuiltinShaderEntry>& entries();
 };
 

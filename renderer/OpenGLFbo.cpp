@@ -89,12 +89,14 @@ void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst, const IntRect& sourceArea,
                       destinationArea.y1, destinationArea.x2, destinationArea.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
+// The target stays bound: the next draw is nearly always into it, and a
+// switch away and back splits the clear and the draw into two passes over
+// the target on tiling and software rasterisers.
 void OpenGLFbo::clear()
 {
     GlErrorScope scope;
     glBindFramebuffer(GL_FRAMEBUFFER, id);
     clearBoundTo(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 } // namespace kestrava::lumaweave

@@ -1,5 +1,6 @@
 #include "renderer/OpenGLRenderer.h"
 
+#include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
@@ -13,7 +14,9 @@
 
 namespace kestrava::lumaweave {
 
-OpenGLRenderer::OpenGLRenderer() = default;
+OpenGLRenderer::OpenGLRenderer() : framePool(std::make_shared<FrameTexturePool>()) {}
+
+OpenGLRenderer::~OpenGLRenderer() = default;
 
 void OpenGLRenderer::FlushTextureCache() {}
 
@@ -85,33 +88,7 @@ std::shared_ptr<Texture> OpenGLRenderer::CreateTextureFromImage(const juce::Imag
 
 std::shared_ptr<Texture> OpenGLRenderer::CreateTexture(const PixelFrame& frame)
 {
-    if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 || frame.lineStride < frame.width * 4)
-        return {};
-    GlErrorScope scope;
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_RECTANGLE, id);
-    const auto* rows = static_cast<const uint8_t*>(frame.pixels);
-    std::vector<uint8_t> packed;
-    if (frame.lineStride % 4 == 0) {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, frame.lineStride / 4);
-    } else {
-        const size_t rowBytes = size_t(frame.width) * 4;
-        packed.resize(rowBytes * size_t(frame.height));
-        for (int y = 0; y < frame.height; ++y)
-            std::memcpy(packed.data() + rowBytes * size_t(y), rows + size_t(frame.lineStride) * size_t(y), rowBytes);
-        rows = packed.data();
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    }
-    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
-
-    // Owned here (not external): the upload is ours, unlike a mapped platform buffer.
-    auto texture = std::make_shared<OpenGLTexture>(GL_TEXTURE_RECTANGLE, id, false);
-    texture->flipped = true;
-    return texture;
+    return framePool->take(frame);
 }
 
 std::shared_ptr<Shader> OpenGLRenderer::CreateShader(const std::string& vertexName, const std::string& fragmentName)

@@ -5,13 +5,17 @@
 // it uniquely and destroys it on that thread. Main thread, context current.
 #include "renderer/Renderer.h"
 
+#include <memory>
+
 namespace kestrava::lumaweave {
+
+class FrameTexturePool;
 
 class OpenGLRenderer : public Renderer {
 public:
     // Needs nothing but a current context; entry points come through libepoxy.
     OpenGLRenderer();
-    ~OpenGLRenderer() override = default;
+    ~OpenGLRenderer() override;
 
     void FlushTextureCache() override;
     ShaderProcessorImpl* CreateShaderProcessorImpl(const std::shared_ptr<Shader>& shader) override;
@@ -24,6 +28,11 @@ public:
     std::shared_ptr<Texture> CreateTexture(const PixelFrame& frame) override;
     std::shared_ptr<Shader> CreateShader(const std::string& vertexName, const std::string& fragmentName) override;
     std::shared_ptr<Shader> CreateShaderFromSource(const std::string& vertexSource, const std::string& fragmentSource) override;
+
+    FrameTexturePool& getFrameTexturePool() { return *framePool; }
+
+private:
+    std::shared_ptr<FrameTexturePool> framePool;
 };
 
 } // namespace kestrava::lumaweave

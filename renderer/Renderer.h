@@ -81,8 +81,9 @@ public:
     Renderer& operator=(const Renderer&) = delete;
     virtual ~Renderer();
 
-    // Start of each frame's draw. Frame textures are plain uploads here, so
-    // there is no cache to flush; the call stays for the frame's contract.
+    // Start of each frame's draw. Frame textures come from a pool that keeps
+    // itself bounded, so there is nothing to flush; the call stays for the
+    // frame's contract.
     virtual void FlushTextureCache() = 0;
     virtual ShaderProcessorImpl* CreateShaderProcessorImpl(const std::shared_ptr<Shader>& shader) = 0;
     virtual BlendProcessorImpl* CreateBlendProcessorImpl() = 0;
@@ -93,7 +94,8 @@ public:
     virtual std::shared_ptr<Fbo> CreateFloatFbo(const ivec2& size) = 0;
     // Any JUCE image (ARGB, RGB or single channel, any line stride); a flipped 2D texture.
     virtual std::shared_ptr<Texture> CreateTextureFromImage(const juce::Image::BitmapData& bitmap) = 0;
-    // A flipped rectangle texture holding the frame; empty when the frame is unusable.
+    // A flipped rectangle texture holding the frame; empty when the frame is
+    // unusable. Per frame: textures of a size are reused once let go of.
     virtual std::shared_ptr<Texture> CreateTexture(const PixelFrame& frame) = 0;
     // From two names of the built-in table. Throws std::runtime_error for a
     // missing name, a preprocessor, compile or link error.

@@ -14,6 +14,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -42,6 +43,13 @@ const BenchMovies& files()
 {
     static BenchMovies made(30 * kSeconds);
     return made;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // Each track loops its whole clip: warped at the movie's own speed at 120 BPM.
@@ -94,11 +102,17 @@ void BM_FourTracksPlaying(benchmark::State& bench, bool hap)
         engine.draw(size, state, transport());
         glFinish();
     }
+    // The message thread's own CPU time in the draw (not the wait for the
+    // GPU's threads), per clip: what a clip costs the frame loop.
+    double drawCpuSeconds = 0;
     for (auto _ : bench) {
+        const double cpu0 = threadCpuSeconds();
         engine.draw(size, state, transport());
+        drawCpuSeconds += threadCpuSeconds() - cpu0;
         glFinish();
     }
     bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
+    bench.counters["msg_thread_cpu_ms_per_clip"] = 1000.0 * drawCpuSeconds / double(bench.iterations()) / kTracks;
     bench.SetLabel(std::string("4 tracks, 1080p ") + (hap ? "Hap" : "H.264") + " clips, 1920x1080");
     assetCache.clear();
 }

@@ -252,33 +252,73 @@ void BM_RefreshOfALargeSetOverLoopback(benchmark::State& bench)
     bench.counters["msg_thread_cpu_%_mean"] = mean(cpuShares);
 }
 
-// The same set queued at once (decoded as the socket decodes it): the cost of
-// Connection::update alone, per message.
-void BM_ApplyQueuedSet(benchmark::State& bench)
-{
+// A link whose updates apply a whole set queued at once (decoded as the
+// socket decodes it); only Connection::update is timed.
+struct QueuedLink {
+    QueuedLink() { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
+
+    void applyEachIteration(benchmark::State& bench, const SetMessages& set)
+    {
+        for (auto _ : bench) {
+            bench.PauseTiming();
+            link.resetLiveState();
+            platform::OscAddressCache addresses;
+            for (const auto& d : set.datagrams)
+                link.oscMessageReceived(
+                    platform::decodeOscDatagram(reinterpret_cast<const char*>(d.data()), d.size(), &addresses)->message);
+            bench.ResumeTiming();
+            link.update(&listener);
+        }
+    }
+
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    const SetMessages set = buildSet();
     testing_support::OscTestPeer probe;
     Peers peers;
     NoListener listener;
-    LiveEngineBase engine(peers.config(probe.port() + 1), {0, 1});
+    LiveEngineBase engine{peers.config(probe.port() + 1), {0, 1}};
     Connection& link = *LiveEngineBase::getConnection();
-    for (auto _ : bench) {
-        bench.PauseTiming();
-        link.resetLiveState();
-        platform::OscAddressCache addresses;
-        for (const auto& d : set.datagrams)
-            link.oscMessageReceived(
-                platform::decodeOscDatagram(reinterpret_cast<const char*>(d.data()), d.size(), &addresses)->message);
-        bench.ResumeTiming();
-        link.update(&listener);
-    }
+};
+
+// The set of the loopback benchmark: the cost of Connection::update alone.
+void BM_ApplyQueuedSet(benchmark::State& bench)
+{
+    QueuedLink queued;
+    const SetMessages set = buildSet();
+    queued.applyEachIteration(bench, set);
     bench.counters["messages"] = double(set.datagrams.size());
+}
+
+// 20,000 parameter messages, spread over devices of 20 to 5,000 parameters
+// each: the cost per message must not grow with the size of one device.
+void BM_ApplyParametersByDeviceSize(benchmark::State& bench)
+{
+    QueuedLink queued;
+    const int perDevice = int(bench.range(0));
+    const int devices = 20000 / perDevice;
+    SetMessages set;
+    set.add("/kestrava/song", {f(1.0f), f(0.0f), s("tracks"), i(trackBase)});
+    std::vector<OscArg> chain;
+    for (int d = 0; d < devices; ++d)
+        chain.push_back(i(deviceBase + d));
+    set.add("/kestrava/chain", object(trackBase, "devices", chain));
+    const size_t paramMessages = size_t(devices) * size_t(perDevice);
+    for (int d = 0; d < devices; ++d)
+        for (int p = 0; p < perDevice; ++p)
+            set.add("/kestrava/device", {f(0.0f), i(deviceBase + d), s("params"), s("param" + std::to_string(p)),
+                                         f(paramValue(deviceBase + d, p))});
+
+    queued.applyEachIteration(bench, set);
+    const auto track = queued.link.getLiveState()->findTrack(trackBase);
+    bench.counters["applied_last_device"] =
+        track && !track->deviceChain->devices.empty() ? double(track->deviceChain->devices.back()->params.size()) : 0.0;
+    bench.counters["per_param_message"] =
+        benchmark::Counter(double(paramMessages) * double(bench.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
 
+BENCHMARK(BM_ApplyParametersByDeviceSize)->ArgName("params_per_device")->Arg(20)->Arg(200)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyQueuedSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshOfALargeSetOverLoopback)->ArgName("per_second")->Arg(200000)->Arg(0)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -16,7 +16,7 @@ bool sameTransport(const TransportState& a, const TransportState& b)
 
 std::shared_ptr<DeviceParam> Device::getOrCreateParam(const juce::String& paramName)
 {
-    return getOrCreateParamIn(params, paramName);
+    return params.getOrCreate(paramName);
 }
 
 std::shared_ptr<DeviceModulator> Device::getOrCreateModulator(const juce::String& modulatorName)

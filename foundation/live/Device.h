@@ -56,7 +56,7 @@ public:
     bool isRack = false;
     bool isDrumRack = false;
     bool classChanged = false;
-    std::vector<std::shared_ptr<DeviceParam>> params;
+    DeviceParamList params;
     std::unordered_map<juce::String, std::shared_ptr<DeviceModulator>> modulators;
     juce::String path;
     std::vector<std::shared_ptr<Note>> noteBuffer;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <stdexcept>
 
 namespace kestrava::foundation::live {
@@ -86,19 +87,39 @@ void DeviceModulator::setType(const juce::String& typeName)
 
 std::shared_ptr<DeviceParam> DeviceModulator::getOrCreateParam(const juce::String& name)
 {
-    return getOrCreateParamIn(params, name);
+    return params.getOrCreate(name);
 }
 
-std::shared_ptr<DeviceParam> getOrCreateParamIn(std::vector<std::shared_ptr<DeviceParam>>& params,
-                                                const juce::String& name)
+size_t DeviceParamList::Bytes::operator()(const juce::String& s) const
 {
-    // Bytewise: JUCE's own comparison decodes each character, and a refresh
-    // looks up tens of thousands of parameters.
-    const char* wanted = name.getCharPointer().getAddress();
-    for (const auto& param : params)
-        if (std::strcmp(param->name.getCharPointer().getAddress(), wanted) == 0)
-            return param;
-    return params.emplace_back(std::make_shared<DeviceParam>(name));
+    return std::hash<std::string_view>()(s.toRawUTF8());
+}
+
+bool DeviceParamList::Bytes::operator()(const juce::String& a, const juce::String& b) const
+{
+    return std::strcmp(a.toRawUTF8(), b.toRawUTF8()) == 0;
+}
+
+std::shared_ptr<DeviceParam> DeviceParamList::getOrCreate(const juce::String& name)
+{
+    auto& found = byName[name];
+    if (found == nullptr) {
+        found = std::make_shared<DeviceParam>(name);
+        items.push_back(found);
+    }
+    return found;
+}
+
+void DeviceParamList::push_back(std::shared_ptr<DeviceParam> param)
+{
+    byName.try_emplace(param->name, param);
+    items.push_back(std::move(param));
+}
+
+void DeviceParamList::clear()
+{
+    items.clear();
+    byName.clear();
 }
 
 } // namespace kestrava::foundation::live

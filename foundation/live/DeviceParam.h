@@ -7,6 +7,7 @@
 #include <juce_osc/juce_osc.h>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrava::foundation::live {
@@ -37,6 +38,36 @@ private:
     const juce::var* at(int index) const;
 };
 
+// A device's or modulator's parameters in the order of their first mention,
+// found by name in constant time: a refresh names every parameter of a device
+// once, and a device may have thousands.
+class DeviceParamList {
+public:
+    using Items = std::vector<std::shared_ptr<DeviceParam>>;
+
+    // The parameter of exactly that name (case-sensitive); appended when new.
+    std::shared_ptr<DeviceParam> getOrCreate(const juce::String& name);
+    // Appends; while an earlier parameter has the same name, that one is found.
+    void push_back(std::shared_ptr<DeviceParam> param);
+    void clear();
+
+    Items::const_iterator begin() const { return items.begin(); }
+    Items::const_iterator end() const { return items.end(); }
+    size_t size() const { return items.size(); }
+    bool empty() const { return items.empty(); }
+    const std::shared_ptr<DeviceParam>& operator[](size_t index) const { return items[index]; }
+    const std::shared_ptr<DeviceParam>& back() const { return items.back(); }
+
+private:
+    // Bytewise: JUCE's own hash and comparison decode each character.
+    struct Bytes {
+        size_t operator()(const juce::String& s) const;
+        bool operator()(const juce::String& a, const juce::String& b) const;
+    };
+    Items items;
+    std::unordered_map<juce::String, std::shared_ptr<DeviceParam>, Bytes, Bytes> byName;
+};
+
 enum class DeviceModulatorType : int32_t { NotSet = 0, Adsr = 1, Lfo = 2, Sidechain = 3 };
 
 class DeviceModulator {
@@ -46,12 +77,8 @@ public:
     void setType(const juce::String& typeName);
     std::shared_ptr<DeviceParam> getOrCreateParam(const juce::String& name);
 
-    std::vector<std::shared_ptr<DeviceParam>> params;
+    DeviceParamList params;
     DeviceModulatorType type = DeviceModulatorType::NotSet;
 };
-
-// Linear search by exact name; appends a new parameter on first mention.
-std::shared_ptr<DeviceParam> getOrCreateParamIn(std::vector<std::shared_ptr<DeviceParam>>& params,
-                                                const juce::String& name);
 
 } // namespace kestrava::foundation::live

@@ -10,16 +10,40 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace media {
 
 struct VideoFrame;
 
+// Grows without zero-filling: every byte is written by the copy that follows,
+// and a 1080p picture is 8 MB per frame per clip.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct PixelBuffer {
     MediaTime time; // presentation time in its source file
     int width = 0, height = 0, stride = 0;
-    std::vector<uint8_t> pixels; // BGRA, top row first
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> pixels; // BGRA, top row first
 
     // A copy of a decoder's BGRA frame, which lives only until its next frame.
     static std::shared_ptr<PixelBuffer> copyOf(const VideoFrame& frame, const MediaTime& time);

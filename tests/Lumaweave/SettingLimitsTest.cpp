@@ -32,12 +32,15 @@ TEST_F(SettingLimitsTest, BadValuesAreClampedOrFallBack)
         {SettingLimits::framerate, 100000, 240},
         {SettingLimits::framerate, "fast", 30},
         {SettingLimits::framerate, "29.97", 29},
-        {SettingLimits::drawWidth, 0, 1280},
+        {SettingLimits::drawWidth, 0, 0},
         {SettingLimits::drawWidth, 100000, 8192},
-        {SettingLimits::drawWidth, 5, 20},
+        {SettingLimits::drawWidth, 5, 5},
+        {SettingLimits::drawWidth, 19, 19},
+        {SettingLimits::drawWidth, 8192, 8192},
         {SettingLimits::drawWidth, "99999999999999999999", 1280},
         {SettingLimits::drawHeight, 100000, 8192},
-        {SettingLimits::drawHeight, -1080, 720},
+        {SettingLimits::drawHeight, -1080, -1080},
+        {SettingLimits::drawHeight, "-99999999999", 720},
         {SettingLimits::drawHeight, 1080, 1080},
         {SettingLimits::defaultBlendMode, 0, 0},
         {SettingLimits::defaultBlendMode, 27, 27},
@@ -85,8 +88,10 @@ TEST_F(SettingLimitsTest, TheConsoleNamesTheSettingAndTheValueUsed)
     EXPECT_LT(texts[1].size(), 120u);
 }
 
-// The settings manager hands the core only sizes the frame loop can draw.
-TEST_F(SettingLimitsTest, TheCoreNeverReceivesAnUnusableRenderSize)
+// The settings manager hands the core the size the user set, so that a size
+// below 20 x 20 draws nothing (with the core's warning), and never one too
+// large to allocate.
+TEST_F(SettingLimitsTest, TheCoreReceivesSmallSizesAsSetAndHugeOnesClamped)
 {
     struct Core : EngineSettingsTarget {
         int width = -1, height = -1;
@@ -101,13 +106,18 @@ TEST_F(SettingLimitsTest, TheCoreNeverReceivesAnUnusableRenderSize)
     writeDefaults("<key>drawWidth</key><integer>0</integer><key>drawHeight</key><integer>100000</integer>");
     UserDefaultsManager manager(defaults, resources);
     manager.addObservers(core);
-    EXPECT_EQ(core.width, 1920);
+    EXPECT_EQ(core.width, 0);
     EXPECT_EQ(core.height, 8192);
 
     defaults.set("drawWidth", 100000);
-    defaults.set("drawHeight", 0);
+    defaults.set("drawHeight", 12);
     EXPECT_EQ(core.width, 8192);
-    EXPECT_EQ(core.height, 1080);
+    EXPECT_EQ(core.height, 12);
+    // Only the huge values are reported; the core warns of small ones itself.
+    const auto texts = deliverConsole();
+    EXPECT_THAT(texts, testing::Contains(testing::HasSubstr("\"drawWidth\" value \"100000\"")));
+    EXPECT_THAT(texts, testing::Not(testing::Contains(testing::HasSubstr("value \"0\""))));
+    EXPECT_THAT(texts, testing::Not(testing::Contains(testing::HasSubstr("value \"12\""))));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -99,8 +100,8 @@ TEST_F(FindContent, WalkErrorsReachTheCaller)
     EXPECT_EQ(findContent("inner.mov", root), "");
 }
 
-// The answer is remembered until the search folder changes: a file added
-// later is not seen, so no walk happened.
+// A failure is remembered for a while (a file added meanwhile is not seen, so
+// no walk happened) or until the search folder changes.
 TEST_F(FindContent, RemembersTheAnswerUntilTheFolderChanges)
 {
     ConsoleRecorder console;
@@ -110,6 +111,15 @@ TEST_F(FindContent, RemembersTheAnswerUntilTheFolderChanges)
     ConsoleRecorder::waitFor([] { return false; }, 0.05);
     EXPECT_EQ(console.errors().size(), 1u);
     EXPECT_EQ(findContent("late.mov", root + "/sub"), root + "/sub/late.mov");
+    EXPECT_EQ(findContent("late.mov", root), late);
+}
+
+TEST_F(FindContent, ANameNotFoundIsSoughtAgainAfterAWhile)
+{
+    EXPECT_EQ(findContent("late.mov", root), "");
+    const std::string late = touch("later/late.mov");
+    EXPECT_EQ(findContent("late.mov", root), "");
+    std::this_thread::sleep_for(std::chrono::duration<double>(notFoundRetrySeconds + 0.1));
     EXPECT_EQ(findContent("late.mov", root), late);
 }
 

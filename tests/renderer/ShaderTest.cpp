@@ -22,8 +22,15 @@ std::string firstLine(const std::string& text, int line)
 
 TEST(BuiltinShaders, LookupsAreExactAndCaseSensitive)
 {
-    EXPECT_EQ(BuiltinShaders::indexOf("OpenGLBlendProcessorImpl.vert"), 0);
-    EXPECT_EQ(BuiltinShaders::indexOf("pass.vert"), 2);
+    // Indices are places in the full table, also past entries not built in.
+    const std::pair<const char*, int> places[] = {
+        {"OpenGLBlendProcessorImpl.vert", 0}, {"pass.vert", 2},   {"bend.frag", 6},
+        {"mask.frag", 26},                    {"hatch.frag", 41}, {"isfFallback.frag", 43},
+        {"test.frag", 44},                    {"pass.frag", 46},  {"blendModeAlpha.frag", 47},
+        {"blendModeVividLight.frag", 73},     {"hsl.glsl", 74},
+    };
+    for (const auto& [name, index] : places)
+        EXPECT_EQ(BuiltinShaders::indexOf(name), index) << name;
     EXPECT_FALSE(BuiltinShaders::getSource("pass.vert").empty());
     for (const char* missing : {"Pass.vert", "pass.Vert", "pass", "pass.vert ", ""}) {
         EXPECT_EQ(BuiltinShaders::indexOf(missing), -1) << missing;
@@ -62,7 +69,7 @@ TEST(BuiltinShaders, VersionDirectivesStandWhereTheLayoutSays)
         EXPECT_GT(index, previous) << name;
         previous = index;
     }
-    EXPECT_EQ(BuiltinShaders::indexOf("hsl.glsl"), int(BuiltinShaders::entries().size()) - 1);
+    EXPECT_STREQ(BuiltinShaders::entries().back().name, "hsl.glsl");
 }
 
 class ShaderCreation : public RendererTest {};

@@ -1,5 +1,6 @@
 #include "RendererTest.h"
 
+#include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
 #include "renderer/Helpers.h"
 
@@ -93,6 +94,38 @@ TEST_F(Textures, FrameTextureIsAFlippedRectangleHonouringTheStride)
     uint8_t one[4] = {};
     EXPECT_FALSE(renderer->CreateTexture(PixelFrame{one, 1, 1, 2}));
     EXPECT_FALSE(renderer->CreateTexture(PixelFrame{one, 0, 1, 4}));
+}
+
+// A frame texture let go of is refilled for the next frame of its size; one
+// still held is never handed out again.
+TEST_F(Textures, FrameTexturesAreReusedBySize)
+{
+    const auto frameOf = [](std::vector<uint8_t>& bgra, int w, int h, uint8_t blue) {
+        bgra.assign(size_t(w * h * 4), 0);
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            bgra[i] = blue, bgra[i + 3] = 255;
+        return PixelFrame{bgra.data(), w, h, w * 4};
+    };
+    const auto idOf = [](const std::shared_ptr<Texture>& t) { return static_cast<const OpenGLTexture&>(*t).getId(); };
+    std::vector<uint8_t> a, b, c;
+    auto first = renderer->CreateTexture(frameOf(a, 2, 2, 10));
+    const GLuint firstId = idOf(first);
+    first.reset();
+    auto second = renderer->CreateTexture(frameOf(b, 2, 2, 20));
+    EXPECT_EQ(idOf(second), firstId);
+    for (const Rgba8& p : contents(second))
+        EXPECT_EQ(p, (Rgba8{0, 0, 20, 255}));
+    const auto held = renderer->CreateTexture(frameOf(c, 2, 2, 30));
+    EXPECT_NE(idOf(held), firstId);
+    const auto otherSize = renderer->CreateTexture(frameOf(c, 3, 2, 30));
+    EXPECT_EQ(otherSize->getSize(), (ivec2{3, 2}));
+    EXPECT_EQ(contents(second).front(), (Rgba8{0, 0, 20, 255}));
+
+    std::vector<std::shared_ptr<Texture>> many;
+    for (int w = 1; w <= int(FrameTexturePool::maxIdle) + 4; ++w)
+        many.push_back(renderer->CreateTexture(frameOf(c, w, 1, 40)));
+    many.clear();
+    EXPECT_EQ(renderer->getFrameTexturePool().idleCount(), FrameTexturePool::maxIdle);
 }
 
 TEST_F(Textures, ImagesOfEveryJucePixelFormat)

@@ -178,4 +178,6 @@ TEST(Device, ParametersAndModulatorsAreMadeOnceByName)
     device.clearParams();
     EXPECT_TRUE(device.params.empty());
     EXPECT_EQ(device.modulators.size(), 1u) << "modulators stay";
+    EXPECT_NE(device.getOrCreateParam("gain"), gain) << "a cleared name is made anew";
+    EXPECT_EQ(device.params.size(), 1u);
 }

@@ -1,0 +1,83 @@
+#include "renderer/FrameTexturePool.h"
+
+#include "renderer/GlError.h"
+#include "renderer/OpenGLTexture.h"
+
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <vector>
+
+namespace kestrava::lumaweave {
+
+FrameTexturePool::~FrameTexturePool()
+{
+    for (const Idle& texture : idle)
+        glDeleteTextures(1, &texture.id);
+}
+
+std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
+{
+    if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 || frame.lineStride < frame.width * 4)
+        return {};
+    const ivec2 size{frame.width, frame.height};
+    GlErrorScope scope;
+    GLuint id = 0;
+    for (auto it = idle.begin(); it != idle.end(); ++it)
+        if (it->size == size) {
+            id = it->id;
+            idle.erase(it);
+            break;
+        }
+    const bool fresh = id == 0;
+    if (fresh)
+        glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_RECTANGLE, id);
+
+    const auto* rows = static_cast<const uint8_t*>(frame.pixels);
+    std::vector<uint8_t> packed;
+    if (frame.lineStride % 4 == 0) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, frame.lineStride / 4);
+    } else {
+        // GL counts row lengths in whole pixels: odd strides are packed first.
+        const size_t rowBytes = size_t(frame.width) * 4;
+        packed.resize(rowBytes * size_t(frame.height));
+        for (int y = 0; y < frame.height; ++y)
+            std::memcpy(packed.data() + rowBytes * size_t(y), rows + size_t(frame.lineStride) * size_t(y), rowBytes);
+        rows = packed.data();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    if (fresh)
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    else
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+
+    // Made as external, so that the name comes back here rather than being
+    // deleted; once the pool is gone it is deleted after all.
+    std::weak_ptr<FrameTexturePool> pool = weak_from_this();
+    auto* texture = new OpenGLTexture(GL_TEXTURE_RECTANGLE, id, true);
+    texture->flipped = true;
+    return std::shared_ptr<Texture>(texture, [pool, size](Texture* t) {
+        const GLuint name = static_cast<OpenGLTexture*>(t)->getId();
+        delete t;
+        if (const auto owner = pool.lock())
+            owner->giveBack(name, size);
+        else
+            glDeleteTextures(1, &name);
+    });
+}
+
+void FrameTexturePool::giveBack(uint32_t id, const ivec2& size)
+{
+    idle.push_back({id, size});
+    if (idle.size() > maxIdle) {
+        glDeleteTextures(1, &idle.front().id);
+        idle.pop_front();
+    }
+}
+
+} // namespace kestrava::lumaweave

@@ -1,0 +1,38 @@
+#pragma once
+// Textures for decoded video frames, reused by size: every playing clip hands
+// over a new picture nearly every frame, and refilling a texture of the right
+// size costs far less than making one. A texture handed out returns to the
+// pool when its last holder lets go; at most `maxIdle` idle textures are kept
+// (the oldest is deleted first). Rarely made (once per renderer); take() is
+// per frame. Main thread, the renderer's context current, also when a
+// texture is released.
+#include "renderer/Renderer.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+namespace kestrava::lumaweave {
+
+class FrameTexturePool : public std::enable_shared_from_this<FrameTexturePool> {
+public:
+    static constexpr size_t maxIdle = 8;
+
+    ~FrameTexturePool();
+
+    // A flipped BGRA rectangle texture filled from the frame with one upload;
+    // empty when the frame is unusable.
+    std::shared_ptr<Texture> take(const PixelFrame& frame);
+    size_t idleCount() const { return idle.size(); }
+
+private:
+    struct Idle {
+        uint32_t id;
+        ivec2 size;
+    };
+    void giveBack(uint32_t id, const ivec2& size);
+
+    std::deque<Idle> idle; // oldest first
+};
+
+} // namespace kestrava::lumaweave
