@@ -118,6 +118,11 @@ private:
     void beginFrame(const ivec2& size);
     void endFrame();
     bool drawnThisFrame(const kestrava::foundation::live::Track& track) const;
+    // hasVideo(track, state, 0), worked out once per frame.
+    bool hasVideoThisFrame(const TrackPtr& track, const kestrava::foundation::live::LiveState& state) const;
+    // Whether something reads one of the track's taps: it must then be drawn,
+    // if only to clear them.
+    bool hasLiveTap(const kestrava::foundation::live::Track& track) const;
     // Draws the track and blends it into its output target when its amount
     // there is above 0; `fallback` as for outputTarget.
     void mixTrack(const TrackPtr& track, const TrackPtr& fallback,
@@ -150,6 +155,7 @@ private:
     TapBuffers tapBuffers;
     std::unordered_set<uint64_t> requestedTapKeys;
     std::unordered_map<int64_t, int64_t> drawnFrames;
+    mutable std::unordered_map<const kestrava::foundation::live::Track*, bool> hasVideoMemo;
     std::unique_ptr<kestrava::lumaweave::BlendProcessor> additiveBlender;
     std::map<int64_t, std::unique_ptr<LiveTrackBase>> renderers;
     int nesting = 0;

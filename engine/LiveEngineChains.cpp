@@ -185,8 +185,12 @@ void LiveEngine::sidechainPass(LiveState& state, const TransportState& transport
     };
     for (const TrackPtr& track : state.tracks)
         fill(track, [&] { return drawTrack(track, transport, state); });
-    for (const TrackPtr& returnTrack : state.returnTracks)
+    // The returns a send can reach, as in the frame.
+    const size_t returnCount = std::min(state.returnTracks.size(), Track::sendCount);
+    for (size_t index = 0; index < returnCount; ++index) {
+        const TrackPtr& returnTrack = state.returnTracks[index];
         fill(returnTrack, [&] { return drawReturnTrack(returnTrack, transport, state); });
+    }
     fill(state.masterTrack, [&] { return master.toBuffer(); });
 }
 
