@@ -109,7 +109,7 @@ bool LiveEngine::hasVideoThisFrame(const TrackPtr& track, const LiveState& state
     const auto known = hasVideoMemo.find(track.get());
     if (known != hasVideoMemo.end())
         return known->second;
-    const bool result = hasVideo(track, state, 0);
+    const bool result = hasVideoNow(track, state);
     hasVideoMemo.emplace(track.get(), result);
     return result;
 }
@@ -128,6 +128,16 @@ bool LiveEngine::drawnThisFrame(const Track& track) const
     return drawn != drawnFrames.end() && drawn->second == frameNumber;
 }
 
+void LiveEngine::dropIdleRenderers()
+{
+    // A track muted or faded out keeps its renderer: its clip stays prerolled.
+    for (auto it = renderers.begin(); it != renderers.end();) {
+        const auto track = it->second->lockTrack();
+        const bool keep = track && (drawnThisFrame(*track) || clipsCanShow(*track));
+        it = keep ? std::next(it) : renderers.erase(it);
+    }
+}
+
 LiveTrackBase* LiveEngine::getTrackRenderer(const TrackPtr& track)
 {
     auto& renderer = renderers[track->id];
@@ -143,8 +153,6 @@ LiveTrackBase* LiveEngine::getTrackRenderer(const TrackPtr& track)
 void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState& transport)
 {
     beginFrame(size);
-    for (auto it = renderers.begin(); it != renderers.end();)
-        it = it->second->isExpired() ? renderers.erase(it) : std::next(it);
 
     if (const TrackPtr master = state.masterTrack) {
         const auto masterBuffer = getTrackBuffer(master->id, "master", getUse32bitFbos(master));
@@ -177,6 +185,7 @@ void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState&
         sidechainPass(state, transport, *masterBuffer);
     }
 
+    dropIdleRenderers();
     endFrame();
     frameNumber = frameNumber == std::numeric_limits<int64_t>::max() ? 0 : frameNumber + 1;
 }

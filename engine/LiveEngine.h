@@ -109,6 +109,13 @@ public:
     // through sends and input routings: a group or return two steps away counts
     // as having one without being examined.
     static bool hasVideo(const TrackPtr& track, const kestrava::foundation::live::LiveState& state, int depth);
+    // hasVideo at depth 0 for this frame: an audio track's clips count only
+    // while one can show (clipsCanShow), so a set of stopped clips costs no
+    // buffer, clear or blend.
+    static bool hasVideoNow(const TrackPtr& track, const kestrava::foundation::live::LiveState& state);
+    // A clip of the track is triggered or playing, or the track plays an
+    // arrangement that holds clips.
+    static bool clipsCanShow(const kestrava::foundation::live::Track& track);
 
     // Deeper nests of groups, input routings or racks from the peer are passed
     // over: each level holds a frame-sized buffer and a stack frame.
@@ -117,8 +124,11 @@ public:
 private:
     void beginFrame(const ivec2& size);
     void endFrame();
+    // Drops the renderers of tracks gone, and of tracks that showed nothing
+    // and have no clip that could: their players and media go with them.
+    void dropIdleRenderers();
     bool drawnThisFrame(const kestrava::foundation::live::Track& track) const;
-    // hasVideo(track, state, 0), worked out once per frame.
+    // hasVideoNow, worked out once per frame.
     bool hasVideoThisFrame(const TrackPtr& track, const kestrava::foundation::live::LiveState& state) const;
     // Whether something reads one of the track's taps: it must then be drawn,
     // if only to clear them.

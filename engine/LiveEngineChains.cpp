@@ -201,8 +201,19 @@ namespace {
 // current path (a loop of routings or groups, which adds no picture) or was
 // answered false already (a true answer ends the whole walk).
 using Examined = std::set<std::pair<const Track*, int>>;
+// Whether an audio track's own clips count as a picture.
+using ClipRule = bool (*)(const Track&);
 
-bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Examined& examined)
+bool namesAFile(const Track& track)
+{
+    const auto hasFile = [](const auto& clip) { return clip && !clip->filePath.empty(); };
+    for (const auto& slot : track.clipSlots)
+        if (slot && hasFile(slot->clip))
+            return true;
+    return std::any_of(track.arrangementClips.begin(), track.arrangementClips.end(), hasFile);
+}
+
+bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Examined& examined, ClipRule clips)
 {
     if (!track || !examined.emplace(track.get(), std::min(depth, 2)).second)
         return false;
@@ -210,20 +221,15 @@ bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Exam
         return true;
 
     switch (track->type) {
-    case TrackType::Audio: {
-        const auto hasFile = [](const auto& clip) { return clip && !clip->filePath.empty(); };
-        for (const auto& slot : track->clipSlots)
-            if (slot && hasFile(slot->clip))
-                return true;
-        if (std::any_of(track->arrangementClips.begin(), track->arrangementClips.end(), hasFile))
+    case TrackType::Audio:
+        if (clips(*track))
             return true;
-        return hasVideoWalk(inputSourceTrack(track, state), state, depth + 1, examined);
-    }
+        return hasVideoWalk(inputSourceTrack(track, state), state, depth + 1, examined, clips);
     case TrackType::Group:
         if (depth > 1)
             return true;
         for (const TrackPtr& child : childTracks(track, state))
-            if (hasVideoWalk(child, state, depth, examined))
+            if (hasVideoWalk(child, state, depth, examined, clips))
                 return true;
         return false;
     case TrackType::Return: {
@@ -235,10 +241,10 @@ bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Exam
         if (position == returns.end() || index >= Track::sendCount)
             return false;
         for (const TrackPtr& sender : state.tracks)
-            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, 0, examined))
+            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, 0, examined, clips))
                 return true;
         for (const TrackPtr& sender : returns)
-            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, depth + 1, examined))
+            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, depth + 1, examined, clips))
                 return true;
         return false;
     }
@@ -254,5 +260,28 @@ bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Exam
 bool LiveEngine::hasVideo(const TrackPtr& track, const LiveState& state, int depth)
 {
     Examined examined;
-    return hasVideoWalk(track, state, depth, examined);
+    return hasVideoWalk(track, state, depth, examined, namesAFile);
+}
+
+bool LiveEngine::clipsCanShow(const Track& track)
+{
+    using kestrava::foundation::live::ClipPlayingMode;
+    // The track player shows a session clip only once Live reports it
+    // triggered or playing, and the arrangement only while the track plays it.
+    for (const auto& slot : track.clipSlots) {
+        const auto* clip = slot ? slot->clip.get() : nullptr;
+        if (clip && !clip->filePath.empty() &&
+            (clip->playingMode == ClipPlayingMode::Playing || clip->playingMode == ClipPlayingMode::Triggered))
+            return true;
+    }
+    constexpr int32_t playsArrangement = -1;
+    return track.playingSlotIndex == playsArrangement &&
+           std::any_of(track.arrangementClips.begin(), track.arrangementClips.end(),
+                       [](const auto& clip) { return clip && !clip->filePath.empty(); });
+}
+
+bool LiveEngine::hasVideoNow(const TrackPtr& track, const LiveState& state)
+{
+    Examined examined;
+    return hasVideoWalk(track, state, 0, examined, clipsCanShow);
 }

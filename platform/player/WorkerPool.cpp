@@ -1,0 +1,187 @@
+#include "platform/player/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace media {
+namespace {
+
+std::atomic<bool> stopping{false};
+
+} // namespace
+
+struct WorkerPool::State {
+    struct JobImpl;
+    using Timers = std::multimap<Clock::time_point, std::shared_ptr<JobImpl>>;
+
+    struct JobImpl : Job, std::enable_shared_from_this<JobImpl> {
+        std::weak_ptr<State> pool;
+        Round round; // touched only by the thread running the job
+        // Under the pool's mutex:
+        bool queued = false, running = false, wakeAgain = false, done = false;
+        std::optional<Timers::iterator> timer;
+
+        void wake() override
+        {
+            const auto owner = pool.lock();
+            if (!owner)
+                return;
+            std::lock_guard<std::mutex> lock(owner->mutex);
+            if (done || owner->stopped)
+                return;
+            if (running) {
+                wakeAgain = true;
+                return;
+            }
+            if (queued)
+                return;
+            if (timer) {
+                owner->timers.erase(*timer);
+                timer.reset();
+            }
+            owner->queueLocked(shared_from_this());
+            owner->startThreadsLocked(owner);
+        }
+    };
+
+    mutable std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable exited;
+    std::deque<std::shared_ptr<JobImpl>> ready;
+    Timers timers;
+    std::vector<std::thread> threads;
+    size_t exitedCount = 0;
+    bool stopped = false;
+
+    void queueLocked(const std::shared_ptr<JobImpl>& job)
+    {
+        job->queued = true;
+        ready.push_back(job);
+        work.notify_one();
+    }
+
+    void startThreadsLocked(const std::shared_ptr<State>& self)
+    {
+        if (!threads.empty() || stopped)
+            return;
+        for (int i = 0; i < threadLimit(); ++i)
+            threads.emplace_back([self] { self->run(); });
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopped) {
+            const auto now = Clock::now();
+            while (!timers.empty() && timers.begin()->first <= now) {
+                auto job = timers.begin()->second;
+                timers.erase(timers.begin());
+                job->timer.reset();
+                queueLocked(job);
+            }
+            if (ready.empty()) {
+                if (timers.empty())
+                    work.wait(lock);
+                else
+                    work.wait_until(lock, timers.begin()->first);
+                continue;
+            }
+            const auto job = ready.front();
+            ready.pop_front();
+            job->queued = false;
+            job->running = true;
+            lock.unlock();
+            const Next next = job->round();
+            if (next.kind == Next::Kind::Done)
+                job->round = nullptr; // its state goes here, not under the lock
+            lock.lock();
+            job->running = false;
+            if (next.kind == Next::Kind::Done) {
+                job->done = true;
+                continue;
+            }
+            if (stopped)
+                break;
+            if (std::exchange(job->wakeAgain, false) || (next.kind == Next::Kind::At && next.at <= Clock::now())) {
+                queueLocked(job);
+            } else if (next.kind == Next::Kind::At) {
+                const bool first = timers.empty() || next.at < timers.begin()->first;
+                job->timer = timers.emplace(next.at, job);
+                if (first)
+                    work.notify_one();
+            }
+        }
+        ++exitedCount;
+        exited.notify_all();
+    }
+};
+
+WorkerPool::WorkerPool() : state(std::make_shared<State>()) {}
+
+WorkerPool::~WorkerPool() { stop(std::chrono::milliseconds(500)); }
+
+WorkerPool& WorkerPool::shared()
+{
+    static WorkerPool pool;
+    return pool;
+}
+
+int WorkerPool::threadLimit()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+}
+
+std::shared_ptr<WorkerPool::Job> WorkerPool::add(Round round)
+{
+    auto job = std::make_shared<State::JobImpl>();
+    job->pool = state;
+    job->round = std::move(round);
+    return job;
+}
+
+int WorkerPool::threadCount() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return std::max(0, int(state->threads.size()) - int(state->exitedCount));
+}
+
+bool WorkerPool::isStopping() { return stopping.load(std::memory_order_relaxed); }
+
+void WorkerPool::stop(std::chrono::milliseconds bound)
+{
+    std::deque<std::shared_ptr<State::JobImpl>> dropped;
+    State::Timers droppedTimers;
+    bool allEnded;
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (state->stopped && state->threads.empty())
+            return;
+        state->stopped = true;
+        stopping = true;
+        dropped.swap(state->ready);
+        droppedTimers.swap(state->timers);
+        for (auto& [at, job] : droppedTimers)
+            job->timer.reset();
+        state->work.notify_all();
+        allEnded = state->exited.wait_for(lock, bound, [this] { return state->exitedCount == state->threads.size(); });
+    }
+    for (auto& t : state->threads) {
+        if (allEnded)
+            t.join();
+        else
+            t.detach(); // it holds the state it shares
+    }
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->threads.clear();
+    state->exitedCount = 0;
+}
+
+} // namespace media
