@@ -110,9 +110,13 @@ public:
     // as having one without being examined.
     static bool hasVideo(const TrackPtr& track, const kestrava::foundation::live::LiveState& state, int depth);
     // hasVideo at depth 0 for this frame: an audio track's clips count only
-    // while one can show (clipsCanShow), so a set of stopped clips costs no
-    // buffer, clear or blend.
-    static bool hasVideoNow(const TrackPtr& track, const kestrava::foundation::live::LiveState& state);
+    // while one can show (clipsCanShow), and devices only while one of them
+    // can draw (chainCanDraw), so a set of stopped clips and of Live's own
+    // effects costs no buffer, clear or blend.
+    bool hasVideoNow(const TrackPtr& track, const kestrava::foundation::live::LiveState& state) const;
+    // The chain, or a rack in it, holds an active effect or instrument that
+    // has a plugin.
+    bool chainCanDraw(const kestrava::foundation::live::Chain& chain) const;
     // A clip of the track is triggered or playing, or the track plays an
     // arrangement that holds clips.
     static bool clipsCanShow(const kestrava::foundation::live::Track& track);

@@ -7,6 +7,7 @@
 #include "foundation/TapKey.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -201,8 +202,12 @@ namespace {
 // current path (a loop of routings or groups, which adds no picture) or was
 // answered false already (a true answer ends the whole walk).
 using Examined = std::set<std::pair<const Track*, int>>;
-// Whether an audio track's own clips count as a picture.
-using ClipRule = bool (*)(const Track&);
+// What counts as a picture of a track's own: its device chain, an audio
+// track's clips.
+struct VideoRules {
+    std::function<bool(const Chain&)> chain;
+    bool (*clips)(const Track&);
+};
 
 bool namesAFile(const Track& track)
 {
@@ -213,23 +218,24 @@ bool namesAFile(const Track& track)
     return std::any_of(track.arrangementClips.begin(), track.arrangementClips.end(), hasFile);
 }
 
-bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Examined& examined, ClipRule clips)
+bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Examined& examined,
+                  const VideoRules& rules)
 {
     if (!track || !examined.emplace(track.get(), std::min(depth, 2)).second)
         return false;
-    if (track->deviceChain && track->deviceChain->hasVideoDevice())
+    if (track->deviceChain && rules.chain(*track->deviceChain))
         return true;
 
     switch (track->type) {
     case TrackType::Audio:
-        if (clips(*track))
+        if (rules.clips(*track))
             return true;
-        return hasVideoWalk(inputSourceTrack(track, state), state, depth + 1, examined, clips);
+        return hasVideoWalk(inputSourceTrack(track, state), state, depth + 1, examined, rules);
     case TrackType::Group:
         if (depth > 1)
             return true;
         for (const TrackPtr& child : childTracks(track, state))
-            if (hasVideoWalk(child, state, depth, examined, clips))
+            if (hasVideoWalk(child, state, depth, examined, rules))
                 return true;
         return false;
     case TrackType::Return: {
@@ -241,10 +247,10 @@ bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Exam
         if (position == returns.end() || index >= Track::sendCount)
             return false;
         for (const TrackPtr& sender : state.tracks)
-            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, 0, examined, clips))
+            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, 0, examined, rules))
                 return true;
         for (const TrackPtr& sender : returns)
-            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, depth + 1, examined, clips))
+            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, depth + 1, examined, rules))
                 return true;
         return false;
     }
@@ -260,7 +266,8 @@ bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Exam
 bool LiveEngine::hasVideo(const TrackPtr& track, const LiveState& state, int depth)
 {
     Examined examined;
-    return hasVideoWalk(track, state, depth, examined, namesAFile);
+    return hasVideoWalk(track, state, depth, examined,
+                        {[](const Chain& chain) { return chain.hasVideoDevice(); }, namesAFile});
 }
 
 bool LiveEngine::clipsCanShow(const Track& track)
@@ -280,8 +287,34 @@ bool LiveEngine::clipsCanShow(const Track& track)
                        [](const auto& clip) { return clip && !clip->filePath.empty(); });
 }
 
-bool LiveEngine::hasVideoNow(const TrackPtr& track, const LiveState& state)
+bool LiveEngine::chainCanDraw(const Chain& chain) const
+{
+    // Racks from the peer may hold each other: each chain is looked at once.
+    std::set<const Chain*> seen;
+    const std::function<bool(const Chain&)> walk = [&](const Chain& c) {
+        if (!seen.insert(&c).second)
+            return false;
+        for (const auto& device : c.devices) {
+            // Effects and instruments switched off are passed over when drawing too.
+            if (!device || !device->isActive)
+                continue;
+            if (device->isRack) {
+                for (const ChainPtr& inner : device->chains)
+                    if (inner && walk(*inner))
+                        return true;
+            } else if ((device->role == DeviceRole::Effect || device->role == DeviceRole::Instrument) &&
+                       pluginManager.findPlugin(*device)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return walk(chain);
+}
+
+bool LiveEngine::hasVideoNow(const TrackPtr& track, const LiveState& state) const
 {
     Examined examined;
-    return hasVideoWalk(track, state, 0, examined, clipsCanShow);
+    return hasVideoWalk(track, state, 0, examined,
+                        {[this](const Chain& chain) { return chainCanDraw(chain); }, clipsCanShow});
 }
