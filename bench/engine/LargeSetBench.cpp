@@ -152,38 +152,55 @@ double procStatus(const char* key)
     return -1.0;
 }
 
+// Mean frame time of the set of the playing tracks alone, played afresh.
+double smallSetFrameSeconds()
+{
+    SetPlayer only(kPlaying);
+    only.warmUp();
+    const double mean = only.meanFrameSeconds(200);
+    only.engine.reset();
+    assetCache.clear();
+    return mean;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_FiveHundredTrackSet(benchmark::State& bench)
 {
     renderer();
     moviePaths();
-    double small = 0.0;
-    {
-        SetPlayer only(kPlaying);
-        only.warmUp();
-        small = only.meanFrameSeconds(200);
-    }
-    assetCache.clear();
+    // The small set before and after the large one: the machine's load drifts.
+    const double smallBefore = smallSetFrameSeconds();
 
     SetPlayer large(kTracks);
     large.warmUp();
+    const double begin = appTime();
     for (auto _ : bench)
         large.frame();
-    const double largeMean = large.meanFrameSeconds(200);
+    const double largeMean = (appTime() - begin) / double(bench.iterations());
+    bench.counters["resident_MB"] = procStatus("VmRSS") / 1024.0;
+    bench.counters["threads"] = procStatus("Threads");
+
+    // What quitting tears down once the frame loop has stopped: the
+    // compositor with its players, the media, and (at the end) the pool.
+    auto quit = std::chrono::steady_clock::now();
+    large.engine.reset();
+    large.state.reset();
+    assetCache.clear();
+    double quitMs = millisecondsSince(quit);
+
+    const double small = (smallBefore + smallSetFrameSeconds()) / 2.0;
+    quit = std::chrono::steady_clock::now();
+    media::WorkerPool::shared().stop(std::chrono::milliseconds(500));
+    quitMs += millisecondsSince(quit);
 
     bench.counters["small_set_ms"] = small * 1000.0;
     bench.counters["large_set_ms"] = largeMean * 1000.0;
     bench.counters["ratio"] = largeMean / small;
-    bench.counters["resident_MB"] = procStatus("VmRSS") / 1024.0;
-    bench.counters["threads"] = procStatus("Threads");
-
-    // What quitting tears down once the frame loop has stopped.
-    const auto quit = std::chrono::steady_clock::now();
-    large.engine.reset();
-    large.state.reset();
-    assetCache.clear();
-    media::WorkerPool::shared().stop(std::chrono::milliseconds(500));
-    bench.counters["quit_ms"] =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - quit).count();
+    bench.counters["quit_ms"] = quitMs;
     bench.SetLabel("500 audio tracks, 5,000 clips, 2,500 devices, 50,000 parameters, 10 playing; 1280x720");
 }
 

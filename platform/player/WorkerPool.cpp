@@ -1,5 +1,7 @@
 #include "platform/player/WorkerPool.h"
 
+#include "platform/media/ThreadGroup.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -54,11 +56,9 @@ struct WorkerPool::State {
 
     mutable std::mutex mutex;
     std::condition_variable work;
-    std::condition_variable exited;
     std::deque<std::shared_ptr<JobImpl>> ready;
     Timers timers;
-    std::vector<std::thread> threads;
-    size_t exitedCount = 0;
+    ThreadGroup threads; // started under `mutex`
     bool stopped = false;
 
     void queueLocked(const std::shared_ptr<JobImpl>& job)
@@ -72,8 +72,7 @@ struct WorkerPool::State {
     {
         if (!threads.empty() || stopped)
             return;
-        for (int i = 0; i < threadLimit(); ++i)
-            threads.emplace_back([self] { self->run(); });
+        threads.start(threadLimit(), [self] { self->run(); });
     }
 
     void run()
@@ -109,7 +108,7 @@ struct WorkerPool::State {
                 continue;
             }
             if (stopped)
-                break;
+                return;
             if (std::exchange(job->wakeAgain, false) || (next.kind == Next::Kind::At && next.at <= Clock::now())) {
                 queueLocked(job);
             } else if (next.kind == Next::Kind::At) {
@@ -119,8 +118,6 @@ struct WorkerPool::State {
                     work.notify_one();
             }
         }
-        ++exitedCount;
-        exited.notify_all();
     }
 };
 
@@ -147,22 +144,15 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::add(Round round)
     return job;
 }
 
-int WorkerPool::threadCount() const
-{
-    std::lock_guard<std::mutex> lock(state->mutex);
-    return std::max(0, int(state->threads.size()) - int(state->exitedCount));
-}
-
 bool WorkerPool::isStopping() { return stopping.load(std::memory_order_relaxed); }
 
 void WorkerPool::stop(std::chrono::milliseconds bound)
 {
     std::deque<std::shared_ptr<State::JobImpl>> dropped;
     State::Timers droppedTimers;
-    bool allEnded;
     {
-        std::unique_lock<std::mutex> lock(state->mutex);
-        if (state->stopped && state->threads.empty())
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->stopped)
             return;
         state->stopped = true;
         stopping = true;
@@ -171,17 +161,8 @@ void WorkerPool::stop(std::chrono::milliseconds bound)
         for (auto& [at, job] : droppedTimers)
             job->timer.reset();
         state->work.notify_all();
-        allEnded = state->exited.wait_for(lock, bound, [this] { return state->exitedCount == state->threads.size(); });
     }
-    for (auto& t : state->threads) {
-        if (allEnded)
-            t.join();
-        else
-            t.detach(); // it holds the state it shares
-    }
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->threads.clear();
-    state->exitedCount = 0;
+    state->threads.stop(bound);
 }
 
 } // namespace media

@@ -43,8 +43,6 @@ public:
     // The job runs its first round once woken. Its handle keeps nothing
     // alive: the job ends when a round returns done (or the pool stops).
     std::shared_ptr<Job> add(Round round);
-    // Threads running now.
-    int threadCount() const;
     // Ends the pool: see above. Called at exit; later jobs never run.
     void stop(std::chrono::milliseconds bound);
     static bool isStopping();

@@ -284,8 +284,9 @@ TEST_F(PlayerTest, ManyPlayersShareThePoolAndLeaveNoThreadBehind)
             return std::all_of(items.begin(), items.end(),
                                [](const auto& item) { return item->status() == PlayerItem::Status::ReadyToPlay; });
         }, 60.0));
-        if (!c.threadsWhilePlaying)
+        if (!c.threadsWhilePlaying) {
             EXPECT_EQ(threadCount(), baseline);
+        }
         players.clear();
         EXPECT_TRUE(waitUntil([&] { return threadCount() == baseline; })) << threadCount() << " for " << baseline;
     }
