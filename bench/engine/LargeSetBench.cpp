@@ -19,6 +19,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -128,12 +129,28 @@ struct SetPlayer {
         while (appTime() - start < 2.0)
             frame();
     }
-    double meanFrameSeconds(int frames)
+    // Mean wall time and main-thread CPU time of `frames` frames.
+    std::pair<double, double> meanFrameSeconds(int frames)
     {
-        const double begin = appTime();
+        const double begin = appTime(), cpuBegin = threadCpuSeconds();
         for (int i = 0; i < frames; ++i)
             frame();
-        return (appTime() - begin) / frames;
+        return {(appTime() - begin) / frames, (threadCpuSeconds() - cpuBegin) / frames};
+    }
+    // Tracks holding a buffer after the last frame: the playing ones, if the
+    // figures compare like with like.
+    int tracksDrawn() const
+    {
+        int drawn = 0;
+        for (const auto& track : state->tracks)
+            drawn += engine->findTrackBuffer(track->id) != nullptr;
+        return drawn;
+    }
+    static double threadCpuSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
     }
 
     std::unique_ptr<LiveState> state;
@@ -152,12 +169,13 @@ double procStatus(const char* key)
     return -1.0;
 }
 
-// Mean frame time of the set of the playing tracks alone, played afresh.
-double smallSetFrameSeconds()
+// Mean frame times (wall, main-thread CPU) of the set of the playing tracks
+// alone, played afresh.
+std::pair<double, double> smallSetFrameSeconds()
 {
     SetPlayer only(kPlaying);
     only.warmUp();
-    const double mean = only.meanFrameSeconds(200);
+    const auto mean = only.meanFrameSeconds(200);
     only.engine.reset();
     assetCache.clear();
     return mean;
@@ -173,14 +191,16 @@ void BM_FiveHundredTrackSet(benchmark::State& bench)
     renderer();
     moviePaths();
     // The small set before and after the large one: the machine's load drifts.
-    const double smallBefore = smallSetFrameSeconds();
+    const auto smallBefore = smallSetFrameSeconds();
 
     SetPlayer large(kTracks);
     large.warmUp();
-    const double begin = appTime();
+    const double begin = appTime(), cpuBegin = SetPlayer::threadCpuSeconds();
     for (auto _ : bench)
         large.frame();
     const double largeMean = (appTime() - begin) / double(bench.iterations());
+    const double largeCpu = (SetPlayer::threadCpuSeconds() - cpuBegin) / double(bench.iterations());
+    bench.counters["tracks_drawn"] = large.tracksDrawn();
     bench.counters["resident_MB"] = procStatus("VmRSS") / 1024.0;
     bench.counters["threads"] = procStatus("Threads");
 
@@ -192,7 +212,9 @@ void BM_FiveHundredTrackSet(benchmark::State& bench)
     assetCache.clear();
     double quitMs = millisecondsSince(quit);
 
-    const double small = (smallBefore + smallSetFrameSeconds()) / 2.0;
+    const auto smallAfter = smallSetFrameSeconds();
+    const double small = (smallBefore.first + smallAfter.first) / 2.0;
+    const double smallCpu = (smallBefore.second + smallAfter.second) / 2.0;
     quit = std::chrono::steady_clock::now();
     media::WorkerPool::shared().stop(std::chrono::milliseconds(500));
     quitMs += millisecondsSince(quit);
@@ -200,12 +222,16 @@ void BM_FiveHundredTrackSet(benchmark::State& bench)
     bench.counters["small_set_ms"] = small * 1000.0;
     bench.counters["large_set_ms"] = largeMean * 1000.0;
     bench.counters["ratio"] = largeMean / small;
+    // The main thread's own work (walks of the set, plugin host, GL calls),
+    // less moved by other processes than the wall time.
+    bench.counters["cpu_ratio"] = largeCpu / smallCpu;
     bench.counters["quit_ms"] = quitMs;
     bench.SetLabel("500 audio tracks, 5,000 clips, 2,500 devices, 50,000 parameters, 10 playing; 1280x720");
 }
 
-// Once: the teardown at its end stops the decoding pool for the process.
-BENCHMARK(BM_FiveHundredTrackSet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+// Once per process: the teardown at its end stops the decoding pool. Run the
+// program again for more samples.
+BENCHMARK(BM_FiveHundredTrackSet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300)->Repetitions(1);
 
 } // namespace
 
