@@ -1,6 +1,7 @@
 #include "Lumaweave/FrameTimer.h"
 
 #include "Lumaweave/SettingLimits.h"
+#include "platform/desktop/InterruptSignal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +44,15 @@ void FrameTimer::framerateChanged()
 
 void FrameTimer::timerCallback()
 {
+    // JUCE looks at a quit request only once its message queue is empty, and
+    // re-posts a timer message held over 300 ms: with slow frames the queue
+    // never empties. Once quit is asked for, no more frames, so it does.
+    if (platform::interruptRequested())
+        juce::JUCEApplicationBase::quit();
+    if (juce::MessageManager::getInstance()->hasStopMessageBeenSent()) {
+        stopTimer();
+        return;
+    }
     const double now = clockSeconds();
     if (now < mNextFrame - earlyTolerance) {
         armForNextFrame(now);

@@ -4,8 +4,10 @@
 // exact periods on the high-resolution clock; the millisecond timer under it
 // is re-armed for the time left to the next one, so its rounding is carried
 // over and the rate holds exactly on average. A frame that runs more than a
-// period late starts the grid again from now instead of queueing frames. The
-// store must outlive the timer. Message thread only.
+// period late starts the grid again from now instead of queueing frames. Once
+// the application is asked to quit (its quit, or Ctrl+C seen by
+// platform::watchInterrupts) it stops. The store must outlive the timer.
+// Message thread only.
 #include "platform/defaults/UserDefaults.h"
 
 #include <juce_events/juce_events.h>

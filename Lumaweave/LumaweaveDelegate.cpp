@@ -58,6 +58,9 @@ LumaweaveDelegate::~LumaweaveDelegate()
 
 void LumaweaveDelegate::applicationDidFinishLaunching()
 {
+    for (const auto& warning : mDefaults.startupWarnings())
+        kestrava::foundation::Console::write(
+            kestrava::foundation::ConsoleMessage(kestrava::foundation::ConsoleWarning, warning.toStdString()));
     userDefaultsManager = std::make_unique<UserDefaultsManager>(mDefaults, mResources);
     AnalyticsManager::sharedInstance().setup();
     auto& bridge = LumaweaveAppImpl::sharedInstance();

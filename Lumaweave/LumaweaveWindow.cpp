@@ -2,6 +2,7 @@
 
 #include "Lumaweave/AnalyticsManager.h"
 #include "Lumaweave/LumaweaveOpenGLView.h"
+#include "Lumaweave/WindowFrame.h"
 #include "platform/x11gl/WindowState.h"
 
 namespace {
@@ -26,8 +27,11 @@ LumaweaveWindow::LumaweaveWindow(platform::UserDefaults& defaults, LumaweaveAppI
         setSize(1280, 720);
     } else {
         centreWithSize(1280, 720);
-        // The stored frame comes from a file: JUCE keeps a restored window on screen.
-        const auto stored = mDefaults.stringValue(frameKey);
+        // The stored frame comes from a file: fitted to the screens first.
+        juce::Rectangle<int> screens;
+        for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+            screens = screens.getUnion(display.userArea);
+        const auto stored = fitWindowFrame(mDefaults.stringValue(frameKey), screens);
         if (stored.isNotEmpty())
             restoreWindowStateFromString(stored);
     }

@@ -2,6 +2,7 @@
 #include "Lumaweave/LumaweaveDelegate.h"
 #include "foundation/Console.h"
 #include "platform/defaults/ApplicationResources.h"
+#include "platform/desktop/InterruptSignal.h"
 
 #include <iostream>
 
@@ -13,6 +14,7 @@ public:
 
     void initialise(const juce::String&) override
     {
+        platform::watchInterrupts();
         // Until the control panel shows the console, its messages go to the terminal.
         kestrava::foundation::Console::addListener([](const kestrava::foundation::ConsoleMessage& m) {
             static const char* const levels[] = {"", "Warning: ", "Error: "};

@@ -1,7 +1,7 @@
 #pragma once
-// 1080p test movies for benchmarks, made with the ffmpeg command line from
-// its moving test pattern at 30 fps: an H.264 file (B-frames on) and a Hap
-// file, in a temporary folder removed with the object.
+// Test movies for benchmarks (1080p unless a size is given), made with the
+// ffmpeg command line from its moving test pattern at 30 fps: an H.264 file
+// (B-frames on) and a Hap file, in a temporary folder removed with the object.
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -10,7 +10,7 @@
 struct BenchMovies {
     std::string folder, h264, hap;
 
-    explicit BenchMovies(int frames)
+    explicit BenchMovies(int frames, const std::string& size = "1920x1080")
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "lw-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
@@ -18,8 +18,8 @@ struct BenchMovies {
         folder = pattern;
         h264 = folder + "/h264.mp4";
         hap = folder + "/hap.mov";
-        const std::string source = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v " +
-                                   std::to_string(frames);
+        const std::string source = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size +
+                                   ":rate=30 -frames:v " + std::to_string(frames);
         run(source + " -c:v libx264 -preset fast -bf 2 -pix_fmt yuv420p " + h264);
         run(source + " -c:v hap -format hap " + hap);
     }

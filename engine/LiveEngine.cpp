@@ -119,6 +119,7 @@ void LiveEngine::beginFrame(const ivec2& size)
     }
     usedBufferIds.clear();
     requestedTapKeys.clear();
+    hasVideoMemo.clear();
 }
 
 void LiveEngine::endFrame()
@@ -147,10 +148,40 @@ std::shared_ptr<DoubleBuffer> LiveEngine::getBufferById(int64_t id)
     return buffer;
 }
 
+bool LiveEngine::hasVideoThisFrame(const TrackPtr& track, const LiveState& state) const
+{
+    // The set does not change during a frame; without this, every return
+    // walked every track's sources again for each of its senders.
+    const auto known = hasVideoMemo.find(track.get());
+    if (known != hasVideoMemo.end())
+        return known->second;
+    const bool result = hasVideoNow(track, state);
+    hasVideoMemo.emplace(track.get(), result);
+    return result;
+}
+
+bool LiveEngine::hasLiveTap(const Track& track) const
+{
+    for (const char* tap : {"Pre FX", "Post FX", "Post Mixer"})
+        if (tapBuffers.count(tapKey(track.id, tap)) != 0)
+            return true;
+    return false;
+}
+
 bool LiveEngine::drawnThisFrame(const Track& track) const
 {
     const auto drawn = drawnFrames.find(track.id);
     return drawn != drawnFrames.end() && drawn->second == frameNumber;
+}
+
+void LiveEngine::dropIdleRenderers()
+{
+    // A track muted or faded out keeps its renderer: its clip stays prerolled.
+    for (auto it = renderers.begin(); it != renderers.end();) {
+        const auto track = it->second->lockTrack();
+        const bool keep = track && (drawnThisFrame(*track) || clipsCanShow(*track));
+        it = keep ? std::next(it) : renderers.erase(it);
+    }
 }
 
 LiveTrackBase* LiveEngine::getTrackRenderer(const TrackPtr& track)
@@ -168,8 +199,6 @@ LiveTrackBase* LiveEngine::getTrackRenderer(const TrackPtr& track)
 void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState& transport)
 {
     beginFrame(size);
-    for (auto it = renderers.begin(); it != renderers.end();)
-        it = it->second->isExpired() ? renderers.erase(it) : std::next(it);
 
     if (const TrackPtr master = state.masterTrack) {
         const auto masterBuffer = getTrackBuffer(master->id, "master", getUse32bitFbos(master));
@@ -183,12 +212,16 @@ void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState&
                 mixTrack(track, master, transport, state);
         }
 
-        for (const TrackPtr& returnTrack : state.returnTracks) {
-            if (!returnTrack)
+        // Only the returns a send can reach (Live offers no more); of those,
+        // one is drawn whatever its amount (its taps, effects and output stay
+        // live) but only while something can feed it or a tap reads it.
+        const size_t returnCount = std::min(state.returnTracks.size(), Track::sendCount);
+        for (size_t index = 0; index < returnCount; ++index) {
+            const TrackPtr& returnTrack = state.returnTracks[index];
+            if (!returnTrack || (!hasVideoThisFrame(returnTrack, state) && !hasLiveTap(*returnTrack)))
                 continue;
             const TrackPtr target = outputTarget(returnTrack, state, master);
             const float amount = trackAmount(returnTrack, target, state);
-            // Drawn whatever its amount: its taps, effects and output stay live.
             const auto picture = drawReturnTrack(returnTrack, transport, state);
             if (amount > 0)
                 blendLayer(picture, getBufferById(target->id)->toBuffer(), getBlendMode(returnTrack), amount);
@@ -198,6 +231,7 @@ void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState&
         sidechainPass(state, transport, *masterBuffer);
     }
 
+    dropIdleRenderers();
     endFrame();
     frameNumber = frameNumber == std::numeric_limits<int64_t>::max() ? 0 : frameNumber + 1;
 }
@@ -218,20 +252,20 @@ TrackPtr LiveEngine::outputTarget(const TrackPtr& track, LiveState& state, const
 
 float LiveEngine::trackAmount(const TrackPtr& track, const TrackPtr& target, const LiveState& state) const
 {
-    if (!target || (track->muted && !track->solo) || !hasVideo(track, state, 0))
+    if (!target || (track->muted && !track->solo))
         return 0.0f;
 
     float amount = 0.0f;
     if (target->type == TrackType::Return) {
-        if (isSilencedByGroup(track, target, state))
-            return 0.0f;
+        // The send first: the walks below are the costly part, and most
+        // tracks send nothing to most returns.
         const auto& returns = state.returnTracks;
         const auto position = std::find(returns.begin(), returns.end(), target);
         const auto index = size_t(position - returns.begin());
         if (position == returns.end() || index >= track->sends.size())
             return 0.0f;
         amount = track->sends[index];
-        if (amount == 0.0f)
+        if (amount == 0.0f || !hasVideoThisFrame(track, state) || isSilencedByGroup(track, target, state))
             return 0.0f;
         constexpr int postFader = 1;
         if (getReturnSendType(target) == postFader) {
@@ -239,7 +273,7 @@ float LiveEngine::trackAmount(const TrackPtr& track, const TrackPtr& target, con
             amount *= getLinkVolume(track->deviceChain) ? std::min(1.0f, fader / 0.8f) : fader;
         }
     } else {
-        if (track->mutedViaSolo)
+        if (track->mutedViaSolo || !hasVideoThisFrame(track, state))
             return 0.0f;
         const float crossfader = state.masterTrack ? state.masterTrack->crossfader : 0.0f;
         amount = crossfadeCurve(crossfadeModeFlag, int(track->crossfadeAssign), crossfader) * trackFaderOpacity(track);

@@ -109,6 +109,17 @@ public:
     // through sends and input routings: a group or return two steps away counts
     // as having one without being examined.
     static bool hasVideo(const TrackPtr& track, const kestrava::foundation::live::LiveState& state, int depth);
+    // hasVideo at depth 0 for this frame: an audio track's clips count only
+    // while one can show (clipsCanShow), and devices only while one of them
+    // can draw (chainCanDraw), so a set of stopped clips and of Live's own
+    // effects costs no buffer, clear or blend.
+    bool hasVideoNow(const TrackPtr& track, const kestrava::foundation::live::LiveState& state) const;
+    // The chain, or a rack in it, holds an active effect or instrument that
+    // has a plugin.
+    bool chainCanDraw(const kestrava::foundation::live::Chain& chain) const;
+    // A clip of the track is triggered or playing, or the track plays an
+    // arrangement that holds clips.
+    static bool clipsCanShow(const kestrava::foundation::live::Track& track);
 
     // Deeper nests of groups, input routings or racks from the peer are passed
     // over: each level holds a frame-sized buffer and a stack frame.
@@ -117,7 +128,15 @@ public:
 private:
     void beginFrame(const ivec2& size);
     void endFrame();
+    // Drops the renderers of tracks gone, and of tracks that showed nothing
+    // and have no clip that could: their players and media go with them.
+    void dropIdleRenderers();
     bool drawnThisFrame(const kestrava::foundation::live::Track& track) const;
+    // hasVideoNow, worked out once per frame.
+    bool hasVideoThisFrame(const TrackPtr& track, const kestrava::foundation::live::LiveState& state) const;
+    // Whether something reads one of the track's taps: it must then be drawn,
+    // if only to clear them.
+    bool hasLiveTap(const kestrava::foundation::live::Track& track) const;
     // Draws the track and blends it into its output target when its amount
     // there is above 0; `fallback` as for outputTarget.
     void mixTrack(const TrackPtr& track, const TrackPtr& fallback,
@@ -150,6 +169,7 @@ private:
     TapBuffers tapBuffers;
     std::unordered_set<uint64_t> requestedTapKeys;
     std::unordered_map<int64_t, int64_t> drawnFrames;
+    mutable std::unordered_map<const kestrava::foundation::live::Track*, bool> hasVideoMemo;
     std::unique_ptr<kestrava::lumaweave::BlendProcessor> additiveBlender;
     std::map<int64_t, std::unique_ptr<LiveTrackBase>> renderers;
     int nesting = 0;

@@ -109,9 +109,20 @@ void Connection::setHost(const std::string& newHost)
     // every message, and a failing look-up would stall every frame.
     const auto addresses = platform::resolveIPv4(newHost);
     const juce::String target = addresses.empty() ? juce::String() : juce::String(platform::toDottedIPv4(addresses[0]));
-    surfaceConnected = target.isNotEmpty() && surfaceSender.connect(target, surfacePort);
-    deviceAConnected = target.isNotEmpty() && deviceSenderA.connect(target, devicePortA);
-    deviceBConnected = target.isNotEmpty() && deviceSenderB.connect(target, devicePortB);
+    const bool localTarget = target.startsWith("127.");
+    const auto connect = [&](juce::OSCSender& sender, std::unique_ptr<juce::DatagramSocket>& socket, int port) {
+        if (target.isEmpty())
+            return false;
+        auto fresh = std::make_unique<juce::DatagramSocket>(false);
+        if (!fresh->bindToPort(0, localTarget ? "127.0.0.1" : juce::String()))
+            return false;
+        const bool connected = sender.connectToSocket(*fresh, target, port);
+        socket = std::move(fresh); // the sender has let go of the old one
+        return connected;
+    };
+    surfaceConnected = connect(surfaceSender, surfaceSocket, surfacePort);
+    deviceAConnected = connect(deviceSenderA, deviceSocketA, devicePortA);
+    deviceBConnected = connect(deviceSenderB, deviceSocketB, devicePortB);
     if (target.isEmpty())
         Console::write(ConsoleMessage(ConsoleWarning, "Unable to find the computer \"" + newHost
                                                           + "\" on the network. Nothing is sent to Live."));

@@ -122,6 +122,10 @@ private:
 
     int32_t boundPort = -1;
     platform::OscReceiveSocket receiver;
+    // The senders' sockets, ours so that they can be bound to 127.0.0.1 while
+    // Live is on this machine (JUCE's own would listen on every interface).
+    // Declared first: a sender must not outlive its socket.
+    std::unique_ptr<juce::DatagramSocket> surfaceSocket, deviceSocketA, deviceSocketB;
     juce::OSCSender surfaceSender, deviceSenderA, deviceSenderB;
     std::shared_ptr<live::LiveState> liveState;
     std::shared_ptr<live::LiveState> refreshState;

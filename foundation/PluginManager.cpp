@@ -38,11 +38,16 @@ void PluginManager::updateChainDevices(const live::Chain& chain, const live::Tra
     // A copy: a plugin's calls may not change the chain under the walk.
     const std::vector<std::shared_ptr<live::Device>> devices = chain.devices;
     for (const auto& device : devices) {
-        if (device == nullptr || !isServed(*device))
+        if (device == nullptr)
             continue;
-        const std::shared_ptr<Plugin> plugin = getOrCreatePlugin(*device);
-        if (plugin == nullptr)
+        const std::shared_ptr<Plugin> plugin = isServed(*device) ? getOrCreatePlugin(*device) : nullptr;
+        if (plugin == nullptr) {
+            // An inactive device's plugin takes its notes once it is active
+            // again; without a plugin nobody ever will.
+            if (findPlugin(*device) == nullptr)
+                device->dropDueNotes(transport);
             continue;
+        }
         if (device->classChanged) {
             plugin->reset();
             device->classChanged = false;

@@ -5,7 +5,9 @@
 #include "media/ImageAsset.h"
 #include "media/MediaFileSearch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
@@ -26,6 +28,8 @@ std::shared_ptr<MovieAsset> AssetCache::get(const ContentKey& key)
 {
     if (key.path.empty())
         return nullptr;
+    if (entries.size() >= sweepAt && entries.find(key) == entries.end())
+        sweep();
     auto& entry = entries[key];
     if (auto alive = entry.asset.lock()) {
         if (!alive->openFailed())
@@ -51,4 +55,28 @@ std::shared_ptr<MovieAsset> AssetCache::get(const ContentKey& key)
     }
     entry.asset = asset;
     return asset;
+}
+
+void AssetCache::sweep()
+{
+    std::vector<std::pair<double, ContentKey>> failures;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->second.asset.expired()) {
+            it = entries.erase(it);
+            continue;
+        }
+        if (it->second.failed)
+            failures.emplace_back(it->second.failureSeen, it->first);
+        ++it;
+    }
+    if (failures.size() > maxFailedEntries) {
+        const auto excess = failures.size() - maxFailedEntries;
+        std::nth_element(failures.begin(), failures.begin() + long(excess), failures.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < excess; ++i)
+            entries.erase(failures[i].second);
+        Console::write(ConsoleMessage(kestrava::foundation::ConsoleWarning,
+                                      "Too many media files failed to load; the oldest failures will be tried again."));
+    }
+    sweepAt = std::max<size_t>(1024, entries.size() * 2);
 }

@@ -20,18 +20,26 @@ public:
     std::shared_ptr<MovieAsset> get(const ContentKey& key);
     // Forgets every entry; assets still held elsewhere live on.
     void clear() { entries.clear(); }
+    size_t size() const { return entries.size(); }
 
     static constexpr double retryDelay = 2.0;
+    // Keys come from the network. Entries of assets nobody holds are swept
+    // once the map has doubled; failed assets, which the cache itself holds,
+    // are kept up to this many (the oldest failures go first).
+    static constexpr size_t maxFailedEntries = 4096;
     // Seconds on a steady clock; tests replace it.
     std::function<double()> clock;
 
 private:
+    void sweep();
+
     struct Entry {
         std::weak_ptr<MovieAsset> asset;
         std::shared_ptr<MovieAsset> failed; // kept, so that asking again costs nothing
         double failureSeen = 0.0;
     };
     std::unordered_map<ContentKey, Entry, ContentKeyHash> entries;
+    size_t sweepAt = 1024;
 };
 
 extern AssetCache assetCache;

@@ -1,5 +1,7 @@
 #include "media/ImageAsset.h"
 
+#include "foundation/Console.h"
+#include "platform/media/StillImageDecoder.h"
 #include "platform/media/WorkQueue.h"
 #include "renderer/Renderer.h"
 
@@ -44,6 +46,23 @@ bool readRegularFile(const std::string& path, std::vector<char>& bytes)
     return ok;
 }
 
+// JUCE's ARGB images hold premultiplied pixels, which the texture upload and
+// the clip drawing expect.
+juce::Image toPremultipliedImage(const media::StillImage& still)
+{
+    juce::Image result(juce::Image::ARGB, still.width, still.height, false);
+    const juce::Image::BitmapData pixels(result, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < still.height; ++y) {
+        const uint8_t* in = still.bgra.data() + size_t(y) * size_t(still.width) * 4;
+        for (int x = 0; x < still.width; ++x, in += 4) {
+            juce::PixelARGB pixel(in[3], in[2], in[1], in[0]);
+            pixel.premultiply();
+            *reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y)) = pixel;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 std::shared_ptr<ImageAsset> ImageAsset::create(const ContentKey& key, const std::string& searchFolder)
@@ -66,17 +85,21 @@ void ImageAsset::decode(const std::string& searchFolder)
         return;
     }
     std::vector<char> bytes;
-    juce::Image loadedImage;
     if (!readRegularFile(resolved, bytes)) {
         failOpening();
         return;
     }
-    loadedImage = juce::ImageFileFormat::loadFrom(bytes.data(), bytes.size());
-    if (!loadedImage.isValid()) {
+    // Not JUCE's loaders: its PNG loader returns from libpng's error handler
+    // on a damaged file (a crash), and both decode before checking the size.
+    media::StillImage still;
+    std::string error;
+    if (!media::decodeStillImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), {}, still, error)) {
+        using kestrava::foundation::Console;
+        Console::write({kestrava::foundation::ConsoleWarning, "Image " + contentKey.path + ": " + error});
         failOpening(true);
         return;
     }
-    image = loadedImage.convertedToFormat(juce::Image::ARGB);
+    image = toPremultipliedImage(still);
     decoded.store(true, std::memory_order_release);
 }
 

@@ -41,6 +41,11 @@ struct Memory {
     std::map<std::string, Answer> answers; // by wanted name
 };
 
+// Names come from the network: a flood of distinct ones must not grow the
+// memory for good. Far more than the clips of a real set; when full, the
+// answers start again (each costs one more walk at most).
+constexpr size_t maxAnswers = 8192;
+
 Memory& memory()
 {
     static Memory m;
@@ -135,8 +140,11 @@ std::string findContent(const std::string& path, const std::string& searchFolder
     if (!known) {
         answer = walk(wanted, folder);
         std::lock_guard<std::mutex> lock(m.mutex);
-        if (m.folder == folder)
+        if (m.folder == folder) {
+            if (m.answers.size() >= maxAnswers && m.answers.count(wanted) == 0)
+                m.answers.clear();
             m.answers.insert_or_assign(wanted, answer);
+        }
     }
     if (!answer.error.empty())
         throw std::runtime_error(answer.error);

@@ -2,8 +2,8 @@
 
 #include "foundation/Console.h"
 
+#include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace kestrava::foundation::live {
 
@@ -34,10 +34,13 @@ void Device::addNote(const std::shared_ptr<Note>& note)
         return;
     }
     if (noteBuffer.size() >= maxPendingNotes) {
-        std::cout << "Note buffer overflow in device " << name << ". More than " << maxPendingNotes
-                  << " notes in buffer";
+        if (!overflowReported)
+            Console::write({ConsoleWarning, "Note buffer overflow in device " + name.toStdString() + ". More than " +
+                                                std::to_string(maxPendingNotes) + " notes in buffer"});
+        overflowReported = true;
         return;
     }
+    overflowReported = false;
     noteBuffer.push_back(note);
 }
 
@@ -58,6 +61,13 @@ std::vector<std::shared_ptr<Note>> Device::takeDueNotes(const TransportState& tr
     }
     noteBuffer.resize(kept);
     return lastDueNotes;
+}
+
+void Device::dropDueNotes(const TransportState& transport)
+{
+    noteBuffer.erase(std::remove_if(noteBuffer.begin(), noteBuffer.end(),
+                                    [&](const auto& note) { return note->trigger.beat <= transport.beat; }),
+                     noteBuffer.end());
 }
 
 void Device::clearNotes()

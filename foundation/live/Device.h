@@ -30,19 +30,25 @@ public:
     std::shared_ptr<DeviceModulator> getOrCreateModulator(const juce::String& name);
     void clearParams() { params.clear(); }
 
-    // Appends unless the buffer is full (the note is then dropped) or the
-    // note's beat is not finite (it could never fall due).
+    // Appends unless the buffer is full (the note is then dropped, with one
+    // console warning until the buffer has room again) or the note's beat is
+    // not finite (it could never fall due).
     void addNote(const std::shared_ptr<Note>& note);
     // Removes and returns the notes whose beat the transport has reached, in
     // arrival order. Called again with the very same transport (the same
     // frame), it returns that frame's due notes again, so a device served
     // twice in one frame hands its notes to its plugin both times.
     std::vector<std::shared_ptr<Note>> takeDueNotes(const TransportState& transport);
+    // Forgets the notes whose beat the transport has reached: a device without
+    // a plugin has nobody to take them, and they must not pile up.
+    void dropDueNotes(const TransportState& transport);
     void clearNotes();
     // Per-frame hook; nothing to do for a device.
     void update(const TransportState&) {}
 
-    static constexpr size_t maxPendingNotes = 1048576;
+    // Notes arrive shortly before they fall due; thousands pending on one
+    // device is a flood, and every device of a large set may get one.
+    static constexpr size_t maxPendingNotes = 4096;
 
     std::vector<std::shared_ptr<Chain>> chains; // a rack's chains, in order
     int64_t id;
@@ -64,6 +70,7 @@ public:
 private:
     std::optional<TransportState> lastDueTransport;
     std::vector<std::shared_ptr<Note>> lastDueNotes;
+    bool overflowReported = false;
 };
 
 } // namespace kestrava::foundation::live

@@ -8,10 +8,27 @@ namespace platform {
 
 UserDefaults::UserDefaults(const juce::File& settingsFile, int millisecondsBeforeSaving)
 {
+    // A save writes a sibling "<name>_temp<hex><extension>" and moves it over
+    // the file; one cut short by a kill stays behind.
+    const juce::String pattern = settingsFile.getFileNameWithoutExtension() + "_temp*" + settingsFile.getFileExtension();
+    for (const auto& leftover : settingsFile.getParentDirectory().findChildFiles(juce::File::findFiles, false, pattern))
+        leftover.deleteFile();
+
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = millisecondsBeforeSaving;
     file = std::make_unique<juce::PropertiesFile>(settingsFile, options);
+    if (!file->isValidFile()) {
+        // The next save would replace the user's settings with the defaults
+        // for good: keep the damaged file where the user can find it.
+        const juce::File backup = settingsFile.getSiblingFile(settingsFile.getFileName() + ".damaged");
+        backup.deleteFile();
+        const bool kept = settingsFile.moveFileTo(backup);
+        warnings.add("The settings file " + settingsFile.getFullPathName() +
+                            " could not be read; every setting starts from its default." +
+                            (kept ? " The damaged file was kept as " + backup.getFullPathName() + "." : juce::String()));
+        file = std::make_unique<juce::PropertiesFile>(settingsFile, options);
+    }
 }
 
 UserDefaults::~UserDefaults()

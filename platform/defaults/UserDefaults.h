@@ -29,6 +29,9 @@ public:
 
     // Changes are written to `file` after `millisecondsBeforeSaving` (0: at
     // once; a delay needs a running message loop) and when the store goes.
+    // Temporaries left by a save cut short are removed; a file that cannot be
+    // read is moved aside to "<name>.damaged" and the store starts empty,
+    // with a warning in startupWarnings().
     explicit UserDefaults(const juce::File& file, int millisecondsBeforeSaving = 500);
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
@@ -54,6 +57,9 @@ public:
     void save();
 
     ObserverId addObserver(const juce::String& key, Observer observer, Delivery delivery);
+
+    // What opening the file found wrong, for the application to show.
+    const juce::StringArray& startupWarnings() const { return warnings; }
     void removeObserver(ObserverId id);
 
     // Reading rules shared with the settings' users: empty when the value is
@@ -68,6 +74,7 @@ private:
     void notify(const juce::String& key);
 
     std::unique_ptr<juce::PropertiesFile> file;
+    juce::StringArray warnings;
     juce::NamedValueSet registered;
     struct Observation {
         juce::String key;

@@ -1,11 +1,12 @@
 #include "platform/media/WorkQueue.h"
 
+#include "platform/media/ThreadGroup.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace media {
 namespace {
@@ -16,54 +17,57 @@ class WorkQueue {
 public:
     WorkQueue()
     {
-        for (int i = 0; i < 2; ++i)
-            threads.emplace_back([this] { run(); });
+        threads.start(2, [jobs = jobs] { jobs->run(); });
     }
     ~WorkQueue()
     {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
+            std::lock_guard<std::mutex> lock(jobs->mutex);
+            jobs->stopping = true;
             shuttingDown = true;
-            jobs.clear();
+            jobs->queue.clear();
         }
-        wake.notify_all();
-        for (auto& t : threads)
-            t.join();
+        jobs->wake.notify_all();
+        // A file that does not answer must not hold the exit up.
+        threads.stop(std::chrono::milliseconds(500));
     }
     void push(std::function<void()> job)
     {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping)
+            std::lock_guard<std::mutex> lock(jobs->mutex);
+            if (jobs->stopping)
                 return;
-            jobs.push_back(std::move(job));
+            jobs->queue.push_back(std::move(job));
         }
-        wake.notify_one();
+        jobs->wake.notify_one();
     }
 
 private:
-    void run()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
-                if (stopping)
-                    return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            job();
-        }
-    }
+    // Shared with the threads, which may outlive the queue at exit.
+    struct Jobs {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> queue;
+        bool stopping = false;
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    std::vector<std::thread> threads;
-    bool stopping = false;
+        void run()
+        {
+            for (;;) {
+                std::function<void()> job;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    wake.wait(lock, [this] { return stopping || !queue.empty(); });
+                    if (stopping)
+                        return;
+                    job = std::move(queue.front());
+                    queue.pop_front();
+                }
+                job();
+            }
+        }
+    };
+    std::shared_ptr<Jobs> jobs = std::make_shared<Jobs>();
+    ThreadGroup threads;
 };
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "platform/media/VideoDecoder.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -26,6 +25,9 @@ constexpr double kDecodeThroughSeconds = 1.0;
 // Source files kept open per item: an arrangement may cut between hundreds,
 // and each open decoder holds its own threads.
 constexpr size_t kMaxOpenSources = 3;
+// How soon a playing worker looks at its outputs again, and a paused one.
+constexpr auto kBusyLook = std::chrono::milliseconds(5);
+constexpr auto kPausedLook = std::chrono::milliseconds(100);
 
 struct DecodedFrame {
     MediaTime pts, duration;
@@ -132,9 +134,7 @@ struct Player::Shared {
     ErrorReport report;
     std::mutex reportMutex; // held while `report` runs; the player's end clears it
     mutable std::mutex mutex;
-    std::condition_variable wake;
     bool stopping = false;
-    uint64_t changes = 0; // counts rate changes and prerolls, which the worker waits for
 
     std::shared_ptr<PlayerItem> item;
     uint64_t itemGeneration = 0;
@@ -172,18 +172,13 @@ struct Player::Shared {
     }
 };
 
-// The worker's own state: touched by the worker thread only.
+// The worker's own state: touched by the round running on the pool only.
 struct Player::Worker {
     std::shared_ptr<Shared> shared;
     std::shared_ptr<PlayerItem> item;
     uint64_t generation = ~uint64_t(0);
     MediaTime cursor = MediaTime::zero(); // next composition time to fill
     bool ended = false;
-    // What the last round left to do: with nothing, the worker sleeps until
-    // told of a change (paused, it still looks now and then: outputs may
-    // have taken pictures).
-    enum class Idle { No, Paused, Fully } idle = Idle::No;
-    uint64_t changesSeen = 0;
     struct OpenSource {
         std::unique_ptr<SourceDecoder> decoder;
         uint64_t lastUse = 0;
@@ -191,108 +186,102 @@ struct Player::Worker {
     std::map<std::string, OpenSource> decoders;
     uint64_t uses = 0;
 
-    void run()
+    // One round: takes what the message thread changed, then fills ahead of
+    // the play position; says when it wants the next round.
+    WorkerPool::Next round()
     {
-        for (;;) {
-            std::vector<SeekCompletion> cancelled;
-            std::optional<Shared::Seek> seek;
-            uint64_t seekSerial = 0;
-            MediaTime playhead;
-            bool newItem = false;
-            bool paused = false;
-            {
-                std::unique_lock<std::mutex> lock(shared->mutex);
-                const auto woken = [&] {
-                    return shared->stopping || shared->seek || !shared->overtaken.empty() ||
-                           shared->itemGeneration != generation || shared->changes != changesSeen;
-                };
-                if (idle == Idle::Fully)
-                    shared->wake.wait(lock, woken);
-                else
-                    shared->wake.wait_for(lock, std::chrono::milliseconds(idle == Idle::Paused ? 100 : 5), woken);
-                changesSeen = shared->changes;
-                idle = Idle::No;
-                cancelled.swap(shared->overtaken);
-                if (shared->stopping) {
-                    shared->overtakeSeekLocked();
-                    cancelled.insert(cancelled.end(), std::make_move_iterator(shared->overtaken.begin()),
-                                     std::make_move_iterator(shared->overtaken.end()));
-                    shared->overtaken.clear();
-                    lock.unlock();
-                    for (auto& c : cancelled)
-                        if (c)
-                            c(false);
-                    return;
-                }
-                if (generation != shared->itemGeneration) {
-                    generation = shared->itemGeneration;
-                    item = shared->item;
-                    newItem = true;
-                }
-                if (shared->seek) {
-                    seek = std::move(shared->seek);
-                    shared->seek.reset();
-                    seekSerial = shared->seekSerial;
-                }
-                playhead = shared->timeLocked(shared->clock());
-                paused = shared->rate == 0.0f;
-            }
-            for (auto& c : cancelled)
-                if (c)
-                    c(false);
-            if (newItem) {
+        std::vector<SeekCompletion> cancelled;
+        std::optional<Shared::Seek> seek;
+        uint64_t seekSerial = 0;
+        MediaTime playhead;
+        bool newItem = false;
+        bool paused = false;
+        {
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            cancelled.swap(shared->overtaken);
+            if (shared->stopping || WorkerPool::isStopping()) {
+                shared->overtakeSeekLocked();
+                cancelled.insert(cancelled.end(), std::make_move_iterator(shared->overtaken.begin()),
+                                 std::make_move_iterator(shared->overtaken.end()));
+                shared->overtaken.clear();
+                lock.unlock();
+                for (auto& c : cancelled)
+                    if (c)
+                        c(false);
+                // The sources close here, on the pool, not on the message thread.
                 decoders.clear();
-                cursor = MediaTime::zero();
-                ended = false;
-                if (item) {
-                    flushOutputs(); // they may hold pictures of an item played before
-                    openFirstSource();
-                }
+                item.reset();
+                return WorkerPool::Next::done();
             }
-            if (!item) {
-                idle = Idle::Fully;
-                continue;
+            if (generation != shared->itemGeneration) {
+                generation = shared->itemGeneration;
+                item = shared->item;
+                newItem = true;
             }
-            if (seek) {
-                flushOutputs();
-                cursor = clampTime(seek->target, item->duration());
-                // At the very end, the last picture.
-                if (cursor == item->duration() && cursor > MediaTime::zero())
-                    cursor = cursor - MediaTime::make(1, 1000000);
-                ended = false;
-                produceNext();
-                bool current;
-                {
-                    std::lock_guard<std::mutex> lock(shared->mutex);
-                    current = shared->seekSerial == seekSerial && shared->itemGeneration == generation;
-                }
-                if (seek->completion)
-                    seek->completion(current);
-                continue;
+            if (shared->seek) {
+                seek = std::move(shared->seek);
+                shared->seek.reset();
+                seekSerial = shared->seekSerial;
             }
-            // Fill ahead of the play position; pictures it has passed go.
-            for (const auto& o : item->videoOutputs())
-                o->trim(playhead);
-            for (const auto& o : item->hapOutputs())
-                o->trim(playhead);
-            // Fallen behind (a slow source, a busy machine): pictures already
-            // due are skipped rather than decoded late.
-            if (playhead.valid && cursor < playhead - MediaTime::fromSeconds(kBehindSeconds, 1000000))
-                cursor = playhead;
-            const MediaTime horizon = playhead + MediaTime::fromSeconds(kAheadSeconds, 1000000);
-            while (!ended && cursor <= horizon && queued() < kMaxQueued && !interrupted())
-                produceNext();
-            if (ended)
-                idle = Idle::Fully;
-            else if (paused && (cursor > horizon || queued() >= kMaxQueued))
-                idle = Idle::Paused;
+            playhead = shared->timeLocked(shared->clock());
+            paused = shared->rate == 0.0f;
         }
+        for (auto& c : cancelled)
+            if (c)
+                c(false);
+        if (newItem) {
+            decoders.clear();
+            cursor = MediaTime::zero();
+            ended = false;
+            if (item) {
+                flushOutputs(); // they may hold pictures of an item played before
+                openFirstSource();
+            }
+        }
+        if (!item)
+            return WorkerPool::Next::whenWoken();
+        if (seek) {
+            flushOutputs();
+            cursor = clampTime(seek->target, item->duration());
+            // At the very end, the last picture.
+            if (cursor == item->duration() && cursor > MediaTime::zero())
+                cursor = cursor - MediaTime::make(1, 1000000);
+            ended = false;
+            produceNext();
+            bool current;
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                current = shared->seekSerial == seekSerial && shared->itemGeneration == generation;
+            }
+            if (seek->completion)
+                seek->completion(current);
+            return WorkerPool::Next::after(kBusyLook);
+        }
+        // Fill ahead of the play position; pictures it has passed go.
+        for (const auto& o : item->videoOutputs())
+            o->trim(playhead);
+        for (const auto& o : item->hapOutputs())
+            o->trim(playhead);
+        // Fallen behind (a slow source, a busy machine): pictures already
+        // due are skipped rather than decoded late.
+        if (playhead.valid && cursor < playhead - MediaTime::fromSeconds(kBehindSeconds, 1000000))
+            cursor = playhead;
+        const MediaTime horizon = playhead + MediaTime::fromSeconds(kAheadSeconds, 1000000);
+        while (!ended && cursor <= horizon && queued() < kMaxQueued && !interrupted())
+            produceNext();
+        // With nothing left to do the job sleeps until told of a change;
+        // paused, it still looks now and then: outputs may have taken pictures.
+        if (ended)
+            return WorkerPool::Next::whenWoken();
+        if (paused && (cursor > horizon || queued() >= kMaxQueued))
+            return WorkerPool::Next::after(kPausedLook);
+        return WorkerPool::Next::after(kBusyLook);
     }
 
     bool interrupted()
     {
         std::lock_guard<std::mutex> lock(shared->mutex);
-        return shared->stopping || shared->seek || shared->itemGeneration != generation;
+        return shared->stopping || shared->seek || shared->itemGeneration != generation || WorkerPool::isStopping();
     }
 
     size_t queued() const
@@ -430,11 +419,9 @@ Player::Player(Clock clock, ErrorReport report) : shared(std::make_shared<Shared
     };
     shared->report = std::move(report);
     shared->anchorClock = shared->clock();
-    thread = std::thread([s = shared] {
-        Worker worker;
-        worker.shared = s;
-        worker.run();
-    });
+    auto worker = std::make_shared<Worker>();
+    worker->shared = shared;
+    job = WorkerPool::shared().add([worker] { return worker->round(); });
 }
 
 Player::~Player()
@@ -447,10 +434,10 @@ Player::~Player()
         std::lock_guard<std::mutex> lock(shared->reportMutex);
         shared->report = nullptr;
     }
-    shared->wake.notify_all();
-    // The worker may be opening or decoding a file: it ends on its own, with
-    // the state it shares, instead of the message thread waiting for it.
-    thread.detach();
+    // The worker may be opening or decoding a file: its last round cancels
+    // what is pending and closes the sources on the pool, with the state it
+    // shares, instead of the message thread waiting for it.
+    job->wake();
 }
 
 void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
@@ -464,7 +451,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
         shared->anchorTime = MediaTime::zero();
         shared->anchorClock = shared->clock();
     }
-    shared->wake.notify_all();
+    job->wake();
 }
 
 std::shared_ptr<PlayerItem> Player::currentItem() const
@@ -485,9 +472,8 @@ void Player::setRate(float rate)
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->reanchorLocked();
         shared->rate = rate > 0.0f ? rate : 0.0f;
-        ++shared->changes;
     }
-    shared->wake.notify_all();
+    job->wake();
 }
 
 MediaTime Player::currentTime() const
@@ -510,16 +496,9 @@ void Player::seek(const MediaTime& time, SeekCompletion completion)
             shared->seek = Shared::Seek{time, std::move(completion)};
         }
     }
-    shared->wake.notify_all();
+    job->wake();
 }
 
-void Player::preroll()
-{
-    {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        ++shared->changes;
-    }
-    shared->wake.notify_all();
-}
+void Player::preroll() { job->wake(); }
 
 } // namespace media

@@ -2,18 +2,20 @@
 // A muted player of one item at a time, on the application clock: its item
 // time runs at `rate` from the last anchor (a seek, a rate change, a new
 // item), stays between 0 and the item's end (holding the last picture there),
-// and a worker thread decodes ahead of it into the item's outputs. Seeks are
+// and its worker decodes ahead of it into the item's outputs, in rounds on
+// the decoding threads all players share (WorkerPool): a player costs no
+// thread of its own, and none at all until it is given work. Seeks are
 // exact: their completion says whether the picture at the target is in the
 // outputs (true) or the seek was overtaken by another seek, a new item or the
-// player's end (false); every seek's completion runs exactly once, on the
-// worker thread, never inside a call of the message thread.
+// player's end (false); every seek's completion runs exactly once, on a
+// pool thread, never inside a call of the message thread.
 // All calls on the message thread; none waits for I/O or decoding.
 #include "platform/media/MediaTime.h"
 #include "platform/player/PlayerItem.h"
+#include "platform/player/WorkerPool.h"
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace media {
 
@@ -43,7 +45,7 @@ private:
     struct Shared;
     struct Worker;
     std::shared_ptr<Shared> shared;
-    std::thread thread;
+    std::shared_ptr<WorkerPool::Job> job;
 };
 
 } // namespace media

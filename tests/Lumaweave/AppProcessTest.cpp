@@ -54,6 +54,7 @@ public:
         exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return false;
     }
+    void signal(int number) { kill(pid, number); }
     // The exit code once it ended by itself; -1 for a signal.
     int getExitCode() const { return exitCode; }
 
@@ -87,6 +88,24 @@ TEST(AppProcessTest, TheApplicationShowsTheMasterPictureOfTheSetLiveSends)
 
     EXPECT_EQ(screenShowsTheMaster(), "");
     EXPECT_TRUE(app.running());
+    home.deleteRecursively();
+}
+
+// Ctrl+C in the terminal quits as the menu's Quit does, without a question:
+// the core ends, tells Live's surface, and the process exits cleanly.
+TEST(AppProcessTest, CtrlCInTheTerminalQuits)
+{
+    const auto home = juce::File::createTempFile("home");
+    LiveSetPeer peer{[] { sleepFor(20); }};
+    RunningApplication app(home);
+    ASSERT_TRUE(peer.handshake(true, 30.0)) << "no registration from the application";
+    ASSERT_EQ(screenShowsTheMaster(), "");
+
+    const auto shutdowns = peer.count("/kestrava/shutdown");
+    app.signal(SIGINT);
+    EXPECT_TRUE(peer.waitUntil([&] { return !app.running(); }, 10.0));
+    EXPECT_EQ(app.getExitCode(), 0);
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }, 2.0));
     home.deleteRecursively();
 }
 

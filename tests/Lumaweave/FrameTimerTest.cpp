@@ -1,6 +1,12 @@
 #include "Lumaweave/FrameTimer.h"
 
 #include "AppTestSupport.h"
+#include "platform/desktop/InterruptSignal.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -23,6 +29,41 @@ TEST_F(FrameTimerTest, FollowsTheFramerateSettingWithinItsLimits)
     for (int i = 0; i < 100 && frames == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_GT(frames, 0);
+}
+
+// JUCE drains its whole message queue before it looks at a quit request, and
+// posts the timer's message again while a frame runs over 300 ms: with frames
+// that slow a quit used to wait for ever. The loop must end after the frame
+// in which quitting was asked for. Each case in a process of its own: a quit
+// ends the message loop for good.
+TEST_F(FrameTimerTest, AQuitEndsTheLoopHoweverSlowTheFrames)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, void (*)()> requests[] = {
+        {"quit", [] { juce::JUCEApplicationBase::quit(); }},
+        {"Ctrl+C",
+         [] {
+             platform::watchInterrupts();
+             std::raise(SIGINT);
+         }},
+    };
+    for (const auto& [name, request] : requests) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                int frames = 0;
+                FrameTimer timer(defaults, [&, ask = request] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+                    if (++frames == 2)
+                        ask();
+                    if (frames == 6)
+                        std::_Exit(1); // the loop went on
+                });
+                juce::MessageManager::getInstance()->runDispatchLoop();
+                std::_Exit(frames == 2 ? 0 : 2);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A timer still observing would read the unusable value and say so; one

@@ -511,3 +511,48 @@ TEST_F(LiveEngineChainsTest, HasVideo)
         EXPECT_EQ(LiveEngine::hasVideo(track, *state, 0), c.hasVideo);
     }
 }
+
+// In a frame, devices count only when one of them can draw: Live's own audio
+// effects and instruments (no plugin), switched-off devices and racks of
+// those give a track nothing to show, hence no buffer.
+TEST_F(LiveEngineChainsTest, OnlyDevicesThatCanDrawCostTheTrackABuffer)
+{
+    const auto liveOwn = [this](DeviceRole role) {
+        auto d = state->getOrCreateDevice(nextDeviceId++);
+        d->role = role;
+        d->isActive = true;
+        return d;
+    };
+    struct DeviceCase {
+        const char* name;
+        std::function<std::shared_ptr<Device>()> device;
+        bool buffer;
+    };
+    const DeviceCase cases[] = {
+        {"Live's own audio effect", [&] { return liveOwn(DeviceRole::Effect); }, false},
+        {"Live's own instrument", [&] { return liveOwn(DeviceRole::Instrument); }, false},
+        {"a rack of Live's own effects",
+         [&] { return rack(DeviceRole::Effect, {chain({liveOwn(DeviceRole::Effect)})}); }, false},
+        {"a video effect switched off",
+         [&] {
+             auto d = affine(1.0f, 0.5f);
+             d->isActive = false;
+             return d;
+         },
+         false},
+        {"a video effect", [&] { return affine(1.0f, 0.5f); }, true},
+        {"a rack holding a video effect", [&] { return rack(DeviceRole::Effect, {chain({affine(1.0f, 0.5f)})}); },
+         true},
+    };
+    for (const DeviceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        newSet();
+        for (const TrackType type : {TrackType::Audio, TrackType::Midi}) {
+            auto t = track(type == TrackType::Audio ? 2 : 3, type);
+            addDevice(*t->deviceChain, c.device());
+        }
+        frame();
+        EXPECT_EQ(engine->findTrackBuffer(2) != nullptr, c.buffer) << "audio track";
+        EXPECT_EQ(engine->findTrackBuffer(3) != nullptr, c.buffer) << "MIDI track";
+    }
+}

@@ -320,6 +320,30 @@ TEST_F(LiveEngineMixTest, AReturnMixesALaterReturnsPreviousPicture)
     EXPECT_PRED3(renderer_testing::nearVec, picture(20), (vec4{0.8f, 0, 0, 1}), tolerance) << "B one frame late";
 }
 
+// A peer may name thousands of returns in one message. Only the returns a
+// send can reach are looked at, and of those only the ones something feeds
+// get a buffer and a pass.
+TEST_F(LiveEngineMixTest, ThousandsOfReturnsCostOnlyTheOnesFed)
+{
+    std::vector<int64_t> ids;
+    for (int64_t i = 0; i < 13000; ++i)
+        ids.push_back(100000 + i);
+    state->setReturnTracks(ids);
+    for (const auto& r : state->returnTracks) {
+        r->outputRoutingType = 0;
+        r->volume = 0.85f;
+    }
+    auto source = solidTrack(2, {0.25f, 0, 0, 1});
+    source->sends[1] = 1.0f;
+    frame();
+    EXPECT_FALSE(engine->findTrackBuffer(100000)) << "nothing feeds return A";
+    ASSERT_TRUE(engine->findTrackBuffer(100001));
+    for (int64_t id : {100002, 100015, 100016, 112999})
+        EXPECT_FALSE(engine->findTrackBuffer(id)) << id;
+    // The track and return B, each at full amount, added over black.
+    EXPECT_PRED3(renderer_testing::nearVec, masterPixel(), (vec4{0.5f, 0, 0, 1}), tolerance);
+}
+
 // Routings, groups, inputs and sends from the peer may loop, and nests may be
 // deep. Every walk ends, the frame is drawn, and a plain track beside the loop
 // reaches the master.

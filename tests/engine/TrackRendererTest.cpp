@@ -70,6 +70,82 @@ protected:
     std::unique_ptr<testing_support::ConsoleRecorder> console;
 };
 
+// A track's clips cost it a buffer (with its clear and blend) only while one
+// can show: Live reports it triggered or playing, or the track plays an
+// arrangement holding clips. Clips that merely name files cost nothing.
+TEST_F(TrackRendererTest, OnlyClipsThatCanShowCostTheTrackABuffer)
+{
+    const std::string file = movies->image("named.png", 64, 48);
+    struct Case {
+        const char* name;
+        ClipPlayingMode mode;
+        int32_t playingSlot;
+        bool arrangement;
+        bool buffer;
+    };
+    const Case cases[] = {
+        {"never reported", ClipPlayingMode::NotSet, 0, false, false},
+        {"stopped", ClipPlayingMode::Stopped, -2, false, false},
+        {"triggered", ClipPlayingMode::Triggered, 0, false, true},
+        {"playing", ClipPlayingMode::Playing, 0, false, true},
+        {"stopped, the arrangement not played", ClipPlayingMode::Stopped, -2, true, false},
+        {"stopped, the arrangement played", ClipPlayingMode::Stopped, -1, true, true},
+    };
+    int64_t id = 10;
+    for (const Case& c : cases) {
+        auto t = track(id, TrackType::Audio);
+        t->playingSlotIndex = c.playingSlot;
+        auto slot = state->getOrCreateClipSlot(id * 10);
+        state->setClipSlotClip(*slot, id * 10);
+        slot->clip->filePath = file;
+        slot->clip->playingMode = c.mode;
+        state->setTrackClipSlots(*t, {slot->id});
+        if (c.arrangement) {
+            state->setTrackArrangementClips(*t, {id * 10 + 1});
+            t->arrangementClips[0]->filePath = file;
+        }
+        ++id;
+    }
+    frame();
+    id = 10;
+    for (const Case& c : cases)
+        EXPECT_EQ(engine->findTrackBuffer(id++) != nullptr, c.buffer) << c.name;
+}
+
+// Two hundred tracks of stopped clips naming real files beside one playing
+// clip: only the playing track and the master hold buffers, and a clip that
+// stops gives its track's buffer back at the next frame.
+TEST_F(TrackRendererTest, AManyTrackSetOfStoppedClipsCostsNoBuffers)
+{
+    const std::string file = movies->image("many.png", 64, 48);
+    auto playing = audioTrack({file});
+    clipIn(playing, 0)->playingMode = ClipPlayingMode::Playing;
+    constexpr int64_t first = 1000, count = 200, clipsEach = 5;
+    for (int64_t id = first; id < first + count; ++id) {
+        auto t = track(id, TrackType::Audio);
+        t->playingSlotIndex = -2;
+        std::vector<int64_t> slots;
+        for (int64_t k = 0; k < clipsEach; ++k) {
+            auto slot = state->getOrCreateClipSlot(id * 100 + k);
+            state->setClipSlotClip(*slot, id * 100 + k);
+            slot->clip->filePath = file;
+            slot->clip->playingMode = ClipPlayingMode::Stopped;
+            slots.push_back(slot->id);
+        }
+        state->setTrackClipSlots(*t, slots);
+    }
+    ASSERT_TRUE(showsFrame(0));
+    for (int64_t id = first; id < first + count; ++id)
+        ASSERT_FALSE(engine->findTrackBuffer(id)) << id;
+    EXPECT_TRUE(engine->findTrackBuffer(2));
+
+    clipIn(playing, 0)->playingMode = ClipPlayingMode::Stopped;
+    playing->playingSlotIndex = -2;
+    frame();
+    EXPECT_FALSE(engine->findTrackBuffer(2));
+    EXPECT_EQ(masterFrame(), -1);
+}
+
 // A 4:3 image in "Scale To Fit" on a 2:1 track buffer: centred at the
 // buffer's height, the sides transparent black.
 TEST_F(TrackRendererTest, AnImageClipFittedByTheStretchMode)

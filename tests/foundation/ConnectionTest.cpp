@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 
 using namespace kestrava::foundation;
 using namespace linktest;
@@ -393,6 +398,58 @@ TEST_F(ConnectionTest, NewHostHearsNothingOfTheOldOneAndThePortStays)
     shutdown = surface.waitFor("/kestrava/shutdown", arrival);
     ASSERT_TRUE(shutdown.has_value());
     EXPECT_EQ(shutdown->args.at(0).i, bound);
+}
+
+namespace {
+
+// The local addresses of this process's UDP sockets, as /proc shows them
+// ("0100007F" is 127.0.0.1, "00000000" every interface).
+std::vector<std::string> udpLocalAddresses()
+{
+    std::set<std::string> inodes;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> addresses;
+    std::ifstream table("/proc/self/net/udp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (inodes.count(inode) != 0)
+            addresses.push_back(local.substr(0, local.find(':')));
+    }
+    return addresses;
+}
+
+} // namespace
+
+// While Live is on this machine nothing of the link listens on the network,
+// the sending sockets included; a host elsewhere needs every interface.
+TEST_F(ConnectionTest, SocketsListenOnlyOnLoopbackWhileLiveIsLocal)
+{
+    frame();
+    const auto local = udpLocalAddresses();
+    ASSERT_GE(local.size(), 4u); // receiver, three senders (and the test's peers)
+    for (const auto& address : local)
+        EXPECT_EQ(address, "0100007F");
+
+    link().setHost("192.0.2.1");
+    const auto remote = udpLocalAddresses();
+    EXPECT_GE(std::count(remote.begin(), remote.end(), "00000000"), 4);
+
+    link().setHost("127.0.0.1");
+    for (const auto& address : udpLocalAddresses())
+        EXPECT_EQ(address, "0100007F");
+    // Still sending.
+    surface.clear();
+    engine.reset();
+    EXPECT_TRUE(surface.waitFor("/kestrava/shutdown", arrival).has_value());
 }
 
 TEST_F(ConnectionTest, EachNewHostIsAnnouncedOnceConnected)

@@ -290,6 +290,27 @@ TEST_F(PluginManagerTest, AnInactiveDeviceKeepsItsPluginButItsNotesAndParameters
     EXPECT_EQ(plugin->getNotes()[0]->noteNumber, 60);
 }
 
+// Notes sent to devices nobody plays (no plugin class, another app, a plain
+// Live device) are forgotten once due; the ones still ahead wait.
+TEST_F(PluginManagerTest, DueNotesOfDevicesWithoutAPluginAreForgotten)
+{
+    auto unknownClass = videoDevice(10, "notRegistered", 1);
+    auto otherApp = videoDevice(11);
+    otherApp->app = 7;
+    auto plain = state.getOrCreateDevice(12);
+    place({10, 11, 12});
+    for (const auto& device : {unknownClass, otherApp, plain}) {
+        for (int i = 0; i < 100; ++i)
+            device->addNote(std::make_shared<Note>(60, 100, TransportState(float(i % 4), 120.0f, 0.0, true)));
+        device->addNote(std::make_shared<Note>(60, 100, TransportState(50.0f, 120.0f, 0.0, true)));
+    }
+    frame(3.0f);
+    for (const auto& device : {unknownClass, otherApp, plain}) {
+        ASSERT_EQ(device->noteBuffer.size(), 1u) << device->id;
+        EXPECT_EQ(device->noteBuffer[0]->trigger.beat, 50.0f);
+    }
+}
+
 TEST_F(PluginManagerTest, EachDueNoteReachesThePluginInExactlyOneFrame)
 {
     auto device = videoDevice(10);

@@ -6,6 +6,7 @@
 #include "tests/platform/TestMovies.h"
 #include "tests/renderer/RendererTest.h"
 
+#include <algorithm>
 #include <limits>
 #include <sys/stat.h>
 
@@ -150,6 +151,32 @@ TEST_F(AssetCacheTest, FailuresAndRetries)
         EXPECT_EQ(assetCache.get(key(c.path)), failed.lock()) << c.path;
         now += 0.2;
         EXPECT_EQ(assetCache.get(key(c.path)) != failed.lock(), c.retriedLater) << c.path;
+    }
+}
+
+// Clip paths come from the network: thousands of distinct ones that nobody
+// holds, or that failed, must not stay in memory for good.
+TEST_F(AssetCacheTest, DistinctPathsDoNotGrowTheCacheForGood)
+{
+    const size_t failing = AssetCache::maxFailedEntries + 600;
+    std::vector<std::shared_ptr<MovieAsset>> held;
+    for (size_t i = 0; i < failing; ++i)
+        held.push_back(assetCache.get(key("/nowhere/still-" + std::to_string(i) + ".png")));
+    ASSERT_TRUE(ConsoleRecorder::waitFor([&] {
+        return std::all_of(held.begin(), held.end(), [](const auto& a) { return a->openFailed(); });
+    }, 60.0));
+    for (size_t i = 0; i < failing; ++i) // seen failed: now the cache holds them
+        assetCache.get(key("/nowhere/still-" + std::to_string(i) + ".png"));
+    held.clear();
+
+    // Assets nobody holds are swept when the map has doubled: the failures
+    // kept plus as many again, however many paths arrive. A few of the last
+    // ones may still be loading on a worker at a sweep (alive, so kept); the
+    // slack allows for them.
+    const size_t stillLoading = 512;
+    for (int i = 0; i < 20000; ++i) {
+        assetCache.get(key("/nowhere/unheld-" + std::to_string(i) + ".mov"));
+        ASSERT_LE(assetCache.size(), 2 * (AssetCache::maxFailedEntries + stillLoading)) << i;
     }
 }
 

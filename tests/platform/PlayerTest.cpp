@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <fstream>
@@ -241,6 +242,54 @@ TEST_F(PlayerTest, ManySourcesKeepFewDecodersOpen)
         }
     EXPECT_LE(threadCount(), before + 12);
     EXPECT_TRUE(reported().empty());
+}
+
+// Every player used to start a thread of its own (a 500-track set: 2,042).
+// Now hundreds of players, made and playing, share the pool's threads (a Hap
+// source decodes without threads of its own), and once destroyed leave the
+// count where it was, the decoders' own threads (H.264) joined too.
+TEST_F(PlayerTest, ManyPlayersShareThePoolAndLeaveNoThreadBehind)
+{
+    play(whole(hap)); // the pool runs from here
+    // Players of earlier tests may still be closing their decoders.
+    int baseline = threadCount();
+    for (int steady = 0; steady < 30; ++steady) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (threadCount() != baseline) {
+            baseline = threadCount();
+            steady = 0;
+        }
+    }
+    const struct {
+        const char* name;
+        const std::string& path;
+        int players;
+        bool threadsWhilePlaying;
+    } cases[] = {{"Hap", hap, 300, false}, {"H.264", h264, 16, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<Player>> players;
+        std::vector<std::shared_ptr<PlayerItem>> items;
+        for (int i = 0; i < c.players; ++i)
+            players.push_back(std::make_unique<Player>([this] { return now.load(); }));
+        EXPECT_EQ(threadCount(), baseline) << "made, a player has no thread";
+        for (auto& p : players) {
+            items.push_back(std::make_shared<PlayerItem>(whole(c.path)));
+            items.back()->addOutput(std::make_shared<media::VideoOutput>());
+            items.back()->addOutput(std::make_shared<hap::HapOutput>());
+            p->replaceCurrentItem(items.back());
+            p->setRate(1.0f);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(items.begin(), items.end(),
+                               [](const auto& item) { return item->status() == PlayerItem::Status::ReadyToPlay; });
+        }, 60.0));
+        if (!c.threadsWhilePlaying) {
+            EXPECT_EQ(threadCount(), baseline);
+        }
+        players.clear();
+        EXPECT_TRUE(waitUntil([&] { return threadCount() == baseline; })) << threadCount() << " for " << baseline;
+    }
 }
 
 TEST_F(PlayerTest, ItemOfAMissingFileFails)

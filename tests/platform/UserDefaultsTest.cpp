@@ -97,6 +97,37 @@ TEST_F(UserDefaultsTest, ObserversMayRemoveThemselvesAndOthersWhileTold)
     EXPECT_EQ(second, 0);
 }
 
+// A kill during a save or a damaged file must not cost the user's settings
+// silently, nor leave files behind for good.
+TEST(UserDefaultsFileTest, DamagedFileIsKeptAsideAndLeftoversAreRemoved)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    const juce::File settings = folder.getFile().getChildFile("Lumaweave.settings");
+    const juce::File leftover = folder.getFile().getChildFile("Lumaweave_temp1a2b3c.settings");
+    const juce::File unrelated = folder.getFile().getChildFile("Other_temp1.settings");
+    const juce::String damaged = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"framerate\" val=";
+    ASSERT_TRUE(settings.replaceWithText(damaged));
+    ASSERT_TRUE(leftover.replaceWithText("<PROPERTIES/>"));
+    ASSERT_TRUE(unrelated.replaceWithText("x"));
+
+    {
+        UserDefaults defaults(settings, 0);
+        EXPECT_FALSE(leftover.exists());
+        EXPECT_TRUE(unrelated.exists());
+        const juce::File backup = folder.getFile().getChildFile("Lumaweave.settings.damaged");
+        EXPECT_EQ(backup.loadFileAsString(), damaged);
+        ASSERT_EQ(defaults.startupWarnings().size(), 1);
+        EXPECT_TRUE(defaults.startupWarnings()[0].contains(backup.getFullPathName()));
+        defaults.set("framerate", 30);
+    }
+    // The new file works again.
+    UserDefaults reopened(settings, 0);
+    EXPECT_TRUE(reopened.startupWarnings().isEmpty());
+    EXPECT_EQ(reopened.integerValue("framerate"), 30);
+    folder.getFile().deleteRecursively();
+}
+
 TEST(UserDefaultsReadingTest, BoolsAndIntegersFromEveryForm)
 {
     struct Case {

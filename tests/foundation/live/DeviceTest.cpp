@@ -84,7 +84,7 @@ TEST(DeviceNotes, TheBufferKeepsAtMostItsBound)
     const auto note = noteAt(100.0f);
     for (size_t i = 0; i < Device::maxPendingNotes + 1; ++i)
         device.addNote(note);
-    EXPECT_EQ(device.noteBuffer.size(), size_t(1048576));
+    EXPECT_EQ(device.noteBuffer.size(), size_t(4096));
 }
 
 TEST(DeviceNotes, SerialsRestartWithEveryLiveState)

@@ -1,0 +1,168 @@
+#include "platform/player/WorkerPool.h"
+
+#include "platform/media/ThreadGroup.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace media {
+namespace {
+
+std::atomic<bool> stopping{false};
+
+} // namespace
+
+struct WorkerPool::State {
+    struct JobImpl;
+    using Timers = std::multimap<Clock::time_point, std::shared_ptr<JobImpl>>;
+
+    struct JobImpl : Job, std::enable_shared_from_this<JobImpl> {
+        std::weak_ptr<State> pool;
+        Round round; // touched only by the thread running the job
+        // Under the pool's mutex:
+        bool queued = false, running = false, wakeAgain = false, done = false;
+        std::optional<Timers::iterator> timer;
+
+        void wake() override
+        {
+            const auto owner = pool.lock();
+            if (!owner)
+                return;
+            std::lock_guard<std::mutex> lock(owner->mutex);
+            if (done || owner->stopped)
+                return;
+            if (running) {
+                wakeAgain = true;
+                return;
+            }
+            if (queued)
+                return;
+            if (timer) {
+                owner->timers.erase(*timer);
+                timer.reset();
+            }
+            owner->queueLocked(shared_from_this());
+            owner->startThreadsLocked(owner);
+        }
+    };
+
+    mutable std::mutex mutex;
+    std::condition_variable work;
+    std::deque<std::shared_ptr<JobImpl>> ready;
+    Timers timers;
+    ThreadGroup threads; // started under `mutex`
+    bool stopped = false;
+
+    void queueLocked(const std::shared_ptr<JobImpl>& job)
+    {
+        job->queued = true;
+        ready.push_back(job);
+        work.notify_one();
+    }
+
+    void startThreadsLocked(const std::shared_ptr<State>& self)
+    {
+        if (!threads.empty() || stopped)
+            return;
+        threads.start(threadLimit(), [self] { self->run(); });
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!stopped) {
+            const auto now = Clock::now();
+            while (!timers.empty() && timers.begin()->first <= now) {
+                auto job = timers.begin()->second;
+                timers.erase(timers.begin());
+                job->timer.reset();
+                queueLocked(job);
+            }
+            if (ready.empty()) {
+                if (timers.empty())
+                    work.wait(lock);
+                else
+                    work.wait_until(lock, timers.begin()->first);
+                continue;
+            }
+            const auto job = ready.front();
+            ready.pop_front();
+            job->queued = false;
+            job->running = true;
+            lock.unlock();
+            const Next next = job->round();
+            if (next.kind == Next::Kind::Done)
+                job->round = nullptr; // its state goes here, not under the lock
+            lock.lock();
+            job->running = false;
+            if (next.kind == Next::Kind::Done) {
+                job->done = true;
+                continue;
+            }
+            if (stopped)
+                return;
+            if (std::exchange(job->wakeAgain, false) || (next.kind == Next::Kind::At && next.at <= Clock::now())) {
+                queueLocked(job);
+            } else if (next.kind == Next::Kind::At) {
+                const bool first = timers.empty() || next.at < timers.begin()->first;
+                job->timer = timers.emplace(next.at, job);
+                if (first)
+                    work.notify_one();
+            }
+        }
+    }
+};
+
+WorkerPool::WorkerPool() : state(std::make_shared<State>()) {}
+
+WorkerPool::~WorkerPool() { stop(std::chrono::milliseconds(500)); }
+
+WorkerPool& WorkerPool::shared()
+{
+    static WorkerPool pool;
+    return pool;
+}
+
+int WorkerPool::threadLimit()
+{
+    return int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+}
+
+std::shared_ptr<WorkerPool::Job> WorkerPool::add(Round round)
+{
+    auto job = std::make_shared<State::JobImpl>();
+    job->pool = state;
+    job->round = std::move(round);
+    return job;
+}
+
+bool WorkerPool::isStopping() { return stopping.load(std::memory_order_relaxed); }
+
+void WorkerPool::stop(std::chrono::milliseconds bound)
+{
+    std::deque<std::shared_ptr<State::JobImpl>> dropped;
+    State::Timers droppedTimers;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->stopped)
+            return;
+        state->stopped = true;
+        stopping = true;
+        dropped.swap(state->ready);
+        droppedTimers.swap(state->timers);
+        for (auto& [at, job] : droppedTimers)
+            job->timer.reset();
+        state->work.notify_all();
+    }
+    state->threads.stop(bound);
+}
+
+} // namespace media
