@@ -54,7 +54,9 @@ std::optional<int> fromTypedText(const juce::String& text, const IntegerSetting&
     const auto value = platform::parseIntegerText(trimmed, false);
     const juce::int64 number = value ? *value : (negative ? std::numeric_limits<juce::int64>::min()
                                                           : std::numeric_limits<juce::int64>::max());
-    if (setting.kind == IntegerSetting::count && number <= 0)
+    // A size typed in a field is a picture's size: 0 or less means nothing
+    // a user asks for on purpose (a stored one is still kept as set).
+    if ((setting.kind == IntegerSetting::count || setting.kind == IntegerSetting::size) && number <= 0)
         return std::nullopt;
     return static_cast<int>(juce::jlimit<juce::int64>(setting.minimum, setting.maximum, number));
 }

@@ -562,8 +562,10 @@ TEST_F(StatusItemTest, TheIconSitsInTheTrayShowsTheRateAndOpensTheControlPanel)
     EXPECT_TRUE(item().showsTitle());
     ApplicationStateBindings::sharedInstance().setFps(59.94f);
     EXPECT_EQ(item().getTitle(), " 59.9 FPS");
-    // The tray gives the icon the width it asks for.
-    ASSERT_TRUE(pumpUntil([&] { return iconArea().getWidth() > StatusItem::iconSize + 20; })) << iconArea().toString();
+    // The tray gives the icon the width it asks for (it docks the new icon
+    // again, which takes a while on a machine running other tests).
+    ASSERT_TRUE(pumpUntil([&] { return iconArea().getWidth() > StatusItem::iconSize + 20; }, 20.0))
+        << iconArea().toString();
     EXPECT_TRUE(pumpUntil([&] {
         const auto s = XwdScreenshot::captureRoot();
         const auto text = iconArea().withTrimmedLeft(StatusItem::iconSize + 4);

@@ -62,8 +62,11 @@ protected:
 
 TEST_F(OpenDocumentTest, WebPagesAndDocumentsReachTheOpenerAsOneArgument)
 {
+    // One at a time: the openers run as processes of their own, in any order.
     EXPECT_TRUE(platform::openWebPage("https://example.org/manual?page=1&x=$(id)"));
+    recorded(1);
     EXPECT_TRUE(platform::openWebPage("HTTP://example.org"));
+    recorded(2);
     EXPECT_TRUE(platform::openDocument("/tmp/a file; rm -rf ~"));
     EXPECT_EQ(recorded(3), "1|https://example.org/manual?page=1&x=$(id)\n1|HTTP://example.org\n1|/tmp/a file; rm -rf ~\n");
 }
