@@ -78,8 +78,11 @@ TEST(V4l2CaptureBackendTest, VideoNodesComingAndGoingNotifyTheListeners)
 
     folder.add("video3");
     EXPECT_TRUE(waitFor([&] { return calls > 0; }));
-    folder.remove("video3");
+    // Counted before the removal (a plug may report more than one event):
+    // read after it, a quick notice of the removal was already counted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const int afterPlug = calls;
+    folder.remove("video3");
     EXPECT_TRUE(waitFor([&] { return calls > afterPlug; }));
 
     // Other device nodes are not cameras.
