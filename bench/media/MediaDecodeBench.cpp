@@ -4,6 +4,7 @@
 // reports the real time of its decoding loop alone, without process start
 // and probing, and the layer's runs are timed the same way.
 #include "bench/BenchMovies.h"
+#include "bench/FfmpegTiming.h"
 #include "platform/hap/HapFrameReader.h"
 #include "platform/media/Composition.h"
 #include "platform/media/VideoDecoder.h"
@@ -53,24 +54,7 @@ void layerDecode(benchmark::State& state, const std::string& path, media::VideoD
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void ffmpegNull(benchmark::State& state, const std::string& path)
-{
-    const std::string command = "ffmpeg -nostdin -hide_banner -benchmark -i " + path + " -f null - 2>&1";
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        double rtime = -1.0;
-        char line[512];
-        while (pipe && fgets(line, sizeof line, pipe))
-            if (const char* at = std::strstr(line, "rtime="))
-                rtime = std::atof(at + 6);
-        if (!pipe || pclose(pipe) != 0 || rtime < 0.0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-        state.SetIterationTime(rtime);
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-}
+void ffmpegNull(benchmark::State& state, const std::string& path) { timeFfmpeg(state, path, "-f null -", kFrames); }
 
 void BM_LayerH264(benchmark::State& state) { layerDecode(state, files().h264, media::VideoDecoder::Output::Native); }
 void BM_LayerH264ToBgra(benchmark::State& state) { layerDecode(state, files().h264, media::VideoDecoder::Output::Bgra); }

@@ -6,6 +6,7 @@
 // The cache is filled as the output view runs: one decoding step per drawn
 // frame at 60 frames a second.
 #include "bench/BenchMovies.h"
+#include "bench/FfmpegTiming.h"
 #include "foundation/Clock.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "plugins/Simpler.h"
@@ -97,22 +98,7 @@ void BM_SimplerCacheFill(benchmark::State& state)
 // ffmpeg's own decoding loop ("rtime" of -benchmark), to BGRA as the cache keeps frames.
 void BM_FfmpegDecodeToBgra(benchmark::State& state)
 {
-    const std::string command =
-        "ffmpeg -nostdin -hide_banner -benchmark -i " + files().h264 + " -pix_fmt bgra -f null - 2>&1";
-    for (auto _ : state) {
-        FILE* pipe = popen(command.c_str(), "r");
-        double rtime = -1.0;
-        char line[512];
-        while (pipe && fgets(line, sizeof line, pipe))
-            if (const char* at = std::strstr(line, "rtime="))
-                rtime = std::atof(at + 6);
-        if (!pipe || pclose(pipe) != 0 || rtime < 0.0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-        state.SetIterationTime(rtime);
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
+    timeFfmpeg(state, files().h264, "-pix_fmt bgra -f null -", kFrames);
 }
 
 // One decoded 1080p frame made a texture, as each step of the fill does.
