@@ -118,6 +118,7 @@ void LiveEngine::beginFrame(const ivec2& size)
         renderSize = size;
     }
     usedBufferIds.clear();
+    drawnTracks.clear();
     requestedTapKeys.clear();
     hasVideoMemo.clear();
 }
@@ -170,8 +171,7 @@ bool LiveEngine::hasLiveTap(const Track& track) const
 
 bool LiveEngine::drawnThisFrame(const Track& track) const
 {
-    const auto drawn = drawnFrames.find(track.id);
-    return drawn != drawnFrames.end() && drawn->second == frameNumber;
+    return drawnTracks.count(track.id) != 0;
 }
 
 void LiveEngine::dropIdleRenderers()
@@ -296,7 +296,7 @@ std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const Transpor
     switch (track->type) {
     case TrackType::Group:
         // Marked first, so groups that contain each other end here.
-        drawnFrames[track->id] = frameNumber;
+        drawnTracks.insert(track->id);
         buffer->toBuffer()->clear();
         for (const TrackPtr& child : childTracks(track, state)) {
             if (child && !drawnThisFrame(*child))
@@ -310,7 +310,7 @@ std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const Transpor
     case TrackType::Audio:
         // Marked before its renderer runs: a track that takes its own picture
         // as input, or two that take each other's, then find it drawn.
-        drawnFrames[track->id] = frameNumber;
+        drawnTracks.insert(track->id);
         if (LiveTrackBase* renderer = getTrackRenderer(track))
             renderer->draw(*this, transport, state);
         break;
@@ -319,7 +319,7 @@ std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const Transpor
     }
 
     finishTrack(track, *buffer, transport);
-    drawnFrames[track->id] = frameNumber;
+    drawnTracks.insert(track->id);
     return buffer->toBuffer();
 }
 
@@ -363,7 +363,7 @@ std::shared_ptr<Fbo> LiveEngine::drawReturnTrack(const TrackPtr& returnTrack, co
     }
 
     finishTrack(returnTrack, *buffer, transport);
-    drawnFrames[returnTrack->id] = frameNumber;
+    drawnTracks.insert(returnTrack->id);
     return buffer->toBuffer();
 }
 

@@ -168,7 +168,8 @@ private:
     std::unordered_set<int64_t> usedBufferIds;
     TapBuffers tapBuffers;
     std::unordered_set<uint64_t> requestedTapKeys;
-    std::unordered_map<int64_t, int64_t> drawnFrames;
+    // Tracks drawn in this frame; ids come from the peer, so it starts empty each frame.
+    std::unordered_set<int64_t> drawnTracks;
     mutable std::unordered_map<const kestrava::foundation::live::Track*, bool> hasVideoMemo;
     std::unique_ptr<kestrava::lumaweave::BlendProcessor> additiveBlender;
     std::map<int64_t, std::unique_ptr<LiveTrackBase>> renderers;
