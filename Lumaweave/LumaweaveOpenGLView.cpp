@@ -3,12 +3,7 @@
 #include "Lumaweave/FrameTimer.h"
 #include "Lumaweave/LumaweaveAppImpl.h"
 #include "platform/x11gl/WindowState.h"
-#include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
-
-#include <epoxy/gl.h>
-
-using kestrava::lumaweave::OpenGLFbo;
 
 LumaweaveOpenGLView::LumaweaveOpenGLView(platform::UserDefaults& defaults, LumaweaveAppImpl& bridge)
     : mDefaults(defaults), mBridge(bridge)
@@ -57,28 +52,20 @@ void LumaweaveOpenGLView::frame()
         return;
 
     const auto drawable = getDrawableBounds();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, drawable.getWidth(), drawable.getHeight());
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    const ivec2 drawableSize{drawable.getWidth(), drawable.getHeight()};
+    mRenderer->clearWindow(drawableSize);
 
     // The engine renders at the size in points; the drawable may have more pixels.
     const ivec2 size{getWidth(), getHeight()};
     if (size.x > 0 && size.y > 0) {
         if (mFbo == nullptr || mFbo->getSize() != size) {
             mFbo.reset();
-            mFbo = std::make_shared<OpenGLFbo>(size, kestrava::lumaweave::TextureFormat{});
+            mFbo = mRenderer->CreateFbo(size);
         }
         mBridge.draw(size);
         mBridge.drawMasterToFbo(mFbo);
-        if (mFbo != nullptr) {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<OpenGLFbo&>(*mFbo).getId());
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, drawable.getWidth(), drawable.getHeight(),
-                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        }
+        if (mFbo != nullptr)
+            mRenderer->showInWindow(mFbo, drawableSize);
     }
     swapBuffers();
 }

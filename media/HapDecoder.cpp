@@ -1,86 +1,17 @@
 #include "media/HapDecoder.h"
 
-#include "media/HapPixelBufferTexture.h"
-#include "renderer/Helpers.h"
-#include "renderer/OpenGLTexture.h"
-#include "renderer/Processors.h"
+#include "renderer/HapFrameConverter.h"
 
 using namespace kestrava::lumaweave;
 
-namespace {
-
-const char* const kVertex = R"(    #version 150
-    uniform mat4 ciModelViewProjection;
-    uniform vec2 texCoordScale;
-    in vec4 ciPosition;
-    in vec2 ciTexCoord0;
-    out vec2 texCoord0;
-    void main() {
-        texCoord0 = texCoordScale * ciTexCoord0;
-        gl_Position = ciModelViewProjection * ciPosition;
-    }
-)";
-
-const char* const kPlainFragment = R"(    #version 150
-    uniform sampler2D tex0;
-    in vec2 texCoord0;
-    out vec4 outColor;
-    void main() {
-        outColor = texture(tex0, texCoord0);
-    }
-)";
-
-const char* const kYCoCgFragment = R"(    #version 150
-    uniform sampler2D cocgsy_src;
-    in vec2 texCoord0;
-    out vec4 outColor;
-    void main() {
-        vec4 s = texture(cocgsy_src, texCoord0) + vec4(-0.50196078431373, -0.50196078431373, 0.0, 0.0);
-        float scale = s.z * (255.0 / 8.0) + 1.0;
-        float Co = s.x / scale;
-        float Cg = s.y / scale;
-        float Y = s.w;
-        outColor = vec4(Y + Co - Cg, Y + Cg, Y - Co - Cg, 1.0);
-    }
-)";
-
-} // namespace
-
-HapDecoder::HapDecoder() : hapOutput(std::make_shared<hap::HapOutput>()) {}
+HapDecoder::HapDecoder()
+    : hapOutput(std::make_shared<hap::HapOutput>()), converter(std::make_unique<HapFrameConverter>())
+{
+}
 
 HapDecoder::~HapDecoder() = default;
 
 std::shared_ptr<Texture> HapDecoder::frameTexture(const media::MediaTime& itemTime)
 {
-    if (!upload)
-        upload = std::make_unique<HapPixelBufferTexture>();
-    const auto frame = hapOutput->copyFrameClosestTo(itemTime);
-    if (!frame)
-        return nullptr;
-    // The frame already on screen needs neither an upload nor a pass.
-    if (frame == upload->decodedFrame() && upload->isValid() && target)
-        return target->getTexture();
-
-    // Clips of either kind may follow each other on one decoder.
-    const bool ycocg = frame->codecType == hap::kCodecHapQ || frame->codecType == hap::kCodecHapQAlpha;
-    auto& converter = ycocg ? ycocgConverter : plainConverter;
-    if (!converter)
-        converter = std::make_shared<ShaderProcessor>(
-            Renderer::get()->CreateShaderFromSource(kVertex, ycocg ? kYCoCgFragment : kPlainFragment));
-    upload->setDecodedFrame(frame);
-    if (!upload->isValid())
-        return nullptr;
-
-    const ivec2 size{frame->width, frame->height};
-    if (needsResize(target, size)) {
-        target = Renderer::get()->CreateFbo(size);
-        static_cast<OpenGLTexture&>(*target->getTexture()).flipped = true;
-    }
-    const auto plane = std::make_shared<OpenGLTexture>(GL_TEXTURE_2D, upload->textureName(0), true);
-    converter->setTexture("cocgsy_src", plane);
-    // The plane texture may be one kept from a larger earlier frame.
-    const float tw = float(upload->textureWidth(0)), th = float(upload->textureHeight(0));
-    converter->setUniform("texCoordScale", vec2{float(frame->width) / tw, float(frame->height) / th});
-    converter->process(target);
-    return target->getTexture();
+    return converter->convert(hapOutput->copyFrameClosestTo(itemTime));
 }

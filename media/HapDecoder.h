@@ -1,9 +1,8 @@
 #pragma once
-// Turns the Hap frame on screen at an item time into a picture: its planes go
-// to the GPU as compressed textures, and one shader pass draws the first plane
-// into a target of the picture size (converting scaled YCoCg for Hap Q). The
-// owner (a player or a sampler voice) attaches output() to its item; its
-// decoding worker fills it.
+// Turns the Hap frame on screen at an item time into a picture, through the
+// renderer's HapFrameConverter (compressed planes to the GPU, one conversion
+// pass). The owner (a player or a sampler voice) attaches output() to its
+// item; its decoding worker fills it.
 // Main thread only, with the renderer's context current. The returned texture
 // belongs to the decoder's target and is redrawn by the next call.
 #include "platform/hap/HapOutput.h"
@@ -12,12 +11,9 @@
 #include <memory>
 
 namespace kestrava::lumaweave {
-class Fbo;
-class ShaderProcessor;
+class HapFrameConverter;
 class Texture;
 } // namespace kestrava::lumaweave
-
-class HapPixelBufferTexture;
 
 class HapDecoder {
 public:
@@ -32,7 +28,5 @@ public:
 
 private:
     std::shared_ptr<hap::HapOutput> hapOutput;
-    std::unique_ptr<HapPixelBufferTexture> upload;
-    std::shared_ptr<kestrava::lumaweave::ShaderProcessor> plainConverter, ycocgConverter;
-    std::shared_ptr<kestrava::lumaweave::Fbo> target;
+    std::unique_ptr<kestrava::lumaweave::HapFrameConverter> converter;
 };

@@ -5,8 +5,6 @@
 #include "platform/media/WorkQueue.h"
 #include "renderer/Renderer.h"
 
-#include <epoxy/gl.h>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,8 +107,7 @@ bool ImageAsset::isLoaded()
         return true;
     if (!decoded.load(std::memory_order_acquire) || Renderer::get() == nullptr)
         return false;
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const int32_t maxSize = Renderer::get()->getMaxTextureSize();
     if (image.getWidth() > maxSize || image.getHeight() > maxSize) {
         image = {};
         decoded.store(false, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "renderer/GlError.h"
 #include "renderer/OpenGLTexture.h"
+#include "renderer/PixelUploadScope.h"
 
 #include <epoxy/gl.h>
 
@@ -36,24 +37,22 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
 
     const auto* rows = static_cast<const uint8_t*>(frame.pixels);
     std::vector<uint8_t> packed;
-    if (frame.lineStride % 4 == 0) {
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, frame.lineStride / 4);
-    } else {
+    const bool wholePixelRows = frame.lineStride % 4 == 0;
+    if (!wholePixelRows) {
         // GL counts row lengths in whole pixels: odd strides are packed first.
         const size_t rowBytes = size_t(frame.width) * 4;
         packed.resize(rowBytes * size_t(frame.height));
         for (int y = 0; y < frame.height; ++y)
             std::memcpy(packed.data() + rowBytes * size_t(y), rows + size_t(frame.lineStride) * size_t(y), rowBytes);
         rows = packed.data();
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
-    if (fresh)
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-    else
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    {
+        const PixelUploadScope upload(wholePixelRows ? 4 : 1, wholePixelRows ? frame.lineStride / 4 : 0);
+        if (fresh)
+            glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+        else
+            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    }
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
 
     // Made as external, so that the name comes back here rather than being

@@ -2,6 +2,7 @@
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
 #include "renderer/OpenGLTexture.h"
+#include "renderer/RenderTarget.h"
 
 #include <epoxy/gl.h>
 
@@ -35,14 +36,11 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
                                     bool clearFirst)
 {
     GlErrorScope scope;
-    auto& fbo = static_cast<OpenGLFbo&>(*target);
+    const auto& fbo = static_cast<const OpenGLFbo&>(*target);
     const auto& texture = static_cast<const OpenGLTexture&>(*source);
-    glViewport(0, 0, fbo.getWidth(), fbo.getHeight());
-
     Program& program = texture.getTarget() != GL_TEXTURE_2D ? forRectangle : forTexture2D;
 
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo.getId());
-    glDisable(GL_SCISSOR_TEST);
+    bindRenderTarget(fbo.getId(), fbo.getSize());
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(sourceFactor, destinationFactor, sourceFactor, destinationFactor);

@@ -1,6 +1,7 @@
 #include "renderer/OpenGLFbo.h"
 
 #include "renderer/GlError.h"
+#include "renderer/RenderTarget.h"
 
 #include <epoxy/gl.h>
 
@@ -31,10 +32,9 @@ void checkCompleteness()
         std::cout << incompleteReason(status) << std::endl;
 }
 
-// The whole target, whatever scissor another draw left.
-void clearBoundTo(float alpha)
+void clearTo(uint32_t framebuffer, const ivec2& size, float alpha)
 {
-    glDisable(GL_SCISSOR_TEST);
+    bindRenderTarget(framebuffer, size);
     glClearColor(0, 0, 0, alpha);
     glClear(GL_COLOR_BUFFER_BIT);
 }
@@ -50,7 +50,7 @@ OpenGLFbo::OpenGLFbo(const ivec2& size, const TextureFormat& format)
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
     checkCompleteness();
-    clearBoundTo(1);
+    clearTo(id, size, 1);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -63,9 +63,9 @@ OpenGLFbo::OpenGLFbo(uint32_t framebuffer, const ivec2& size, bool external_)
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
                                           &attached);
     texture = std::make_shared<OpenGLTexture>(GL_TEXTURE_RECTANGLE, uint32_t(attached), true);
-    // The wrapping texture unbinds; the framebuffer stays bound for the check and clear.
+    // The wrapping texture unbinds; the framebuffer stays bound for the check.
     checkCompleteness();
-    clearBoundTo(1);
+    clearTo(id, size, 1);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -83,10 +83,8 @@ void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst)
 void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst, const IntRect& sourceArea, const IntRect& destinationArea)
 {
     GlErrorScope scope;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, id);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<OpenGLFbo&>(*dst).getId());
-    glBlitFramebuffer(sourceArea.x1, sourceArea.y1, sourceArea.x2, sourceArea.y2, destinationArea.x1,
-                      destinationArea.y1, destinationArea.x2, destinationArea.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const auto& destination = static_cast<OpenGLFbo&>(*dst);
+    blitRenderTarget(id, sourceArea, destination.getId(), destination.getSize(), destinationArea);
 }
 
 // The target stays bound: the next draw is nearly always into it, and a
@@ -95,8 +93,7 @@ void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst, const IntRect& sourceArea,
 void OpenGLFbo::clear()
 {
     GlErrorScope scope;
-    glBindFramebuffer(GL_FRAMEBUFFER, id);
-    clearBoundTo(0);
+    clearTo(id, getSize(), 0);
 }
 
 } // namespace kestrava::lumaweave

@@ -1,6 +1,7 @@
 #include "renderer/GlError.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
+#include "renderer/RenderTarget.h"
 
 #include <epoxy/gl.h>
 
@@ -35,8 +36,7 @@ void OpenGLPolygonProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const 
 {
     static_assert(sizeof(vec2) == 2 * sizeof(float), "vertices are uploaded as packed float pairs");
     GlErrorScope scope;
-    auto& fbo = static_cast<OpenGLFbo&>(*target);
-    glViewport(0, 0, fbo.getWidth(), fbo.getHeight());
+    const auto& fbo = static_cast<const OpenGLFbo&>(*target);
 
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(vec2)), vertices.data(), GL_STATIC_DRAW);
@@ -47,8 +47,7 @@ void OpenGLPolygonProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const 
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(), GL_STATIC_DRAW);
 
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo.getId());
-    glDisable(GL_SCISSOR_TEST);
+    bindRenderTarget(fbo.getId(), fbo.getSize());
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     // Covered pixels are replaced by (colour x alpha, alpha x alpha) whatever was there.

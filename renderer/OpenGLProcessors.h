@@ -53,6 +53,8 @@ private:
     std::shared_ptr<OpenGLShader> shader;
     std::map<std::string, int32_t> uniformLocations;
     std::map<std::string, std::shared_ptr<Texture>> textures;
+    // The program's sampler uniforms, by name.
+    std::vector<std::string> samplers;
 };
 
 class OpenGLBlendProcessorImpl : public BlendProcessorImpl {

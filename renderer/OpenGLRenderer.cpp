@@ -6,6 +6,7 @@
 #include "renderer/OpenGLProcessors.h"
 #include "renderer/OpenGLShader.h"
 #include "renderer/OpenGLTexture.h"
+#include "renderer/RenderTarget.h"
 
 #include <epoxy/gl.h>
 
@@ -100,6 +101,25 @@ std::shared_ptr<Shader> OpenGLRenderer::CreateShaderFromSource(const std::string
                                                                const std::string& fragmentSource)
 {
     return std::make_shared<OpenGLShader>(OpenGLShader::From::Sources, vertexSource, fragmentSource);
+}
+
+void OpenGLRenderer::clearWindow(const ivec2& drawableSize)
+{
+    bindRenderTarget(0, drawableSize);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void OpenGLRenderer::showInWindow(const std::shared_ptr<Fbo>& picture, const ivec2& drawableSize)
+{
+    const auto& source = static_cast<const OpenGLFbo&>(*picture);
+    blitRenderTarget(source.getId(), source.getBounds(), 0, drawableSize, {0, 0, drawableSize.x, drawableSize.y});
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+int32_t OpenGLRenderer::getMaxTextureSize() const
+{
+    return maxTextureSize();
 }
 
 } // namespace kestrava::lumaweave

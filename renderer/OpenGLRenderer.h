@@ -28,8 +28,15 @@ public:
     std::shared_ptr<Texture> CreateTexture(const PixelFrame& frame) override;
     std::shared_ptr<Shader> CreateShader(const std::string& vertexName, const std::string& fragmentName) override;
     std::shared_ptr<Shader> CreateShaderFromSource(const std::string& vertexSource, const std::string& fragmentSource) override;
+    int32_t getMaxTextureSize() const override;
 
     FrameTexturePool& getFrameTexturePool() { return *framePool; }
+
+    // The window's own framebuffer, `drawableSize` pixels large: cleared to
+    // opaque black at the start of a frame, then the frame's picture stretched
+    // over all of it.
+    void clearWindow(const ivec2& drawableSize);
+    void showInWindow(const std::shared_ptr<Fbo>& picture, const ivec2& drawableSize);
 
 private:
     std::shared_ptr<FrameTexturePool> framePool;

@@ -1,6 +1,7 @@
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
 #include "renderer/OpenGLTexture.h"
+#include "renderer/RenderTarget.h"
 
 #include <epoxy/gl.h>
 
@@ -29,6 +30,28 @@ void feed(GLint location, GLuint buffer)
 }
 
 const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+bool isSampler(GLenum type)
+{
+    switch (type) {
+    case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE: case GL_SAMPLER_2D_RECT:
+    case GL_SAMPLER_1D_SHADOW: case GL_SAMPLER_2D_SHADOW: case GL_SAMPLER_2D_RECT_SHADOW: case GL_SAMPLER_1D_ARRAY:
+    case GL_SAMPLER_2D_ARRAY: case GL_SAMPLER_BUFFER: case GL_SAMPLER_2D_MULTISAMPLE:
+    case GL_INT_SAMPLER_2D: case GL_INT_SAMPLER_2D_RECT: case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_2D_RECT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An absent picture (a sidechain nobody fills) samples as black, never as
+// whatever an earlier pass left on the unit.
+void bindNothing()
+{
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+}
 } // namespace
 
 QuadBuffers::QuadBuffers()
@@ -81,6 +104,8 @@ OpenGLShaderProcessorImpl::OpenGLShaderProcessorImpl(const std::shared_ptr<Shade
         const GLint location = glGetUniformLocation(program, name);
         if (location != -1)
             uniformLocations[name] = location;
+        if (location != -1 && isSampler(type))
+            samplers.push_back(name);
     }
     quad.attach(shader->getAttribLocation("ciPosition"), shader->getAttribLocation("ciTexCoord0"));
     matrixLocation = shader->getUniformLocation("ciModelViewProjection");
@@ -90,11 +115,9 @@ OpenGLShaderProcessorImpl::OpenGLShaderProcessorImpl(const std::shared_ptr<Shade
 
 void OpenGLShaderProcessorImpl::process(const std::shared_ptr<Fbo>& target)
 {
-    auto& fbo = static_cast<OpenGLFbo&>(*target);
-    glViewport(0, 0, fbo.getWidth(), fbo.getHeight());
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo.getId());
+    const auto& fbo = static_cast<const OpenGLFbo&>(*target);
+    bindRenderTarget(fbo.getId(), fbo.getSize());
     glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     if (!shader)
@@ -104,14 +127,20 @@ void OpenGLShaderProcessorImpl::process(const std::shared_ptr<Fbo>& target)
     GLint unit = 0;
     for (const auto& [name, texture] : textures) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        if (const auto* gl = dynamic_cast<const OpenGLTexture*>(texture.get())) {
+        if (const auto* gl = dynamic_cast<const OpenGLTexture*>(texture.get()))
             glBindTexture(gl->getTarget(), gl->getId());
-        } else {
-            // An absent picture (a sidechain nobody fills) samples as black, never
-            // as whatever an earlier pass left on the unit.
-            glBindTexture(GL_TEXTURE_2D, 0);
-            glBindTexture(GL_TEXTURE_RECTANGLE, 0);
-        }
+        else
+            bindNothing();
+        glUniform1i(locationOf(name), unit);
+        ++unit;
+    }
+    // A sampler nobody stored a picture for gets an empty unit of its own
+    // rather than reading whatever unit 0 holds.
+    for (const auto& name : samplers) {
+        if (textures.count(name) != 0)
+            continue;
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        bindNothing();
         glUniform1i(locationOf(name), unit);
         ++unit;
     }

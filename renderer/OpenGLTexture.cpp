@@ -1,6 +1,7 @@
 #include "renderer/OpenGLTexture.h"
 
 #include "renderer/GlError.h"
+#include "renderer/PixelUploadScope.h"
 
 #include <epoxy/gl.h>
 
@@ -37,8 +38,7 @@ void OpenGLTexture::create(const void* pixels, uint32_t pixelFormat, bool tightR
     glGenTextures(1, &id);
     glBindTexture(target, id);
     setSamplingParameters(target);
-    if (tightRows)
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const PixelUploadScope upload(tightRows ? 1 : 4);
     glTexImage2D(target, 0, floatingPoint ? GL_RGBA32F : GL_RGBA, width, height, 0, pixelFormat,
                  floatingPoint ? GL_FLOAT : GL_UNSIGNED_BYTE, pixels);
     glBindTexture(target, 0);
@@ -67,6 +67,13 @@ FloatRect OpenGLTexture::getTexCoordRect() const
     const float w = target == GL_TEXTURE_2D ? 1.0f : float(width);
     const float h = target == GL_TEXTURE_2D ? 1.0f : float(height);
     return flipped ? FloatRect(0, h, w, 0) : FloatRect(0, 0, w, h);
+}
+
+int32_t maxTextureSize()
+{
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
 }
 
 } // namespace kestrava::lumaweave

@@ -47,4 +47,7 @@ private:
     bool floatingPoint = false;
 };
 
+// The largest width or height a texture may have on the current context.
+int32_t maxTextureSize();
+
 } // namespace kestrava::lumaweave

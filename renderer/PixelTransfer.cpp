@@ -3,6 +3,7 @@
 #include "renderer/GlError.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLTexture.h"
+#include "renderer/PixelUploadScope.h"
 
 #include <epoxy/gl.h>
 
@@ -118,12 +119,12 @@ std::shared_ptr<Texture> FrameTexture::upload(const PixelFrame& frame)
     }
     GlErrorScope scope;
     const auto& gl = static_cast<const OpenGLTexture&>(*texture);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     glBindTexture(GL_TEXTURE_RECTANGLE, gl.getId());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, frame.lineStride / 4);
-    glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, frame.pixels);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    {
+        const PixelUploadScope upload(4, frame.lineStride / 4);
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE,
+                        frame.pixels);
+    }
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     return texture;
 }

@@ -64,7 +64,9 @@ public:
     ShaderProcessor& operator=(const ShaderProcessor&) = delete;
 
     // Clears the target to transparent black and draws the program over it,
-    // without blending; stored textures go to units 0, 1, ... in name order.
+    // without blending; stored textures go to units 0, 1, ... in name order,
+    // and each sampler of the program with none stored gets an empty unit
+    // after those (it samples black).
     void process(const std::shared_ptr<Fbo>& target) { impl->process(target); }
     // Replaces any texture stored under the name; kept alive by the processor.
     void setTexture(const std::string& name, const std::shared_ptr<Texture>& texture) { impl->setTexture(name, texture); }

@@ -102,6 +102,8 @@ public:
     virtual std::shared_ptr<Shader> CreateShader(const std::string& vertexName, const std::string& fragmentName) = 0;
     // From two GLSL sources; throws as CreateShader.
     virtual std::shared_ptr<Shader> CreateShaderFromSource(const std::string& vertexSource, const std::string& fragmentSource) = 0;
+    // The largest width or height a texture may have; larger pictures cannot be shown.
+    virtual int32_t getMaxTextureSize() const = 0;
 
 protected:
     // Becomes the current renderer.

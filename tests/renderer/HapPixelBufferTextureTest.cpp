@@ -1,4 +1,4 @@
-#include "media/HapPixelBufferTexture.h"
+#include "renderer/HapPixelBufferTexture.h"
 #include "tests/media/HapReference.h"
 #include "tests/media/ConsoleRecorder.h"
 #include "tests/platform/TestMovies.h"

@@ -1,6 +1,8 @@
-#include "media/HapPixelBufferTexture.h"
+#include "renderer/HapPixelBufferTexture.h"
 
 #include "foundation/Console.h"
+#include "renderer/OpenGLTexture.h"
+#include "renderer/PixelUploadScope.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -75,8 +77,7 @@ void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const hap::Frame> ne
         report("\t\terr: width isn't a multiple of 4, bailing. %s", kWhere);
         return;
     }
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const int32_t maxSize = kestrava::lumaweave::maxTextureSize();
     if (nextPowerOfTwo(unsigned(c)) > unsigned(maxSize) || nextPowerOfTwo(unsigned(r)) > unsigned(maxSize)) {
         report("\t\terr: frame of %d x %d exceeds the largest texture size %d, bailing. %s", c, r, maxSize, kWhere);
         return;
@@ -101,7 +102,7 @@ void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const hap::Frame> ne
         }
         valid = true;
         glActiveTexture(GL_TEXTURE0);
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        const kestrava::lumaweave::PixelUploadScope upload;
         if (textures[i] != 0 && backingWidths[i] >= unsigned(c) && backingHeights[i] >= unsigned(r) &&
             internalFormats[i] == internalFormat) {
             glBindTexture(GL_TEXTURE_2D, textures[i]);
