@@ -1,7 +1,7 @@
 #include "engine/LiveEngine.h"
 
-#include "engine/GlobalSettings.h"
 #include "engine/AudioTrack.h"
+#include "engine/GlobalSettings.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
 #include "isf/Isf.h"
