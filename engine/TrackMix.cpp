@@ -1,12 +1,20 @@
 #include "engine/TrackMix.h"
 
+#include "engine/TrackProperties.h"
 #include "foundation/LinkUtils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 using kestrava::foundation::mapRange;
 using namespace kestrava::foundation::live;
+
+namespace {
+// Track::outputRoutingType values.
+constexpr int32_t outputToMaster = 0;
+constexpr int32_t outputToGroup = 5;
+} // namespace
 
 float crossfadeCurve(bool equalPower, int assignment, float x)
 {
@@ -92,8 +100,7 @@ bool isSilencedByGroup(const std::shared_ptr<Track>& track, const std::shared_pt
         if (enclosing == state.tracks.rend())
             return false;
         const auto& group = *enclosing;
-        constexpr int32_t intoGroup = 5;
-        if (current->outputRoutingType != intoGroup)
+        if (current->outputRoutingType != outputToGroup)
             return false;
         if (group->muted && !group->solo)
             return true;
@@ -110,4 +117,55 @@ bool anyAudibleVideoChain(const std::vector<std::shared_ptr<Chain>>& chains)
     return std::any_of(chains.begin(), chains.end(), [](const auto& chain) {
         return chain && (!chain->muted || chain->solo) && !chain->mutedViaSolo && chain->hasVideoDevice();
     });
+}
+
+std::shared_ptr<Track> outputTarget(const std::shared_ptr<Track>& track, LiveState& state,
+                                    const std::shared_ptr<Track>& fallback)
+{
+    switch (track->outputRoutingType) {
+    case outputToMaster:
+        return state.masterTrack;
+    case outputToGroup:
+        // A control surface that reports no group ids leaves groupTrack at 0;
+        // the group is then the one drawing the track.
+        return track->groupTrack != 0 ? state.getOrCreateTrack(track->groupTrack) : fallback;
+    default:
+        return getFollowRoutings(track) ? state.findTrack(track->outputRoutingTarget) : fallback;
+    }
+}
+
+float trackAmount(const std::shared_ptr<Track>& track, const std::shared_ptr<Track>& target, const LiveState& state,
+                  bool equalPower, const std::function<bool(const std::shared_ptr<Track>&)>& hasVideo)
+{
+    if (!target || (track->muted && !track->solo))
+        return 0.0f;
+
+    float amount = 0.0f;
+    if (target->type == TrackType::Return) {
+        // The send first: the walks below are the costly part, and most
+        // tracks send nothing to most returns.
+        const auto& returns = state.returnTracks;
+        const auto position = std::find(returns.begin(), returns.end(), target);
+        const auto index = size_t(position - returns.begin());
+        if (position == returns.end() || index >= track->sends.size())
+            return 0.0f;
+        amount = track->sends[index];
+        if (amount == 0.0f || !hasVideo(track) || isSilencedByGroup(track, target, state))
+            return 0.0f;
+        constexpr int postFader = 1;
+        if (getReturnSendType(target) == postFader) {
+            const float fader = crossfadeGain(*track, equalPower, state) * effectiveVolume(*track, state);
+            amount *= getLinkVolume(track->deviceChain) ? std::min(1.0f, fader / 0.8f) : fader;
+        }
+    } else {
+        if (track->mutedViaSolo || !hasVideo(track))
+            return 0.0f;
+        const float crossfader = state.masterTrack ? state.masterTrack->crossfader : 0.0f;
+        amount = crossfadeCurve(equalPower, int(track->crossfadeAssign), crossfader) * trackFaderOpacity(track);
+    }
+    // Sends come from the network unchecked; an infinite one would turn the
+    // return and the master into NaN.
+    if (getMuteVideo(track) || !std::isfinite(amount))
+        return 0.0f;
+    return std::clamp(amount, 0.0f, 1.0f);
 }

@@ -1,6 +1,5 @@
-#include "engine/LiveTrackBase.h"
+#include "engine/AudioTrack.h"
 
-#include "engine/LiveEngine.h"
 #include "engine/TrackProperties.h"
 #include "foundation/TapKey.h"
 #include "renderer/Helpers.h"
@@ -9,10 +8,6 @@ using kestrava::foundation::tapKey;
 using kestrava::foundation::live::LiveState;
 using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::Fbo;
-
-void LiveTrackBase::draw(LiveEngine&, const TransportState&, LiveState&) {}
-
-void LiveTrackBase::reset() {}
 
 AudioTrack::AudioTrack(const TrackPtr& track)
     : LiveTrackBase(track), blender(std::make_unique<kestrava::lumaweave::BlendProcessor>())
@@ -23,13 +18,13 @@ AudioTrack::~AudioTrack() { blender.reset(); }
 
 void AudioTrack::reset() { player.resync(); }
 
-void AudioTrack::draw(LiveEngine& engine, const TransportState& transport, LiveState& state)
+void AudioTrack::draw(FrameServices& frame, const TransportState& transport, LiveState& state)
 {
     const TrackPtr track = lockTrack();
     if (!track)
         return;
     player.update(track, transport, getTimeOffset(track));
-    const auto output = engine.getTrackBuffer(track->id, track->name, getUse32bitFbos(track))->toBuffer();
+    const auto output = frame.getTrackBuffer(track->id, track->name, getUse32bitFbos(track))->toBuffer();
 
     constexpr int32_t inputNotReported = 6;
     constexpr int32_t monitorIn = 0, monitorAuto = 1;
@@ -48,9 +43,9 @@ void AudioTrack::draw(LiveEngine& engine, const TransportState& transport, LiveS
         return;
     }
     // Only to bring the source's taps up to date in this frame.
-    engine.drawTrack(source, transport, state);
+    frame.drawTrack(source, transport, state);
     // Made 8-bit when only inputs read it; a sidechain of the source may ask for its precision.
-    engine.getSidechainBuffer(tapKey(source->id, track->inputRoutingChannel), std::nullopt)->blit(output);
+    frame.getSidechainBuffer(tapKey(source->id, track->inputRoutingChannel), std::nullopt)->blit(output);
 }
 
 void AudioTrack::drawClips(const std::shared_ptr<Fbo>& output, const TrackPtr& track)

@@ -1,0 +1,153 @@
+// Whether a track can contribute a picture: at all (hasVideo), or in this
+// frame (hasVideoNow), where stopped clips and devices without a plugin count
+// for nothing, so that they cost no buffer, pass or player.
+#include "engine/LiveEngine.h"
+
+#include "engine/TrackMix.h"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
+
+using kestrava::foundation::live::Chain;
+using kestrava::foundation::live::DeviceRole;
+using kestrava::foundation::live::LiveState;
+using kestrava::foundation::live::Track;
+using kestrava::foundation::live::TrackType;
+
+namespace {
+
+// Which (track, depth) pairs a walk has examined. Beyond 1 the depth changes
+// no answer, so it is kept as 0, 1 or 2; a pair met again is either on the
+// current path (a loop of routings or groups, which adds no picture) or was
+// answered false already (a true answer ends the whole walk).
+using Examined = std::set<std::pair<const Track*, int>>;
+// What counts as a picture of a track's own: its device chain, an audio
+// track's clips.
+struct VideoRules {
+    std::function<bool(const Chain&)> chain;
+    bool (*clips)(const Track&);
+};
+
+bool namesAFile(const Track& track)
+{
+    const auto hasFile = [](const auto& clip) { return clip && !clip->filePath.empty(); };
+    for (const auto& slot : track.clipSlots)
+        if (slot && hasFile(slot->clip))
+            return true;
+    return std::any_of(track.arrangementClips.begin(), track.arrangementClips.end(), hasFile);
+}
+
+bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Examined& examined,
+                  const VideoRules& rules)
+{
+    if (!track || !examined.emplace(track.get(), std::min(depth, 2)).second)
+        return false;
+    if (track->deviceChain && rules.chain(*track->deviceChain))
+        return true;
+
+    switch (track->type) {
+    case TrackType::Audio:
+        if (rules.clips(*track))
+            return true;
+        return hasVideoWalk(inputSourceTrack(track, state), state, depth + 1, examined, rules);
+    case TrackType::Group:
+        if (depth > 1)
+            return true;
+        for (const TrackPtr& child : childTracks(track, state))
+            if (hasVideoWalk(child, state, depth, examined, rules))
+                return true;
+        return false;
+    case TrackType::Return: {
+        if (depth > 1)
+            return true;
+        const auto& returns = state.returnTracks;
+        const auto position = std::find(returns.begin(), returns.end(), track);
+        const auto index = size_t(position - returns.begin());
+        if (position == returns.end() || index >= Track::sendCount)
+            return false;
+        for (const TrackPtr& sender : state.tracks)
+            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, 0, examined, rules))
+                return true;
+        for (const TrackPtr& sender : returns)
+            if (sender && sender->sends[index] > 0 && hasVideoWalk(sender, state, depth + 1, examined, rules))
+                return true;
+        return false;
+    }
+    case TrackType::Master:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool LiveEngine::hasVideo(const TrackPtr& track, const LiveState& state, int depth)
+{
+    Examined examined;
+    return hasVideoWalk(track, state, depth, examined,
+                        {[](const Chain& chain) { return chain.hasVideoDevice(); }, namesAFile});
+}
+
+bool LiveEngine::clipsCanShow(const Track& track)
+{
+    using kestrava::foundation::live::ClipPlayingMode;
+    // The track player shows a session clip only once Live reports it
+    // triggered or playing, and the arrangement only while the track plays it.
+    for (const auto& slot : track.clipSlots) {
+        const auto* clip = slot ? slot->clip.get() : nullptr;
+        if (clip && !clip->filePath.empty() &&
+            (clip->playingMode == ClipPlayingMode::Playing || clip->playingMode == ClipPlayingMode::Triggered))
+            return true;
+    }
+    constexpr int32_t playsArrangement = -1;
+    return track.playingSlotIndex == playsArrangement &&
+           std::any_of(track.arrangementClips.begin(), track.arrangementClips.end(),
+                       [](const auto& clip) { return clip && !clip->filePath.empty(); });
+}
+
+bool LiveEngine::chainCanDraw(const Chain& chain) const
+{
+    // Racks from the peer may hold each other: each chain is looked at once.
+    std::set<const Chain*> seen;
+    const std::function<bool(const Chain&)> walk = [&](const Chain& c) {
+        if (!seen.insert(&c).second)
+            return false;
+        for (const auto& device : c.devices) {
+            // Effects and instruments switched off are passed over when drawing too.
+            if (!device || !device->isActive)
+                continue;
+            if (device->isRack) {
+                for (const ChainPtr& inner : device->chains)
+                    if (inner && walk(*inner))
+                        return true;
+            } else if ((device->role == DeviceRole::Effect || device->role == DeviceRole::Instrument) &&
+                       pluginManager.findPlugin(*device)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return walk(chain);
+}
+
+bool LiveEngine::hasVideoNow(const TrackPtr& track, const LiveState& state) const
+{
+    Examined examined;
+    return hasVideoWalk(track, state, 0, examined,
+                        {[this](const Chain& chain) { return chainCanDraw(chain); }, clipsCanShow});
+}
+
+bool LiveEngine::hasVideoThisFrame(const TrackPtr& track, const LiveState& state) const
+{
+    // The set does not change during a frame; without this, every return
+    // walked every track's sources again for each of its senders.
+    const auto known = hasVideoMemo.find(track.get());
+    if (known != hasVideoMemo.end())
+        return known->second;
+    const bool result = hasVideoNow(track, state);
+    hasVideoMemo.emplace(track.get(), result);
+    return result;
+}
