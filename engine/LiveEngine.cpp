@@ -1,6 +1,5 @@
 #include "engine/LiveEngine.h"
 
-#include "engine/GlobalSettings.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
 #include "isf/Isf.h"
@@ -269,14 +268,14 @@ float LiveEngine::trackAmount(const TrackPtr& track, const TrackPtr& target, con
             return 0.0f;
         constexpr int postFader = 1;
         if (getReturnSendType(target) == postFader) {
-            const float fader = crossfadeGain(*track, crossfadeModeFlag, state) * effectiveVolume(*track, state);
+            const float fader = crossfadeGain(*track, crossfadeEqualPower, state) * effectiveVolume(*track, state);
             amount *= getLinkVolume(track->deviceChain) ? std::min(1.0f, fader / 0.8f) : fader;
         }
     } else {
         if (track->mutedViaSolo || !hasVideoThisFrame(track, state))
             return 0.0f;
         const float crossfader = state.masterTrack ? state.masterTrack->crossfader : 0.0f;
-        amount = crossfadeCurve(crossfadeModeFlag, int(track->crossfadeAssign), crossfader) * trackFaderOpacity(track);
+        amount = crossfadeCurve(crossfadeEqualPower, int(track->crossfadeAssign), crossfader) * trackFaderOpacity(track);
     }
     // Sends come from the network unchecked; an infinite one would turn the
     // return and the master into NaN.

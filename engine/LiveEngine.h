@@ -59,6 +59,8 @@ public:
     std::shared_ptr<DoubleBuffer> findTrackBuffer(int64_t id) const;
     void resetRenderers();
     int64_t getFrameNumber() const { return frameNumber; }
+    // The crossfader's curve from the next frame on: equal power or linear (the default).
+    void setCrossfadeEqualPower(bool equalPower) { crossfadeEqualPower = equalPower; }
 
     // Steps of a frame, also used by the track renderers. Only valid inside draw().
 
@@ -159,6 +161,7 @@ private:
     };
 
     int64_t frameNumber = 0;
+    bool crossfadeEqualPower = false;
     ivec2 renderSize{-1, -1};
     std::shared_ptr<kestrava::lumaweave::Fbo> blendScratch;
     // A layer blended into its own target goes through this copy first.
