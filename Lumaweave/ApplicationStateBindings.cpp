@@ -4,7 +4,6 @@
 #include "Lumaweave/NotificationCenter.h"
 #include "engine/Lumaweave.h"
 #include "foundation/Console.h"
-#include "foundation/LiveEngineBase.h"
 
 #include <vector>
 
@@ -17,10 +16,9 @@ ApplicationStateBindings::ApplicationStateBindings(LumaweaveAppImpl& bridge, Lum
         setMinFt(minFt);
         setMaxFt(maxFt);
     });
-    if (auto* connection = kestrava::foundation::LiveEngineBase::getConnection())
-        connection->addStatusListener([this](kestrava::foundation::ConnectionStatus status) {
-            setConnected(status == kestrava::foundation::Connected);
-        });
+    core.getEngine().link().addStatusListener([this](kestrava::foundation::ConnectionStatus status) {
+        setConnected(status == kestrava::foundation::Connected);
+    });
     // Console listeners stay for the process: one is enough, and it needs
     // nothing of this object.
     static const bool listening = [] {

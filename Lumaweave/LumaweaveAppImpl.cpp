@@ -3,7 +3,6 @@
 #include "Lumaweave/AnalyticsManager.h"
 #include "Lumaweave/LiveKeyEvent.h"
 #include "engine/Lumaweave.h"
-#include "foundation/LiveEngineBase.h"
 
 LumaweaveAppImpl::LumaweaveAppImpl() : mApp(std::make_unique<Lumaweave>())
 {
@@ -51,8 +50,8 @@ bool LumaweaveAppImpl::keyDown(const juce::KeyPress& key)
     const auto name = liveKeyEventName(key);
     if (!name)
         return false;
-    if (auto* connection = kestrava::foundation::LiveEngineBase::getConnection())
-        connection->sendToSurface(juce::OSCMessage("/kestrava/keyevent", *name));
+    if (mApp)
+        mApp->getEngine().link().sendToSurface(juce::OSCMessage("/kestrava/keyevent", *name));
     return true;
 }
 
@@ -75,51 +74,74 @@ void LumaweaveAppImpl::quit()
 
 bool LumaweaveAppImpl::isLivePlaying() const
 {
-    auto* connection = kestrava::foundation::LiveEngineBase::getConnection();
-    if (!mApp || connection == nullptr)
+    if (!mApp)
         return false;
-    const auto state = connection->getLiveState();
+    const auto state = mApp->getEngine().link().getLiveState();
     return state != nullptr && state->playing;
 }
 
 void LumaweaveAppImpl::setMasterSyphonOutputEnabled(bool enabled)
 {
     if (mApp)
-        mApp->masterSyphonOutputEnabled = enabled;
+        mApp->setMasterSyphonOutputEnabled(enabled);
 }
 
 void LumaweaveAppImpl::setReturnTracksSyphonOutEnabled(bool enabled)
 {
     if (mApp)
-        mApp->returnTracksSyphonOutEnabled = enabled;
+        mApp->setReturnTracksSyphonOutEnabled(enabled);
 }
 
 void LumaweaveAppImpl::setLinkMasterFaderEnabled(bool enabled)
 {
     if (mApp)
-        mApp->linkMasterFaderEnabled = enabled;
+        mApp->setLinkMasterFaderEnabled(enabled);
 }
 
 void LumaweaveAppImpl::setUseCustomRenderSize(bool useCustomSize)
 {
     if (mApp)
-        mApp->useCustomRenderSize = useCustomSize;
+        mApp->setUseCustomRenderSize(useCustomSize);
 }
 
 void LumaweaveAppImpl::setDrawWidth(int width)
 {
     if (mApp)
-        mApp->drawWidth = width;
+        mApp->setDrawWidth(width);
 }
 
 void LumaweaveAppImpl::setDrawHeight(int height)
 {
     if (mApp)
-        mApp->drawHeight = height;
+        mApp->setDrawHeight(height);
+}
+
+void LumaweaveAppImpl::setDefaultBlendMode(int mode)
+{
+    if (mApp)
+        mApp->setDefaultBlendMode(mode);
+}
+
+void LumaweaveAppImpl::setDefaultStretchMode(int mode)
+{
+    if (mApp)
+        mApp->setDefaultStretchMode(mode);
+}
+
+void LumaweaveAppImpl::setCrossfadeEqualPower(bool equalPower)
+{
+    if (mApp)
+        mApp->setCrossfadeEqualPower(equalPower);
 }
 
 void LumaweaveAppImpl::setNetworkAddress(const std::string& host)
 {
     if (mApp)
         mApp->setNetworkAddress(host);
+}
+
+void LumaweaveAppImpl::setAssetsSearchPath(const std::string& folder)
+{
+    if (mApp)
+        mApp->setAssetsSearchPath(folder);
 }

@@ -2,12 +2,12 @@
 // The bridge between the desktop application and the engine: it owns the core
 // object from launch to quit and is the only way the output view, the
 // application delegate and the menu reach it. The core's settings arrive here
-// too (EngineSettingsTarget), written into the core's fields.
+// too (EngineSettingsTarget) and go on to the core.
 //
 // sharedInstance makes the bridge, and so the core, on first use and never
 // releases it; after quit every forwarding operation does nothing.
 // Message thread only.
-#include "Lumaweave/EngineSettingsTarget.h"
+#include "engine/EngineSettingsTarget.h"
 #include "foundation/Vectors.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -58,7 +58,11 @@ public:
     void setUseCustomRenderSize(bool useCustomSize) override;
     void setDrawWidth(int width) override;
     void setDrawHeight(int height) override;
+    void setDefaultBlendMode(int mode) override;
+    void setDefaultStretchMode(int mode) override;
+    void setCrossfadeEqualPower(bool equalPower) override;
     void setNetworkAddress(const std::string& host) override;
+    void setAssetsSearchPath(const std::string& folder) override;
 
 private:
     std::unique_ptr<Lumaweave> mApp;

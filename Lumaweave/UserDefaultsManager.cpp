@@ -1,7 +1,6 @@
 #include "Lumaweave/UserDefaultsManager.h"
 
 #include "Lumaweave/SettingLimits.h"
-#include "engine/GlobalSettings.h"
 #include "foundation/Console.h"
 #include "platform/defaults/PropertyList.h"
 
@@ -64,15 +63,15 @@ void UserDefaultsManager::copySetting(const juce::String& key)
     else if (key == "drawHeight")
         mCore->setDrawHeight(SettingLimits::read(mDefaults, SettingLimits::drawHeight));
     else if (key == "defaultBlendMode")
-        defaultBlendMode = SettingLimits::read(mDefaults, SettingLimits::defaultBlendMode);
+        mCore->setDefaultBlendMode(SettingLimits::read(mDefaults, SettingLimits::defaultBlendMode));
     else if (key == "defaultStretchMode")
-        defaultStretchMode = SettingLimits::read(mDefaults, SettingLimits::defaultStretchMode);
+        mCore->setDefaultStretchMode(SettingLimits::read(mDefaults, SettingLimits::defaultStretchMode));
     else if (key == "crossfadeMode")
-        crossfadeModeFlag = mDefaults.stringValue(key) == "equalPower";
+        mCore->setCrossfadeEqualPower(mDefaults.stringValue(key) == "equalPower");
     else if (key == "networkAddress" || key == "networkingEnabled")
         mCore->setNetworkAddress(mDefaults.boolValue("networkingEnabled")
                                      ? mDefaults.stringValue("networkAddress").toStdString()
                                      : std::string("127.0.0.1"));
     else if (key == "assetsSearchPath")
-        assetsSearchPath = mDefaults.stringValue(key).toStdString();
+        mCore->setAssetsSearchPath(mDefaults.stringValue(key).toStdString());
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Carries the engine's settings from the user's settings into the core object
-// and into the process-wide values of engine/GlobalSettings.h. Construction
+// Carries the engine's settings from the user's settings into the core object,
+// every one through EngineSettingsTarget. Construction
 // registers the application's default settings from the "DefaultPreferences"
 // property list; addObservers then delivers each of the twelve engine settings
 // at once, in a fixed order, and again on every set of it (also when the value
@@ -8,8 +8,8 @@
 // Numeric settings pass through SettingLimits first.
 //
 // The manager holds references to the store and, after addObservers, to the
-// core; both must outlive it. Message thread only.
-#include "Lumaweave/EngineSettingsTarget.h"
+// settings target; both must outlive it. Message thread only.
+#include "engine/EngineSettingsTarget.h"
 #include "platform/defaults/UserDefaults.h"
 
 #include <vector>

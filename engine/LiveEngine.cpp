@@ -1,7 +1,6 @@
 #include "engine/LiveEngine.h"
 
 #include "engine/AudioTrack.h"
-#include "engine/GlobalSettings.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
 #include "isf/Isf.h"
@@ -114,7 +113,7 @@ bool LiveEngine::drawnThisFrame(const Track& track) const
 
 float LiveEngine::amountInto(const TrackPtr& track, const TrackPtr& target, const LiveState& state) const
 {
-    return trackAmount(track, target, state, crossfadeModeFlag,
+    return trackAmount(track, target, state, crossfadeEqualPower,
                        [&](const TrackPtr& sender) { return hasVideoThisFrame(sender, state); });
 }
 

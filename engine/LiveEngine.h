@@ -69,6 +69,8 @@ public:
     std::shared_ptr<DoubleBuffer> findTrackBuffer(int64_t id) const { return buffers.findTrackBuffer(id); }
     void resetRenderers();
     int64_t getFrameNumber() const { return frameNumber; }
+    // The crossfader's curve from the next frame on: equal power or linear (the default).
+    void setCrossfadeEqualPower(bool equalPower) { crossfadeEqualPower = equalPower; }
 
     // The tap or sidechain picture under a key, made on demand (opaque black);
     // it lives while something asks for it in every frame. A reader that
@@ -166,6 +168,7 @@ private:
     };
 
     int64_t frameNumber = 0;
+    bool crossfadeEqualPower = false;
     LayerBlender blender;
     BufferPool buffers;
     // Tracks drawn in this frame; ids come from the peer, so it starts empty each frame.

@@ -4,6 +4,7 @@
 #include "engine/VideoSyphonServer.h"
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
+#include "foundation/GlobalSettings.h"
 #include "foundation/LinkUtils.h"
 #include "foundation/StickyWeakPointer.h"
 #include "installer/LiveApp.h"
@@ -17,13 +18,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-using kestrava::foundation::Connection;
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::LinkConfig;
 using kestrava::foundation::LiveApp;
-using kestrava::foundation::LiveEngineBase;
-using kestrava::foundation::PluginManager;
 using kestrava::foundation::appTime;
 using kestrava::foundation::live::DeviceRole;
 using kestrava::foundation::live::LiveState;
@@ -32,10 +30,6 @@ using kestrava::lumaweave::Fbo;
 using kestrava::lumaweave::Renderer;
 
 namespace {
-
-// The core is the engine's only user, so the engine it built is the one published.
-Connection& link() { return *LiveEngineBase::getConnection(); }
-PluginManager& plugins() { return *LiveEngineBase::getPluginManager(); }
 
 void showNativeMessageBox(const juce::String& title, const juce::String& message)
 {
@@ -197,7 +191,29 @@ void Lumaweave::drawMasterToFbo(const std::shared_ptr<Fbo>& target)
                          masterOpacity(*state));
 }
 
+void Lumaweave::setMasterSyphonOutputEnabled(bool enabled) { masterSyphonOutputEnabled = enabled; }
+
+void Lumaweave::setReturnTracksSyphonOutEnabled(bool enabled) { returnTracksSyphonOutEnabled = enabled; }
+
+void Lumaweave::setLinkMasterFaderEnabled(bool enabled) { linkMasterFaderEnabled = enabled; }
+
+void Lumaweave::setUseCustomRenderSize(bool useCustomSize) { useCustomRenderSize = useCustomSize; }
+
+void Lumaweave::setDrawWidth(int width) { drawWidth = width; }
+
+void Lumaweave::setDrawHeight(int height) { drawHeight = height; }
+
+// Track properties read their fallbacks without the core at hand.
+void Lumaweave::setDefaultBlendMode(int mode) { defaultBlendMode = mode; }
+
+void Lumaweave::setDefaultStretchMode(int mode) { defaultStretchMode = mode; }
+
+void Lumaweave::setCrossfadeEqualPower(bool equalPower) { engine.setCrossfadeEqualPower(equalPower); }
+
 void Lumaweave::setNetworkAddress(const std::string& host) { link().setHost(host); }
+
+// The media search and the samplers' workers read it without the core at hand.
+void Lumaweave::setAssetsSearchPath(const std::string& folder) { assetsSearchPath = folder; }
 
 void Lumaweave::openInstaller() { installer->showPage(0); }
 

@@ -5,11 +5,14 @@
 // drawMasterToFbo() (context locked and current). It owns the compositor,
 // whose base owns the live link and the plugin host, the blend processor of
 // the output step and the frame statistics, and it answers the live link's
-// callbacks, which arrive inside update().
+// callbacks, which arrive inside update(). The user's settings arrive through
+// EngineSettingsTarget: the compositor's own in its members, those read by
+// code without the core at hand in foundation/GlobalSettings.h.
 //
 // Main thread (the JUCE message thread) only. getInstance() is valid from the
 // start of construction to the end of destruction. Destroy it with the
 // context current: it releases the plugins' GL objects.
+#include "engine/EngineSettingsTarget.h"
 #include "engine/FrameMeter.h"
 #include "engine/LiveEngine.h"
 #include "foundation/Application.h"
@@ -26,7 +29,8 @@
 #include <string>
 #include <vector>
 
-class Lumaweave : public kestrava::foundation::LiveStateChangedListener,
+class Lumaweave : public EngineSettingsTarget,
+                  public kestrava::foundation::LiveStateChangedListener,
                   public kestrava::foundation::Application,
                   private kestrava::lumaweave::InstallerHost {
 public:
@@ -55,7 +59,17 @@ public:
     // `target` is cleared when there is no set or no master.
     void drawMasterToFbo(const std::shared_ptr<kestrava::lumaweave::Fbo>& target);
 
-    void setNetworkAddress(const std::string& host);
+    void setMasterSyphonOutputEnabled(bool enabled) override;
+    void setReturnTracksSyphonOutEnabled(bool enabled) override;
+    void setLinkMasterFaderEnabled(bool enabled) override;
+    void setUseCustomRenderSize(bool useCustomSize) override;
+    void setDrawWidth(int width) override;
+    void setDrawHeight(int height) override;
+    void setDefaultBlendMode(int mode) override;
+    void setDefaultStretchMode(int mode) override;
+    void setCrossfadeEqualPower(bool equalPower) override;
+    void setNetworkAddress(const std::string& host) override;
+    void setAssetsSearchPath(const std::string& folder) override;
     // Shows the setup assistant at its first page.
     void openInstaller();
     // Opens the demo Live set that suits the running Live with its default
@@ -73,8 +87,7 @@ public:
     void liveShutdown() override;
     void trackNamesChanged() override;
 
-    // Written by the shell whenever the matching setting is delivered; read
-    // at the next frame.
+    // What the matching setters last received; read at the next frame.
     bool masterSyphonOutputEnabled = false;
     bool returnTracksSyphonOutEnabled = false;
     bool linkMasterFaderEnabled = false;
@@ -98,6 +111,11 @@ public:
     kestrava::lumaweave::Installer& getInstaller() { return *installer; }
 
 private:
+    // The compositor's live link and plugin host.
+    kestrava::foundation::Connection& link() { return engine.link(); }
+    const kestrava::foundation::Connection& link() const { return engine.link(); }
+    kestrava::foundation::PluginManager& plugins() { return engine.plugins(); }
+
     void liveFound(const std::string& version, const std::string& edition) override;
     bool isLiveLinkAlive() const override;
     void publishStats(float framesPerSecond, float shortestSeconds, float longestSeconds);

@@ -1,6 +1,6 @@
 #include "engine/TrackProperties.h"
 
-#include "engine/GlobalSettings.h"
+#include "foundation/GlobalSettings.h"
 #include "foundation/live/Chain.h"
 #include "foundation/live/Device.h"
 #include "foundation/live/Track.h"

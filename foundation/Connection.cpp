@@ -214,8 +214,8 @@ void Connection::update(LiveStateChangedListener* listener)
     }
     receiver.recycle(std::move(applying));
     for (const auto& state : {liveState, refreshState})
-        if (state != nullptr)
-            state->updateArbiterIfDirty();
+        if (state != nullptr && state->updateArbiterIfDirty())
+            sendArbiterId(static_cast<int32_t>(state->arbiterId));
 
     const double now = clock();
     sendRegister(now);
@@ -388,6 +388,12 @@ void Connection::broadcastStatus(ConnectionStatus newStatus)
 void Connection::sendArbiterId(int32_t deviceId)
 {
     sendToSurface(juce::OSCMessage(arbiterIdAddress, juce::int32(deviceId)));
+}
+
+void Connection::sendPropertiesDevicesUsed(const std::vector<live::PropertiesDeviceUse>& uses)
+{
+    for (const auto& use : uses)
+        sendResponse(use.deviceId, "used", use.used ? 1 : 0, true);
 }
 
 } // namespace kestrava::foundation

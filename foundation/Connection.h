@@ -15,6 +15,7 @@
 #include "foundation/LiveStateChangedListener.h"
 #include "foundation/OscRoute.h"
 #include "foundation/SendThrottle.h"
+#include "foundation/live/Chain.h"
 #include "platform/net/OscReceiveSocket.h"
 
 #include <juce_events/juce_events.h>
@@ -108,6 +109,8 @@ public:
     // addressRoot + "/connectionstatus" 6.
     void broadcastStatus(ConnectionStatus status);
     void sendArbiterId(int32_t deviceId);
+    // A "used" response (1 or 0) to each device, in order, throttled.
+    void sendPropertiesDevicesUsed(const std::vector<live::PropertiesDeviceUse>& uses);
 
 private:
     void handleAsyncUpdate() override;

@@ -19,6 +19,11 @@ LiveEngineBase::~LiveEngineBase()
         engine = nullptr;
 }
 
+void LiveEngineBase::propertiesDevicesUsed(const std::vector<live::PropertiesDeviceUse>& uses)
+{
+    connection.sendPropertiesDevicesUsed(uses);
+}
+
 Connection* LiveEngineBase::getConnection() { return engine != nullptr ? &engine->connection : nullptr; }
 
 PluginManager* LiveEngineBase::getPluginManager() { return engine != nullptr ? &engine->pluginManager : nullptr; }

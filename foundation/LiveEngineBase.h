@@ -1,8 +1,9 @@
 #pragma once
 // Base of the compositor: owns the plugin host and the link to Live and
-// publishes itself as the program's single engine, so that routes, model
-// objects and plugins reach the connection and the plugin host without a
-// reference being handed to them.
+// publishes itself as the program's single engine, so that routes and
+// plugins reach the connection and the plugin host without a reference being
+// handed to them. As the plugin host's delegate it passes what the host
+// reports on to the link, which sends it.
 // Exactly one engine exists at a time; main thread only.
 #include "foundation/Connection.h"
 #include "foundation/LinkConfig.h"
@@ -27,9 +28,17 @@ public:
     LiveEngineBase& operator=(const LiveEngineBase&) = delete;
 
     void pluginCreated(Plugin*) override {}
+    // The chain's Properties devices hear which of them is in use.
+    void propertiesDevicesUsed(const std::vector<live::PropertiesDeviceUse>& uses) override;
 
-    // The single engine's connection and plugin host; null while no engine
-    // exists, so callers outside the engine's lifetime skip their work.
+    // This engine's own, for its owner.
+    Connection& link() { return connection; }
+    const Connection& link() const { return connection; }
+    PluginManager& plugins() { return pluginManager; }
+
+    // The single engine's connection and plugin host, for routes and
+    // plugins; null while no engine exists, so callers outside the engine's
+    // lifetime skip their work.
     static Connection* getConnection();
     static PluginManager* getPluginManager();
 

@@ -21,7 +21,9 @@ void PluginManager::update(const live::TransportState& transport, const live::Li
         if (chain == nullptr)
             continue;
         updateChainDevices(*chain, transport);
-        chain->updatePropertiesDevice();
+        const auto uses = chain->updatePropertiesDevice();
+        if (!uses.empty() && delegate != nullptr)
+            delegate->propertiesDevicesUsed(uses);
     }
 
     for (auto it = instances.begin(); it != instances.end();) {

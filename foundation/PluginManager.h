@@ -30,6 +30,9 @@ public:
     virtual ~PluginManagerDelegate() = default;
     // A plugin was just made; the instance map owns it.
     virtual void pluginCreated(Plugin* plugin) = 0;
+    // A chain changed which of its Properties devices is in use
+    // (Chain::updatePropertiesDevice), during update and in chain order.
+    virtual void propertiesDevicesUsed(const std::vector<live::PropertiesDeviceUse>&) {}
 };
 
 class PluginManager {

@@ -8,7 +8,7 @@
 // walked again, so a file copied into the folder later is found.
 // assetsSearchPath is written and read on the message thread only; the
 // two-argument findContent may be called from any thread.
-#include "engine/GlobalSettings.h" // assetsSearchPath: the search folder, UTF-8; empty means none
+#include "foundation/GlobalSettings.h" // assetsSearchPath: the search folder, UTF-8; empty means none
 
 #include <string>
 

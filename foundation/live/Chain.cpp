@@ -1,8 +1,5 @@
 #include "foundation/live/Chain.h"
 
-#include "foundation/Connection.h"
-#include "foundation/LiveEngineBase.h"
-
 #include <cmath>
 
 namespace kestrava::foundation::live {
@@ -54,24 +51,25 @@ std::shared_ptr<Device> Chain::firstActivePropertiesDevice() const
     return nullptr;
 }
 
-void Chain::updatePropertiesDevice()
+std::vector<PropertiesDeviceUse> Chain::updatePropertiesDevice()
 {
     const std::shared_ptr<Device> used = firstActivePropertiesDevice();
     if (used == nullptr)
-        return;
+        return {};
     int32_t activeCount = 0;
     for (const auto& device : devices)
         if (device != nullptr && isActiveProperties(*device))
             ++activeCount;
     if (used == usedPropertiesDevice && activeCount == activePropertiesCount)
-        return;
+        return {};
 
-    if (Connection* connection = LiveEngineBase::getConnection())
-        for (const auto& device : devices)
-            if (device != nullptr && device->role == DeviceRole::Properties)
-                connection->sendResponse(device->id, "used", device == used ? 1 : 0, true);
+    std::vector<PropertiesDeviceUse> uses;
+    for (const auto& device : devices)
+        if (device != nullptr && device->role == DeviceRole::Properties)
+            uses.push_back({device->id, device == used});
     activePropertiesCount = activeCount;
     usedPropertiesDevice = used;
+    return uses;
 }
 
 } // namespace kestrava::foundation::live

@@ -11,6 +11,17 @@
 
 namespace kestrava::foundation::live {
 
+// Whether a Properties device is the one in use, for the device to be told.
+struct PropertiesDeviceUse {
+    int64_t deviceId;
+    bool used;
+
+    bool operator==(const PropertiesDeviceUse& other) const
+    {
+        return deviceId == other.deviceId && used == other.used;
+    }
+};
+
 class Chain {
 public:
     explicit Chain(int64_t id) : id(id) {}
@@ -27,10 +38,12 @@ public:
     bool hasVideoDevice() const;
     // The first active Properties device in chain order, or null.
     std::shared_ptr<Device> firstActivePropertiesDevice() const;
-    // Tells the chain's Properties devices which of them is in use ("used" 1
-    // to the first active one, 0 to the others) whenever that device or the
-    // number of active ones changed. Called once per frame by the plugin host.
-    void updatePropertiesDevice();
+    // Whenever the first active Properties device or the number of active
+    // ones changed: every Properties device of the chain in chain order, used
+    // for the first active one only, for the caller to tell them. Empty
+    // otherwise, and while none is active. Called once per frame by the
+    // plugin host.
+    std::vector<PropertiesDeviceUse> updatePropertiesDevice();
 
     int64_t id;
     std::vector<std::shared_ptr<Device>> devices;

@@ -1,8 +1,6 @@
 #include "foundation/live/LiveState.h"
 
-#include "foundation/Connection.h"
 #include "foundation/Console.h"
-#include "foundation/LiveEngineBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,13 +201,12 @@ void LiveState::clearClipSlotClip(ClipSlot& clipSlot)
     clipSlot.clip = nullptr;
 }
 
-void LiveState::updateArbiterIfDirty()
+bool LiveState::updateArbiterIfDirty()
 {
-    if (arbiterDirty)
-        updateArbiter();
+    return arbiterDirty && updateArbiter();
 }
 
-void LiveState::updateArbiter()
+bool LiveState::updateArbiter()
 {
     arbiterDirty = false;
     int64_t found = 0;
@@ -228,10 +225,9 @@ void LiveState::updateArbiter()
             break;
     }
     if (found == arbiterId)
-        return;
+        return false;
     arbiterId = found;
-    if (Connection* connection = LiveEngineBase::getConnection())
-        connection->sendArbiterId(static_cast<int32_t>(arbiterId));
+    return true;
 }
 
 float LiveState::updateSurfaceOffset(float surfaceTime)

@@ -52,12 +52,13 @@ public:
     void clearClipSlotClip(ClipSlot& clipSlot);
 
     // The first active video device, depth first through the tracks' chains
-    // and their racks; sent to the control surface when it changes.
-    void updateArbiter();
+    // and their racks, into arbiterId; true when it changed, for the link to
+    // tell the control surface.
+    bool updateArbiter();
     // The search walks the whole set: messages only mark it due, and the
-    // frame runs it once after applying them all.
+    // frame runs it once after applying them all. False when not due.
     void markArbiterDirty() { arbiterDirty = true; }
-    void updateArbiterIfDirty();
+    bool updateArbiterIfDirty();
 
     // Feed the clock-offset filters with a remote time stamp; return the new
     // offset. A time that is not finite leaves the offset as it was.

@@ -7,7 +7,7 @@
 #include "Lumaweave/PreferencesController.h"
 #include "Lumaweave/SoftwareUpdater.h"
 #include "Lumaweave/StatusItem.h"
-#include "engine/GlobalSettings.h"
+#include "foundation/GlobalSettings.h"
 #include "media/MediaFileSearch.h"
 #include "platform/defaults/PropertyList.h"
 #include "platform/x11gl/SystemTray.h"

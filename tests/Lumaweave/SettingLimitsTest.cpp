@@ -101,7 +101,11 @@ TEST_F(SettingLimitsTest, TheCoreReceivesSmallSizesAsSetAndHugeOnesClamped)
         void setUseCustomRenderSize(bool) override {}
         void setDrawWidth(int w) override { width = w; }
         void setDrawHeight(int h) override { height = h; }
+        void setDefaultBlendMode(int) override {}
+        void setDefaultStretchMode(int) override {}
+        void setCrossfadeEqualPower(bool) override {}
         void setNetworkAddress(const std::string&) override {}
+        void setAssetsSearchPath(const std::string&) override {}
     } core;
     writeDefaults("<key>drawWidth</key><integer>0</integer><key>drawHeight</key><integer>100000</integer>");
     UserDefaultsManager manager(defaults, resources);

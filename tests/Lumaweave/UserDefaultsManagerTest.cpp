@@ -2,7 +2,6 @@
 
 #include "AppTestSupport.h"
 #include "Lumaweave/SettingLimits.h"
-#include "engine/GlobalSettings.h"
 
 #include <gmock/gmock.h>
 
@@ -26,7 +25,11 @@ public:
     void setUseCustomRenderSize(bool on) override { record("customSize", on); }
     void setDrawWidth(int width) override { record("drawWidth", width); }
     void setDrawHeight(int height) override { record("drawHeight", height); }
+    void setDefaultBlendMode(int mode) override { record("blendMode", mode); }
+    void setDefaultStretchMode(int mode) override { record("stretchMode", mode); }
+    void setCrossfadeEqualPower(bool on) override { record("equalPower", on); }
     void setNetworkAddress(const std::string& host) override { calls.push_back("host=" + host); }
+    void setAssetsSearchPath(const std::string& folder) override { calls.push_back("searchPath=" + folder); }
 
 private:
     template <typename T>
@@ -53,15 +56,6 @@ const char* const shippedLikeDefaults =
 
 class UserDefaultsManagerTest : public app_test::SettingsTest {
 protected:
-    void SetUp() override
-    {
-        SettingsTest::SetUp();
-        defaultBlendMode = -1;
-        defaultStretchMode = -1;
-        crossfadeModeFlag = false;
-        assetsSearchPath = "<unset>";
-    }
-
     std::unique_ptr<UserDefaultsManager> start(const char* entries = shippedLikeDefaults)
     {
         writeDefaults(entries);
@@ -79,11 +73,8 @@ TEST_F(UserDefaultsManagerTest, DeliversEveryEngineSettingAtOnceInOrder)
 
     EXPECT_EQ(core.calls, (std::vector<std::string>{"masterSyphon=1", "returnSyphon=0", "linkFader=1",
                                                     "customSize=1", "drawWidth=1280", "drawHeight=720",
-                                                    "host=127.0.0.1", "host=127.0.0.1"}));
-    EXPECT_EQ(defaultBlendMode, 19);
-    EXPECT_EQ(defaultStretchMode, 2);
-    EXPECT_TRUE(crossfadeModeFlag);
-    EXPECT_EQ(assetsSearchPath, "/media/clips");
+                                                    "blendMode=19", "stretchMode=2", "equalPower=1",
+                                                    "host=127.0.0.1", "host=127.0.0.1", "searchPath=/media/clips"}));
 }
 
 TEST_F(UserDefaultsManagerTest, EveryChangeReachesTheCoreAgain)
@@ -103,10 +94,11 @@ TEST_F(UserDefaultsManagerTest, EveryChangeReachesTheCoreAgain)
     defaults.set("framerate", 50); // not an engine setting
 
     EXPECT_EQ(core.calls, (std::vector<std::string>{"masterSyphon=0", "customSize=0", "drawWidth=1920",
-                                                    "drawHeight=1080", "linkFader=1"}));
-    EXPECT_EQ(defaultBlendMode, 1);
-    EXPECT_EQ(defaultStretchMode, 3);
-    EXPECT_EQ(assetsSearchPath, "/media/clips"); // removing falls back to the registered default
+                                                    "drawHeight=1080", "linkFader=1", "blendMode=1",
+                                                    "stretchMode=3", "searchPath=/m\xc3\xa9" "dia",
+                                                    "searchPath=/media/clips"}));
+    // Removing falls back to the registered default.
+    EXPECT_EQ(core.last("searchPath"), "/media/clips");
 }
 
 TEST_F(UserDefaultsManagerTest, NetworkSettingsPickTheHost)
@@ -148,11 +140,11 @@ TEST_F(UserDefaultsManagerTest, OnlyExactlyEqualPowerSelectsTheEqualPowerCurve)
     for (const auto& [value, expected] : cases) {
         SCOPED_TRACE(value.toString());
         defaults.set("crossfadeMode", value);
-        EXPECT_EQ(crossfadeModeFlag, expected);
+        EXPECT_EQ(core.last("equalPower"), expected ? "1" : "0");
     }
     defaults.set("crossfadeMode", "equalPower");
     defaults.remove("crossfadeMode"); // back to the registered "equalPower"
-    EXPECT_TRUE(crossfadeModeFlag);
+    EXPECT_EQ(core.last("equalPower"), "1");
 }
 
 TEST_F(UserDefaultsManagerTest, MissingDefaultsListLeavesSettingsAtNothingAndSaysSo)
@@ -162,9 +154,8 @@ TEST_F(UserDefaultsManagerTest, MissingDefaultsListLeavesSettingsAtNothingAndSay
 
     EXPECT_EQ(core.calls, (std::vector<std::string>{"masterSyphon=0", "returnSyphon=0", "linkFader=0",
                                                     "customSize=1", "drawWidth=1920", "drawHeight=1080",
-                                                    "host=127.0.0.1", "host=127.0.0.1"}));
-    EXPECT_EQ(assetsSearchPath, "");
-    EXPECT_FALSE(crossfadeModeFlag);
+                                                    "blendMode=0", "stretchMode=0", "equalPower=0",
+                                                    "host=127.0.0.1", "host=127.0.0.1", "searchPath="}));
     const auto texts = deliverConsole();
     EXPECT_THAT(texts, testing::Contains(testing::StartsWith("Default settings not loaded:")));
 }

@@ -4,8 +4,8 @@
 // MIDI tracks whose test instrument fills its output with one colour, test
 // effects (an affine colour map, a sidechain copier), Properties devices for
 // track settings, and read-back of the master's pixels as floats.
-#include "engine/GlobalSettings.h"
 #include "engine/LiveEngine.h"
+#include "foundation/GlobalSettings.h"
 #include "foundation/PluginManager.h"
 #include "renderer/BuiltinShaders.h"
 #include "tests/support/OscTestPeer.h"
@@ -146,7 +146,6 @@ protected:
     void TearDown() override
     {
         defaultBlendMode = 0;
-        crossfadeModeFlag = false;
         engine.reset();
         state.reset();
         RendererTest::TearDown();

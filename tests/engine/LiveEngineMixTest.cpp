@@ -28,7 +28,6 @@ protected:
             frame();
             EXPECT_PRED3(renderer_testing::nearVec, masterPixel(), c.master, tolerance);
             defaultBlendMode = 0;
-            crossfadeModeFlag = false;
         }
     }
 
@@ -100,7 +99,7 @@ TEST_F(LiveEngineMixTest, FadersMuteSoloAndCrossfader)
          {0.4f, 0.8f, 0, 1}},
         {"equal-power crossfader at 0.5: A at 0.25, B at 0.75",
          [](T& t) {
-             crossfadeModeFlag = true;
+             t.engine->setCrossfadeEqualPower(true);
              t.state->masterTrack->crossfader = 0.5f;
              t.solidTrack(2, {0.8f, 0, 0, 1})->crossfadeAssign = kestrava::foundation::live::CrossfadeAssign::A;
              t.solidTrack(3, {0, 0.8f, 0, 1})->crossfadeAssign = kestrava::foundation::live::CrossfadeAssign::B;

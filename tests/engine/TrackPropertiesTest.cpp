@@ -1,5 +1,5 @@
-#include "engine/GlobalSettings.h"
 #include "engine/TrackProperties.h"
+#include "foundation/GlobalSettings.h"
 
 #include "foundation/live/Chain.h"
 #include "foundation/live/Device.h"

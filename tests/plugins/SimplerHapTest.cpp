@@ -2,7 +2,7 @@
 // is, worked out for each playback mode at chosen moments; then the plugin on
 // the headless context playing generated Hap and Hap Q movies on a clock the
 // test moves, showing the frame that the note and the time ask for.
-#include "engine/GlobalSettings.h"
+#include "foundation/GlobalSettings.h"
 #include "plugins/SimplerHap.h"
 #include "tests/media/ConsoleRecorder.h"
 #include "tests/media/PlaybackTest.h"

@@ -3,9 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <ostream>
 
 using namespace kestrava::foundation::live;
+
+namespace kestrava::foundation::live {
+void PrintTo(const PropertiesDeviceUse& use, std::ostream* out)
+{
+    *out << use.deviceId << (use.used ? " used" : " unused");
+}
+} // namespace kestrava::foundation::live
 
 namespace {
 std::shared_ptr<Device> device(DeviceRole role, bool active = true)
@@ -114,6 +123,40 @@ TEST(Chain, AnnouncesTheFirstActivePropertiesDeviceWhenItOrTheCountChanges)
     EXPECT_EQ(chain->usedPropertiesDevice, second) << "no active one: the last announcement stays";
     EXPECT_EQ(chain->activePropertiesCount, 1);
     EXPECT_EQ(chain->firstActivePropertiesDevice(), nullptr);
+}
+
+// What the chain hands its caller to tell the devices: every Properties device
+// (inactive ones too) in chain order, only when the used one or the number of
+// active ones changed.
+TEST(Chain, ReportsEveryPropertiesDeviceOnlyWhenTheUsedOneOrTheCountChanged)
+{
+    auto first = device(DeviceRole::Properties);
+    auto effect = device(DeviceRole::Effect);
+    auto idle = device(DeviceRole::Properties, false);
+    auto second = device(DeviceRole::Properties);
+    auto chain = chainOf({first, effect, idle, second});
+    const auto all = [&](bool firstUsed, bool secondUsed) {
+        return std::vector<PropertiesDeviceUse>{{first->id, firstUsed}, {idle->id, false}, {second->id, secondUsed}};
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<PropertiesDeviceUse> reported;
+    } steps[] = {
+        {"first look", [] {}, all(true, false)},
+        {"nothing changed", [] {}, {}},
+        {"another device switched off", [&] { effect->isActive = false; }, {}},
+        {"the used one switched off", [&] { first->isActive = false; }, all(false, true)},
+        {"none active: nobody is told", [&] { second->isActive = false; }, {}},
+        {"both back", [&] { first->isActive = second->isActive = true; }, all(true, false)},
+        {"one more active behind the used one", [&] { idle->isActive = true; },
+         {{first->id, true}, {idle->id, false}, {second->id, false}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(chain->updatePropertiesDevice(), step.reported);
+    }
 }
 
 TEST(TrackAndChain, RefuseVolumesThatAreNotFinite)

@@ -1,7 +1,7 @@
 // The sampler's movie asset and its shared frame cache, on generated movies
 // whose frame N shows colour N, with a renderer on the headless context.
-#include "engine/GlobalSettings.h"
 #include "foundation/Console.h"
+#include "foundation/GlobalSettings.h"
 #include "plugins/sampler/SimplerAsset.h"
 #include "plugins/sampler/SimplerTextureBuffer.h"
 #include "tests/media/PlaybackTest.h"
