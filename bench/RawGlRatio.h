@@ -4,7 +4,8 @@
 // after the function name (BM_ComposeFrame_RawGL/1920/1080 beside
 // BM_ComposeFrame/1920/1080). After the usual console output, each pair's
 // median real time over its repetitions and their ratio (engine / raw GL) are
-// printed, with the load average before and after. Run with
+// printed (with the uploads per frame of each side where counted), and the
+// load average before and after. Run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true, so
 // that the shared machine's load falls on both sides alike.
 #include <benchmark/benchmark.h>
@@ -25,8 +26,12 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 times[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+                const auto found = run.counters.find("uploads");
+                if (found != run.counters.end())
+                    uploads[run.benchmark_name()].push_back(found->second.value);
+            }
     }
 
     void Finalize() override
@@ -45,9 +50,16 @@ public:
             if (engine == times.end())
                 continue;
             const double e = median(engine->second), r = median(raw);
-            std::snprintf(line, sizeof line, "%-50s %12.3f %12.3f %8.3f  (%zu vs %zu runs)\n", engine->first.c_str(),
+            std::snprintf(line, sizeof line, "%-50s %12.3f %12.3f %8.3f  (%zu vs %zu runs)", engine->first.c_str(),
                           e, r, e / r, engine->second.size(), raw.size());
             out << line;
+            // Unequal uploads mean unequal work: a player that fell behind shows fewer pictures.
+            const double eu = median(uploads[engine->first]), ru = median(uploads[name]);
+            if (eu > 0 || ru > 0) {
+                std::snprintf(line, sizeof line, "  uploads per frame %.2f vs %.2f", eu, ru);
+                out << line;
+            }
+            out << "\n";
         }
         std::snprintf(line, sizeof line, "load average (1 min): %.2f before, %.2f after\n", loadBefore,
                       loadAverage());
@@ -60,6 +72,8 @@ private:
     {
         std::sort(values.begin(), values.end());
         const size_t n = values.size();
+        if (n == 0)
+            return 0;
         return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
     }
     static double loadAverage()
@@ -68,7 +82,7 @@ private:
         return getloadavg(load, 1) == 1 ? load[0] : -1.0;
     }
 
-    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::vector<double>> times, uploads;
     double loadBefore;
 };
 

@@ -4,10 +4,11 @@
 // sync, the upload or Hap decode of each new picture, fitting it into the
 // track buffer and the mix into the master; each waits for the GPU. Beside
 // it the same frame written directly on FFmpeg and GL (RawGlClips.h); each
-// reports the GL calls of its timed frames.
+// reports the GL calls and the CPU time of its timed frames.
 #include "bench/BenchMovies.h"
 #include "bench/GlCallCounter.h"
 #include "bench/RawGlRatio.h"
+#include "bench/ThreadCpu.h"
 #include "bench/engine/RawGlClips.h"
 #include "engine/LiveEngine.h"
 #include "foundation/Clock.h"
@@ -106,6 +107,7 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     // GPU's threads), per clip: what a clip costs the frame loop.
     double drawCpuSeconds = 0;
     const GlCallCounter calls;
+    const ThreadCpu cpu = ThreadCpu::now();
     for (auto _ : bench) {
         const double cpu0 = threadCpuSeconds();
         draw();
@@ -114,6 +116,7 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     }
     bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
     bench.counters["msg_thread_cpu_ms_per_clip"] = 1000.0 * drawCpuSeconds / double(bench.iterations()) / kTracks;
+    ThreadCpu::now().reportSince(cpu, bench, int64_t(bench.iterations()));
     calls.counts().report(bench, int(bench.iterations()));
 }
 

@@ -2,10 +2,11 @@
 // fills its picture and processed by one effect (brightness and contrast),
 // mixed additively into the master. Each frame waits for the GPU, so the
 // driver can neither drop nor overlap the work. Beside it the same frame
-// written directly in GL (RawGlCompositor.h); each reports the GL calls of
-// its timed frames.
+// written directly in GL (RawGlCompositor.h); each reports the GL calls and
+// the CPU time of its timed frames.
 #include "bench/GlCallCounter.h"
 #include "bench/RawGlRatio.h"
+#include "bench/ThreadCpu.h"
 #include "bench/engine/EightTrackSet.h"
 #include "bench/engine/RawGlCompositor.h"
 #include "engine/LiveEngine.h"
@@ -38,11 +39,13 @@ template <typename Draw>
 void timeFrames(benchmark::State& bench, Draw&& draw)
 {
     const GlCallCounter calls;
+    const ThreadCpu cpu = ThreadCpu::now();
     for (auto _ : bench) {
         draw();
         glFinish();
     }
     bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
+    ThreadCpu::now().reportSince(cpu, bench, int64_t(bench.iterations()));
     calls.counts().report(bench, int(bench.iterations()));
 }
 
