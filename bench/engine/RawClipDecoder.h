@@ -18,6 +18,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -67,6 +68,8 @@ public:
         wake.notify_all();
         thread.join();
         sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
     }
@@ -91,8 +94,16 @@ public:
 private:
     void run()
     {
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
+        try {
+            play();
+        } catch (const std::exception& e) {
+            // Nothing more is published: the benchmark's upload count shows it.
+            std::fprintf(stderr, "raw clip decoder stopped: %s\n", e.what());
+        }
+    }
+
+    void play()
+    {
         const auto start = std::chrono::steady_clock::now();
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(frameSeconds));
@@ -101,7 +112,7 @@ private:
             // A picture whose time has passed is decoded (later ones depend on
             // it) but neither converted nor shown, as a player catches up.
             const bool late = std::chrono::steady_clock::now() > due + period;
-            if (!nextPicture(packet, frame, !late))
+            if (!nextPicture(!late))
                 break;
             if (late)
                 continue;
@@ -110,17 +121,15 @@ private:
             std::swap(back, ready);
             fresh = true;
         }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
     }
 
     // The next picture, into `back` when `keep`; from the start again after the last.
-    bool nextPicture(AVPacket* packet, AVFrame* frame, bool keep)
+    bool nextPicture(bool keep)
     {
         for (int attempts = 0; attempts < 1000 && !stopping; ++attempts) {
             if (!hap && avcodec_receive_frame(codec, frame) == 0) {
                 if (keep)
-                    convert(frame);
+                    convert();
                 return true;
             }
             const int read = av_read_frame(format, packet);
@@ -149,7 +158,7 @@ private:
         return false;
     }
 
-    void convert(const AVFrame* frame)
+    void convert()
     {
         back.stride = width * 4;
         back.bytes.resize(size_t(back.stride) * size_t(height));
@@ -189,6 +198,8 @@ private:
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
     int stream = -1, width = 0, height = 0;
     bool hap = false, draining = false;
     double frameSeconds = 1.0 / 30;
