@@ -2,8 +2,14 @@
 // session clip (H.264, or Hap), drawn by the compositor at 1920x1080 with the
 // transport running on the application clock. A frame covers the players'
 // sync, the upload or Hap decode of each new picture, fitting it into the
-// track buffer and the mix into the master; each waits for the GPU.
+// track buffer and the mix into the master; each waits for the GPU. Beside
+// it the same frame written directly on FFmpeg and GL (RawGlClips.h); each
+// reports the GL calls and the CPU time of its timed frames.
 #include "bench/BenchMovies.h"
+#include "bench/GlCallCounter.h"
+#include "bench/RawGlRatio.h"
+#include "bench/ThreadCpu.h"
+#include "bench/engine/RawGlClips.h"
 #include "engine/LiveEngine.h"
 #include "foundation/Clock.h"
 #include "media/AssetCache.h"
@@ -28,6 +34,8 @@ using namespace kestrava::lumaweave;
 
 constexpr int kTracks = 4;
 constexpr int kSeconds = 4;
+// Loading, prerolling and the first pictures happen outside the timing.
+constexpr double kWarmUpSeconds = 1.5;
 
 OpenGLRenderer& renderer()
 {
@@ -73,6 +81,45 @@ void addTrack(LiveState& state, int64_t id, const std::string& path)
     state.setTrackClipSlots(*track, {slot->id});
 }
 
+// A copy per track, so that no two tracks share a decoder.
+std::vector<std::string> trackFiles(bool hap)
+{
+    std::vector<std::string> paths;
+    for (int64_t id = 2; id < 2 + kTracks; ++id) {
+        const std::string path = files().folder + "/" + std::to_string(id) + (hap ? ".mov" : ".mp4");
+        std::filesystem::copy_file(hap ? files().hap : files().h264, path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// Plays `draw` for the warm-up, then times it; each frame waits for the GPU.
+template <typename Draw>
+void playFrames(benchmark::State& bench, Draw&& draw)
+{
+    const double start = appTime();
+    while (appTime() - start < kWarmUpSeconds) {
+        draw();
+        glFinish();
+    }
+    // The message thread's own CPU time in the draw (not the wait for the
+    // GPU's threads), per clip: what a clip costs the frame loop.
+    double drawCpuSeconds = 0;
+    const GlCallCounter calls;
+    const ThreadCpu cpu = ThreadCpu::now();
+    for (auto _ : bench) {
+        const double cpu0 = threadCpuSeconds();
+        draw();
+        drawCpuSeconds += threadCpuSeconds() - cpu0;
+        glFinish();
+    }
+    bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
+    bench.counters["msg_thread_cpu_ms_per_clip"] = 1000.0 * drawCpuSeconds / double(bench.iterations()) / kTracks;
+    ThreadCpu::now().reportSince(cpu, bench, int64_t(bench.iterations()));
+    calls.counts().report(bench, int(bench.iterations()));
+}
+
 void BM_FourTracksPlaying(benchmark::State& bench, bool hap)
 {
     renderer();
@@ -80,12 +127,9 @@ void BM_FourTracksPlaying(benchmark::State& bench, bool hap)
     LiveState state;
     state.setMasterTrack(1);
     std::vector<int64_t> ids;
+    const auto paths = trackFiles(hap);
     for (int64_t id = 2; id < 2 + kTracks; ++id) {
-        // A copy per track, so that no two tracks share a decoder.
-        const std::string path = files().folder + "/" + std::to_string(id) + (hap ? ".mov" : ".mp4");
-        std::filesystem::copy_file(hap ? files().hap : files().h264, path,
-                                   std::filesystem::copy_options::overwrite_existing);
-        addTrack(state, id, path);
+        addTrack(state, id, paths[size_t(id - 2)]);
         ids.push_back(id);
     }
     state.setTracks(ids);
@@ -97,29 +141,24 @@ void BM_FourTracksPlaying(benchmark::State& bench, bool hap)
         const double now = appTime();
         return TransportState(float((now - start) * 2.0), 120.0f, now, true);
     };
-    // Loading, prerolling and the first pictures happen outside the timing.
-    while (appTime() - start < 1.5) {
-        engine.draw(size, state, transport());
-        glFinish();
-    }
-    // The message thread's own CPU time in the draw (not the wait for the
-    // GPU's threads), per clip: what a clip costs the frame loop.
-    double drawCpuSeconds = 0;
-    for (auto _ : bench) {
-        const double cpu0 = threadCpuSeconds();
-        engine.draw(size, state, transport());
-        drawCpuSeconds += threadCpuSeconds() - cpu0;
-        glFinish();
-    }
-    bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
-    bench.counters["msg_thread_cpu_ms_per_clip"] = 1000.0 * drawCpuSeconds / double(bench.iterations()) / kTracks;
+    playFrames(bench, [&] { engine.draw(size, state, transport()); });
     bench.SetLabel(std::string("4 tracks, 1080p ") + (hap ? "Hap" : "H.264") + " clips, 1920x1080");
     assetCache.clear();
 }
 
+void BM_FourTracksPlaying_RawGL(benchmark::State& bench, bool hap)
+{
+    renderer();
+    RawGlClips clips(1920, 1080, trackFiles(hap));
+    playFrames(bench, [&] { clips.draw(); });
+    bench.SetLabel("raw GL, same passes and uploads");
+}
+
 BENCHMARK_CAPTURE(BM_FourTracksPlaying, H264, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK_CAPTURE(BM_FourTracksPlaying, Hap, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_FourTracksPlaying_RawGL, H264, false)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_FourTracksPlaying_RawGL, Hap, true)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return runWithRawGlRatios(argc, argv); }

@@ -1,0 +1,185 @@
+#pragma once
+// Counts the OpenGL calls of the whole process while a GlCallCounter lives:
+// libepoxy's function pointers, through which every caller reaches GL, are
+// pointed at counting stand-ins and put back afterwards. It tells what a frame
+// costs in clears, framebuffer changes, passes, copies, uploads and texture
+// creations. A counted call costs a few nanoseconds more, some microseconds
+// in a frame of tens of milliseconds: the timed frames themselves are counted.
+// Main thread, the context current; one counter at a time.
+#include <benchmark/benchmark.h>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+struct GlCallCounts {
+    uint64_t calls = 0;              // of the functions counted here
+    uint64_t clears = 0;
+    uint64_t framebufferChanges = 0; // binds that change the draw target
+    uint64_t draws = 0;
+    uint64_t blits = 0;
+    uint64_t programChanges = 0;
+    uint64_t uploads = 0;            // filled texture images, compressed or not
+    uint64_t uploadBytes = 0;
+    uint64_t textureCreations = 0;   // texture names made
+
+    // Per frame, as benchmark counters.
+    void report(benchmark::State& state, int frames) const
+    {
+        const double n = frames;
+        state.counters["gl_calls"] = double(calls) / n;
+        state.counters["clears"] = double(clears) / n;
+        state.counters["fb_changes"] = double(framebufferChanges) / n;
+        state.counters["draws"] = double(draws) / n;
+        state.counters["blits"] = double(blits) / n;
+        state.counters["program_changes"] = double(programChanges) / n;
+        state.counters["uploads"] = double(uploads) / n;
+        state.counters["upload_MB"] = double(uploadBytes) / n / 1e6;
+        state.counters["tex_creations"] = double(textureCreations) / n;
+    }
+};
+
+namespace gl_count {
+
+inline GlCallCounts tally;
+inline GLuint drawTarget = 0;
+inline GLuint program = 0;
+inline std::vector<std::pair<void**, void*>> restore; // slot, what it held
+
+template <auto* Slot, auto Extra, typename F = std::remove_pointer_t<decltype(Slot)>>
+struct Hook;
+
+template <auto* Slot, auto Extra, typename R, typename... A>
+struct Hook<Slot, Extra, R (*)(A...)> {
+    static inline R (*real)(A...) = nullptr;
+
+    static R call(A... args)
+    {
+        ++tally.calls;
+        if constexpr (!std::is_same_v<decltype(Extra), std::nullptr_t>)
+            Extra(args...);
+        return real(args...);
+    }
+
+    // The real function comes from EGL: libepoxy's pointer may still hold its
+    // resolver, which would call back into the stand-in.
+    static void install(const char* name)
+    {
+        real = reinterpret_cast<R (*)(A...)>(eglGetProcAddress(name));
+        if (!real)
+            return;
+        restore.emplace_back(reinterpret_cast<void**>(Slot), reinterpret_cast<void*>(*Slot));
+        *Slot = &call;
+    }
+};
+
+inline void onClear(GLbitfield) { ++tally.clears; }
+inline void onBindFramebuffer(GLenum target, GLuint framebuffer)
+{
+    if (target != GL_READ_FRAMEBUFFER && framebuffer != drawTarget) {
+        ++tally.framebufferChanges;
+        drawTarget = framebuffer;
+    }
+}
+inline void onDrawArrays(GLenum, GLint, GLsizei) { ++tally.draws; }
+inline void onDrawElements(GLenum, GLsizei, GLenum, const void*) { ++tally.draws; }
+inline void onBlit(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum) { ++tally.blits; }
+inline void onUseProgram(GLuint name)
+{
+    if (name != program) {
+        ++tally.programChanges;
+        program = name;
+    }
+}
+inline void onGenTextures(GLsizei n, GLuint*) { tally.textureCreations += uint64_t(n); }
+inline uint64_t bytesOf(GLsizei width, GLsizei height, GLenum type)
+{
+    return uint64_t(width) * uint64_t(height) * (type == GL_FLOAT ? 16 : 4);
+}
+inline void onTexImage2D(GLenum, GLint, GLint, GLsizei width, GLsizei height, GLint, GLenum, GLenum type,
+                         const void* pixels)
+{
+    if (pixels) {
+        ++tally.uploads;
+        tally.uploadBytes += bytesOf(width, height, type);
+    }
+}
+inline void onTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei width, GLsizei height, GLenum, GLenum type,
+                            const void*)
+{
+    ++tally.uploads;
+    tally.uploadBytes += bytesOf(width, height, type);
+}
+inline void onCompressedTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei size, const void*)
+{
+    ++tally.uploads;
+    tally.uploadBytes += uint64_t(size);
+}
+
+} // namespace gl_count
+
+// The functions the renderer calls per frame; others go uncounted.
+#define LW_COUNT(name) gl_count::Hook<&name, nullptr>::install(#name)
+#define LW_COUNT_AS(name, extra) gl_count::Hook<&name, extra>::install(#name)
+
+class GlCallCounter {
+public:
+    GlCallCounter()
+    {
+        gl_count::tally = {};
+        GLint bound = 0, used = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &used);
+        gl_count::drawTarget = GLuint(bound);
+        gl_count::program = GLuint(used);
+        LW_COUNT_AS(glClear, gl_count::onClear);
+        LW_COUNT_AS(glBindFramebuffer, gl_count::onBindFramebuffer);
+        LW_COUNT_AS(glDrawArrays, gl_count::onDrawArrays);
+        LW_COUNT_AS(glDrawElements, gl_count::onDrawElements);
+        LW_COUNT_AS(glBlitFramebuffer, gl_count::onBlit);
+        LW_COUNT_AS(glUseProgram, gl_count::onUseProgram);
+        LW_COUNT_AS(glGenTextures, gl_count::onGenTextures);
+        LW_COUNT_AS(glTexImage2D, gl_count::onTexImage2D);
+        LW_COUNT_AS(glTexSubImage2D, gl_count::onTexSubImage2D);
+        LW_COUNT_AS(glCompressedTexSubImage2D, gl_count::onCompressedTexSubImage2D);
+        LW_COUNT(glActiveTexture);
+        LW_COUNT(glBindBuffer);
+        LW_COUNT(glBindTexture);
+        LW_COUNT(glBindVertexArray);
+        LW_COUNT(glBlendEquation);
+        LW_COUNT(glBlendFuncSeparate);
+        LW_COUNT(glBlendFunc);
+        LW_COUNT(glClearColor);
+        LW_COUNT(glDeleteTextures);
+        LW_COUNT(glDisable);
+        LW_COUNT(glEnable);
+        LW_COUNT(glGetError);
+        LW_COUNT(glGetIntegerv);
+        LW_COUNT(glGetTexLevelParameteriv);
+        LW_COUNT(glPixelStorei);
+        LW_COUNT(glTexParameteri);
+        LW_COUNT(glUniform1f);
+        LW_COUNT(glUniform1i);
+        LW_COUNT(glUniform2f);
+        LW_COUNT(glUniform2i);
+        LW_COUNT(glUniformMatrix4fv);
+        LW_COUNT(glViewport);
+    }
+    ~GlCallCounter()
+    {
+        for (auto it = gl_count::restore.rbegin(); it != gl_count::restore.rend(); ++it)
+            *it->first = it->second;
+        gl_count::restore.clear();
+    }
+    GlCallCounter(const GlCallCounter&) = delete;
+    GlCallCounter& operator=(const GlCallCounter&) = delete;
+
+    const GlCallCounts& counts() const { return gl_count::tally; }
+};
+
+#undef LW_COUNT
+#undef LW_COUNT_AS
+
