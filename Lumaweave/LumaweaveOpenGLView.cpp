@@ -3,6 +3,7 @@
 #include "Lumaweave/FrameTimer.h"
 #include "Lumaweave/LumaweaveAppImpl.h"
 #include "platform/x11gl/WindowState.h"
+#include "renderer/ContextLifetime.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
 
@@ -16,6 +17,10 @@ LumaweaveOpenGLView::LumaweaveOpenGLView(platform::UserDefaults& defaults, Lumaw
     setWantsKeyboardFocus(true);
     onContextCreated = [this] { start(); };
     onContextClosing = [this] { stop(); };
+    onContextLost = [this] {
+        kestrava::lumaweave::AbandonGlObjects abandon;
+        stop();
+    };
 }
 
 LumaweaveOpenGLView::~LumaweaveOpenGLView()
@@ -32,7 +37,7 @@ void LumaweaveOpenGLView::start()
     // peer, so a later context is not expected to need them.
     if (!mSetupDone) {
         mSetupDone = true;
-        mBridge.setup();
+        mBridge.setup([this] { return makeCurrentWithoutWindow(); });
     }
     setSwapInterval(1);
     mTimer = std::make_unique<FrameTimer>(mDefaults, [this] { frame(); });
@@ -40,6 +45,7 @@ void LumaweaveOpenGLView::start()
 
 void LumaweaveOpenGLView::stop()
 {
+    mBridge.contextClosing();
     mTimer.reset();
     mFbo.reset();
     mRenderer.reset();

@@ -1,6 +1,7 @@
 #include "media/HapPixelBufferTexture.h"
 
 #include "foundation/Console.h"
+#include "renderer/ContextLifetime.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -55,6 +56,8 @@ HapPixelBufferTexture::HapPixelBufferTexture() = default;
 
 HapPixelBufferTexture::~HapPixelBufferTexture()
 {
+    if (kestrava::lumaweave::AbandonGlObjects::active())
+        return;
     for (GLuint& t : textures)
         if (t != 0)
             glDeleteTextures(1, &t);
