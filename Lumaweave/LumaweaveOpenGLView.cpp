@@ -45,6 +45,7 @@ void LumaweaveOpenGLView::start()
 
 void LumaweaveOpenGLView::stop()
 {
+    // The core's GL objects, made on the first context, go with it.
     mBridge.contextClosing();
     mTimer.reset();
     mFbo.reset();
