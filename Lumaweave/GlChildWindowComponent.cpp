@@ -40,6 +40,11 @@ bool GlChildWindowComponent::makeCurrent()
     return true;
 }
 
+bool GlChildWindowComponent::makeCurrentWithoutWindow()
+{
+    return mWindow != nullptr && mWindow->makeCurrentWithoutWindow();
+}
+
 void GlChildWindowComponent::swapBuffers()
 {
     followPeer();
@@ -107,8 +112,12 @@ void GlChildWindowComponent::closeContext()
 {
     if (mWindow == nullptr)
         return;
-    if (mWindow->makeCurrentWithoutWindow() && onContextClosing)
-        onContextClosing();
+    if (mWindow->makeCurrentWithoutWindow()) {
+        if (onContextClosing)
+            onContextClosing();
+    } else if (onContextLost) {
+        onContextLost();
+    }
     mWindow.reset();
     mDrawable = {};
 }

@@ -11,8 +11,11 @@
 //
 // onContextCreated runs right after a context was made and onContextClosing
 // right before one goes, both with it current (onContextClosing possibly
-// without its window: draw nothing there, only release GL objects). When no context can be made
-// the console says why and the component shows its own painting.
+// without its window: draw nothing there, only release GL objects). When even
+// that cannot be made current, onContextLost runs instead, with no context of
+// ours current: GL objects made on it must be abandoned, not deleted (see
+// renderer/ContextLifetime.h). When no context can be made the console says
+// why and the component shows its own painting.
 // Message thread only.
 #include "platform/x11gl/GlChildWindow.h"
 
@@ -28,10 +31,15 @@ public:
 
     std::function<void()> onContextCreated;
     std::function<void()> onContextClosing;
+    std::function<void()> onContextLost;
 
     bool hasContext();
     // False when there is no context.
     bool makeCurrent();
+    // The context current without its window (which may be gone), for
+    // releasing GL objects; never makes a new context. False when there is
+    // no context or it cannot be made current.
+    bool makeCurrentWithoutWindow();
     void swapBuffers();
     // 1 ties presentation to the display refresh; kept for later contexts.
     void setSwapInterval(int interval);

@@ -3,6 +3,8 @@
 #include "Lumaweave/AnalyticsManager.h"
 #include "Lumaweave/LiveKeyEvent.h"
 #include "engine/Lumaweave.h"
+#include "foundation/LiveEngineBase.h"
+#include "renderer/ContextLifetime.h"
 
 LumaweaveAppImpl::LumaweaveAppImpl() : mApp(std::make_unique<Lumaweave>())
 {
@@ -21,10 +23,16 @@ LumaweaveAppImpl& LumaweaveAppImpl::sharedInstance()
     return *instance;
 }
 
-void LumaweaveAppImpl::setup()
+void LumaweaveAppImpl::setup(std::function<bool()> makeContextCurrent)
 {
+    mMakeContextCurrent = std::move(makeContextCurrent);
     if (mApp)
         mApp->setup();
+}
+
+void LumaweaveAppImpl::contextClosing()
+{
+    mMakeContextCurrent = nullptr;
 }
 
 void LumaweaveAppImpl::update()
@@ -69,7 +77,10 @@ void LumaweaveAppImpl::openDemoProject()
 
 void LumaweaveAppImpl::quit()
 {
-    mApp.reset();
+    if (!mApp)
+        return;
+    // The core deletes its plugins' and passes' GL objects as it goes.
+    kestrava::lumaweave::destroyWithContext(mMakeContextCurrent, [this] { mApp.reset(); });
 }
 
 bool LumaweaveAppImpl::isLivePlaying() const

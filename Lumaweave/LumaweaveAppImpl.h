@@ -12,6 +12,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class Lumaweave;
@@ -33,8 +34,13 @@ public:
     // The core, null after quit.
     Lumaweave* getApp() const { return mApp.get(); }
 
-    // Once, with the output view's context current.
-    void setup();
+    // Once, with the output view's context current. The core's GL objects are
+    // made on that context: `makeContextCurrent` makes it current again for
+    // quit, and says whether it could.
+    void setup(std::function<bool()> makeContextCurrent);
+    // The context given to setup is going: quit then abandons the core's GL
+    // objects with it rather than deleting them against another context.
+    void contextClosing();
     // The frame's steps: update outside the context lock, then draw and the
     // master output with the context current.
     void update();
@@ -45,8 +51,9 @@ public:
     bool keyDown(const juce::KeyPress& key);
     void openInstaller();
     void openDemoProject();
-    // Destroys the core at once (its link says goodbye to Live); a second
-    // quit does nothing.
+    // Destroys the core at once (its link says goodbye to Live), with its
+    // context current, or abandoning its GL objects once that context is
+    // gone; a second quit does nothing.
     void quit();
 
     // Live's transport, as last mirrored; false without a core.
@@ -66,4 +73,5 @@ public:
 
 private:
     std::unique_ptr<Lumaweave> mApp;
+    std::function<bool()> mMakeContextCurrent;
 };

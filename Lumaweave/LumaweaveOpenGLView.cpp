@@ -3,6 +3,8 @@
 #include "Lumaweave/FrameTimer.h"
 #include "Lumaweave/LumaweaveAppImpl.h"
 #include "platform/x11gl/WindowState.h"
+#include "renderer/ContextLifetime.h"
+#include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
 
 LumaweaveOpenGLView::LumaweaveOpenGLView(platform::UserDefaults& defaults, LumaweaveAppImpl& bridge)
@@ -11,6 +13,10 @@ LumaweaveOpenGLView::LumaweaveOpenGLView(platform::UserDefaults& defaults, Lumaw
     setWantsKeyboardFocus(true);
     onContextCreated = [this] { start(); };
     onContextClosing = [this] { stop(); };
+    onContextLost = [this] {
+        kestrava::lumaweave::AbandonGlObjects abandon;
+        stop();
+    };
 }
 
 LumaweaveOpenGLView::~LumaweaveOpenGLView()
@@ -27,7 +33,7 @@ void LumaweaveOpenGLView::start()
     // peer, so a later context is not expected to need them.
     if (!mSetupDone) {
         mSetupDone = true;
-        mBridge.setup();
+        mBridge.setup([this] { return makeCurrentWithoutWindow(); });
     }
     setSwapInterval(1);
     mTimer = std::make_unique<FrameTimer>(mDefaults, [this] { frame(); });
@@ -35,6 +41,8 @@ void LumaweaveOpenGLView::start()
 
 void LumaweaveOpenGLView::stop()
 {
+    // The core's GL objects, made on the first context, go with it.
+    mBridge.contextClosing();
     mTimer.reset();
     mFbo.reset();
     mRenderer.reset();

@@ -1,7 +1,8 @@
 #pragma once
 // The output window's view, which drives the whole program: it owns the
 // engine's OpenGL 3.2 core context (a child X window over its area) and the
-// program's one renderer, runs the core's setup once the context exists, and
+// program's one renderer, runs the core's setup once the context exists
+// (handing the bridge the way to make it current again for quit), and
 // then, at every tick of a timer at the "framerate" setting, runs a frame:
 // the core's update, then with the context current its draw at the view's
 // size and the master picture into the view's own target, blitted to the

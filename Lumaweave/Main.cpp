@@ -3,6 +3,7 @@
 #include "foundation/Console.h"
 #include "platform/defaults/ApplicationResources.h"
 #include "platform/desktop/InterruptSignal.h"
+#include "platform/player/Shutdown.h"
 
 #include <iostream>
 
@@ -36,6 +37,9 @@ public:
     {
         if (delegate != nullptr)
             delegate->applicationWillTerminate();
+        // With the core gone nothing plays any more; the media workers end
+        // while the runtime they write to (the console, the message loop) exists.
+        media::stopWorkers(std::chrono::milliseconds(500));
         // The window and its view go while the message loop's runtime still
         // exists; the core is already gone.
         delegate.reset();

@@ -11,7 +11,10 @@
 //
 // Main thread (the JUCE message thread) only. getInstance() is valid from the
 // start of construction to the end of destruction. Destroy it with the
-// context current: it releases the plugins' GL objects.
+// context of its setup() current, since it deletes the GL objects of its
+// plugins and passes; an owner that can no longer make that context current
+// destroys it inside AbandonGlObjects (destroyWithContext does either, see
+// renderer/ContextLifetime.h).
 #include "engine/EngineSettingsTarget.h"
 #include "engine/FrameMeter.h"
 #include "engine/LiveEngine.h"

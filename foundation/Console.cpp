@@ -36,8 +36,10 @@ struct PendingQueue {
 
 PendingQueue& pending()
 {
-    static PendingQueue queue;
-    return queue;
+    // Never destroyed: workers write from any thread, and one left running
+    // at exit may still write while the statics go.
+    static auto* queue = new PendingQueue;
+    return *queue;
 }
 } // namespace
 

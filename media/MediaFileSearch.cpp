@@ -48,8 +48,11 @@ constexpr size_t maxAnswers = 8192;
 
 Memory& memory()
 {
-    static Memory m;
-    return m;
+    // Never destroyed: searches run on workers, and one left running at exit
+    // may still search while the statics go (this one, made by a worker after
+    // the workers' queue, would go before the queue is stopped).
+    static auto* m = new Memory;
+    return *m;
 }
 
 // Runs of "/" collapse into one, except a leading pair before a name.

@@ -1,5 +1,6 @@
 #include "renderer/FrameTexturePool.h"
 
+#include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
 #include "renderer/OpenGLTexture.h"
 #include "renderer/PixelUploadScope.h"
@@ -13,6 +14,8 @@ namespace kestrava::lumaweave {
 
 FrameTexturePool::~FrameTexturePool()
 {
+    if (AbandonGlObjects::active())
+        return;
     for (const Idle& texture : idle)
         glDeleteTextures(1, &texture.id);
 }
@@ -63,6 +66,10 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
     return std::shared_ptr<Texture>(texture, [pool, size](Texture* t) {
         const GLuint name = static_cast<OpenGLTexture*>(t)->getId();
         delete t;
+        // An abandoned name belongs to a context that is not current: it
+        // goes neither back nor through a GL call.
+        if (AbandonGlObjects::active())
+            return;
         if (const auto owner = pool.lock())
             owner->giveBack(name, size);
         else

@@ -1,6 +1,7 @@
 #include "renderer/HapPixelBufferTexture.h"
 
 #include "foundation/Console.h"
+#include "renderer/ContextLifetime.h"
 #include "renderer/OpenGLTexture.h"
 #include "renderer/PixelUploadScope.h"
 
@@ -57,6 +58,8 @@ HapPixelBufferTexture::HapPixelBufferTexture() = default;
 
 HapPixelBufferTexture::~HapPixelBufferTexture()
 {
+    if (kestrava::lumaweave::AbandonGlObjects::active())
+        return;
     for (GLuint& t : textures)
         if (t != 0)
             glDeleteTextures(1, &t);

@@ -1,5 +1,6 @@
 #include "renderer/OpenGLFbo.h"
 
+#include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
 #include "renderer/RenderTarget.h"
 
@@ -71,7 +72,7 @@ OpenGLFbo::OpenGLFbo(uint32_t framebuffer, const ivec2& size, bool external_)
 
 OpenGLFbo::~OpenGLFbo()
 {
-    if (id != 0 && !external)
+    if (id != 0 && !external && !AbandonGlObjects::active())
         glDeleteFramebuffers(1, &id);
 }
 

@@ -1,3 +1,4 @@
+#include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
@@ -26,6 +27,8 @@ OpenGLPolygonProcessorImpl::OpenGLPolygonProcessorImpl()
 
 OpenGLPolygonProcessorImpl::~OpenGLPolygonProcessorImpl()
 {
+    if (AbandonGlObjects::active())
+        return;
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteBuffers(1, &vertexBuffer);
     glDeleteBuffers(1, &indexBuffer);

@@ -1,6 +1,7 @@
 #include "renderer/OpenGLShader.h"
 
 #include "renderer/BuiltinShaders.h"
+#include "renderer/ContextLifetime.h"
 #include "renderer/GlslPreprocessor.h"
 
 #include <epoxy/gl.h>
@@ -96,7 +97,8 @@ void OpenGLShader::compile(const std::string& vertexSource, const std::string& f
 
 OpenGLShader::~OpenGLShader()
 {
-    glDeleteProgram(program);
+    if (!AbandonGlObjects::active())
+        glDeleteProgram(program);
 }
 
 int32_t OpenGLShader::getAttribLocation(const std::string& name) const

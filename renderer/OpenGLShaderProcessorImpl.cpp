@@ -1,3 +1,4 @@
+#include "renderer/ContextLifetime.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
 #include "renderer/OpenGLTexture.h"
@@ -64,6 +65,8 @@ QuadBuffers::QuadBuffers()
 
 QuadBuffers::~QuadBuffers()
 {
+    if (AbandonGlObjects::active())
+        return;
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteBuffers(1, &positionBuffer);
     glDeleteBuffers(1, &texCoordBuffer);

@@ -1,5 +1,6 @@
 #include "renderer/OpenGLTexture.h"
 
+#include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
 #include "renderer/PixelUploadScope.h"
 
@@ -58,7 +59,7 @@ OpenGLTexture::OpenGLTexture(uint32_t target_, uint32_t id_, bool external_) : i
 
 OpenGLTexture::~OpenGLTexture()
 {
-    if (id != 0 && !external)
+    if (id != 0 && !external && !AbandonGlObjects::active())
         glDeleteTextures(1, &id);
 }
 

@@ -1,5 +1,6 @@
 #include "renderer/PixelTransfer.h"
 
+#include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLTexture.h"
@@ -28,6 +29,8 @@ PixelReadback::PixelReadback() : slots(new Slot[ringSize]) {}
 
 PixelReadback::~PixelReadback()
 {
+    if (AbandonGlObjects::active())
+        return;
     for (int i = 0; i < ringSize; ++i) {
         if (slots[i].pending())
             slots[i].drop();

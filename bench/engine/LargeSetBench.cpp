@@ -12,7 +12,7 @@
 #include "foundation/Clock.h"
 #include "media/AssetCache.h"
 #include "platform/gl/EglHeadlessContext.h"
-#include "platform/player/WorkerPool.h"
+#include "platform/player/Shutdown.h"
 #include "renderer/OpenGLRenderer.h"
 
 #include <benchmark/benchmark.h>
@@ -205,7 +205,7 @@ void BM_FiveHundredTrackSet(benchmark::State& bench)
     bench.counters["threads"] = procStatus("Threads");
 
     // What quitting tears down once the frame loop has stopped: the
-    // compositor with its players, the media, and (at the end) the pool.
+    // compositor with its players, the media, and (at the end) the workers.
     auto quit = std::chrono::steady_clock::now();
     large.engine.reset();
     large.state.reset();
@@ -216,7 +216,7 @@ void BM_FiveHundredTrackSet(benchmark::State& bench)
     const double small = (smallBefore.first + smallAfter.first) / 2.0;
     const double smallCpu = (smallBefore.second + smallAfter.second) / 2.0;
     quit = std::chrono::steady_clock::now();
-    media::WorkerPool::shared().stop(std::chrono::milliseconds(500));
+    media::stopWorkers(std::chrono::milliseconds(500));
     quitMs += millisecondsSince(quit);
 
     bench.counters["small_set_ms"] = small * 1000.0;

@@ -19,7 +19,7 @@ public:
     {
         threads.start(2, [jobs = jobs] { jobs->run(); });
     }
-    ~WorkQueue()
+    void stop(std::chrono::milliseconds bound)
     {
         {
             std::lock_guard<std::mutex> lock(jobs->mutex);
@@ -28,8 +28,7 @@ public:
             jobs->queue.clear();
         }
         jobs->wake.notify_all();
-        // A file that does not answer must not hold the exit up.
-        threads.stop(std::chrono::milliseconds(500));
+        threads.stop(bound);
     }
     void push(std::function<void()> job)
     {
@@ -43,7 +42,7 @@ public:
     }
 
 private:
-    // Shared with the threads, which may outlive the queue at exit.
+    // Shared with the threads, which may outlive the stop.
     struct Jobs {
         std::mutex mutex;
         std::condition_variable wake;
@@ -72,12 +71,11 @@ private:
 
 } // namespace
 
-void runOnWorker(std::function<void()> job)
-{
-    static WorkQueue queue;
-    queue.push(std::move(job));
-}
+// A job left running at exit may queue another: the queue outlives it.
+void runOnWorker(std::function<void()> job) { processWorkers<WorkQueue>().push(std::move(job)); }
 
 bool isShuttingDown() { return shuttingDown.load(std::memory_order_relaxed); }
+
+void stopWorkQueue(std::chrono::milliseconds bound) { processWorkers<WorkQueue>().stop(bound); }
 
 } // namespace media

@@ -1,5 +1,6 @@
 #include "platform/player/FrameReader.h"
 
+#include "platform/media/ThreadGroup.h"
 #include "platform/media/VideoDecoder.h"
 
 #include <condition_variable>
@@ -10,6 +11,11 @@ namespace media {
 namespace {
 
 constexpr size_t kAhead = 6; // pictures decoded ahead of the reader's taker
+
+// Every reader's thread, joined once it has ended. On the message thread, as
+// every reader; also reached by a reader that goes during exit.
+struct ReaderThreads : ThreadGroup {};
+ThreadGroup& readerThreads() { return processWorkers<ReaderThreads>(); }
 
 } // namespace
 
@@ -32,10 +38,13 @@ FrameReader::FrameReader(std::string path, TimeRange range, int outputWidth, int
 FrameReader::~FrameReader()
 {
     cancelReading();
-    // Decoding stops at its next frame, without the message thread waiting.
-    if (thread.joinable())
-        thread.detach();
+    // Decoding stops at its next frame, without the message thread waiting:
+    // the thread is joined here or by a later reader once it has ended, or
+    // at shutdown.
+    readerThreads().joinEnded();
 }
+
+void FrameReader::stopAll(std::chrono::milliseconds bound) { readerThreads().stop(bound); }
 
 void FrameReader::startReading()
 {
@@ -45,7 +54,8 @@ void FrameReader::startReading()
             return;
         shared->status = Status::Reading;
     }
-    thread = std::thread([s = shared, path = path, range = range, w = outputWidth, h = outputHeight] {
+    readerThreads().joinEnded();
+    readerThreads().add([s = shared, path = path, range = range, w = outputWidth, h = outputHeight] {
         auto finish = [&](const std::string& error) {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->decodingDone = true;
@@ -65,8 +75,14 @@ void FrameReader::startReading()
         VideoFrame frame;
         while (decoder.nextFrame(frame)) {
             const MediaTime frameEnd = frameLength.valid ? frame.presentationTime + frameLength : frame.presentationTime;
-            if (frameEnd <= range.start && frame.presentationTime < range.start)
+            if (frameEnd <= range.start && frame.presentationTime < range.start) {
+                // From the key frame before the range up to it: a cancelled
+                // reader stops here too.
+                std::lock_guard<std::mutex> lock(s->mutex);
+                if (s->cancelled)
+                    break;
                 continue;
+            }
             if (end.valid && frame.presentationTime >= end)
                 break;
             auto buffer = PixelBuffer::copyOf(frame, frame.presentationTime);

@@ -4,13 +4,15 @@
 // thread takes what is ready and is told "not ready yet" apart from "ended".
 // Every frame whose time overlaps the range comes out, in presentation order.
 // All calls on one thread (the message thread); none waits for I/O or
-// decoding, the destructor included.
+// decoding, the destructor included: a reader's thread, told to stop, ends at
+// its next frame and is joined when another reader starts or goes, or at
+// shutdown (stopAll) within a bound.
 #include "platform/media/Composition.h"
 #include "platform/player/VideoOutput.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace media {
 
@@ -36,13 +38,16 @@ public:
 
     Next copyNextPixelBuffer(std::shared_ptr<const PixelBuffer>& buffer);
 
+    // At shutdown, once the readers are gone: waits at most `bound` for their
+    // threads; one still busy then is left to end with the process.
+    static void stopAll(std::chrono::milliseconds bound);
+
 private:
     struct Shared;
     std::string path;
     TimeRange range;
     int outputWidth, outputHeight;
     std::shared_ptr<Shared> shared;
-    std::thread thread;
 };
 
 } // namespace media

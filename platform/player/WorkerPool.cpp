@@ -70,7 +70,8 @@ struct WorkerPool::State {
 
     void startThreadsLocked(const std::shared_ptr<State>& self)
     {
-        if (!threads.empty() || stopped)
+        // `stopped` first: stop() works on the threads outside the lock.
+        if (stopped || !threads.empty())
             return;
         threads.start(threadLimit(), [self] { self->run(); });
     }

@@ -3,8 +3,12 @@
 // in a process of its own (the bridge and the core are process-wide).
 #include "Lumaweave/AnalyticsManager.h"
 #include "Lumaweave/NotificationCenter.h"
+#include "foundation/LiveEngineBase.h"
 #include "platform/x11gl/WindowState.h"
+#include "renderer/OpenGLFbo.h"
+#include "renderer/OpenGLTexture.h"
 #include "tests/Lumaweave/ShellFixture.h"
+#include "tests/support/OtherGlContext.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -16,7 +20,23 @@ namespace {
 
 using app_test::pump;
 
-class AppShellTest : public app_test::ShellFixture {};
+class AppShellTest : public app_test::ShellFixture {
+protected:
+    // Both sides of the master's buffer, which the core made on the output
+    // window's context.
+    testing_support::GlNames masterNames()
+    {
+        const auto state = kestrava::foundation::LiveEngineBase::getConnection()->getLiveState();
+        const auto master = core().getEngine().findTrackBuffer(state->masterTrack->id);
+        testing_support::GlNames names;
+        for (const auto& side : {master->fromBuffer(), master->toBuffer()}) {
+            names.framebuffers.push_back(static_cast<kestrava::lumaweave::OpenGLFbo&>(*side).getId());
+            names.textures.push_back(
+                static_cast<kestrava::lumaweave::OpenGLTexture&>(*side->getTexture()).getId());
+        }
+        return names;
+    }
+};
 
 TEST_F(AppShellTest, StartsInOrderAndShowsTheMasterPicture)
 {
@@ -268,6 +288,40 @@ TEST_F(AppShellTest, ErrorsAskForTheControlPanelAndQuitEndsTheCoreOnce)
     pump(200); // frames go on without a core
     EXPECT_EQ(peer.count("/kestrava/shutdown"), shutdowns + 1);
     EXPECT_FALSE(bridge().keyDown(juce::KeyPress('a')));
+}
+
+// Quit destroys the core with the output window's context current, whatever
+// context is current when it is asked to.
+TEST_F(AppShellTest, QuitDestroysTheCoreOnTheOutputWindowsContext)
+{
+    start();
+    ASSERT_TRUE(peer.handshake(false));
+    ASSERT_EQ(waitForScreen({{inView(5, 5), orange}}), "");
+    const auto names = masterNames();
+    testing_support::OtherGlContext other(names);
+    ASSERT_TRUE(other.covers(names));
+    bridge().quit();
+    EXPECT_EQ(bridge().getApp(), nullptr);
+    other.makeCurrent();
+    other.expectUntouched();
+    ASSERT_TRUE(view().makeCurrentWithoutWindow());
+    EXPECT_EQ(names.existing(), 0u);
+}
+
+// Once the output window's context is gone, the core's GL objects went with
+// it: quit then touches no context, the one current included.
+TEST_F(AppShellTest, AfterTheOutputContextWentQuitTouchesNoOtherContext)
+{
+    start();
+    ASSERT_TRUE(peer.handshake(false));
+    ASSERT_EQ(waitForScreen({{inView(5, 5), orange}}), "");
+    const auto names = masterNames();
+    delegate.reset(); // the windows, and with the output window its context
+    testing_support::OtherGlContext other(names);
+    ASSERT_TRUE(other.covers(names));
+    bridge().quit();
+    EXPECT_EQ(bridge().getApp(), nullptr);
+    other.expectUntouched();
 }
 
 } // namespace

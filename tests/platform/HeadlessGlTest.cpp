@@ -1,3 +1,4 @@
+#include "platform/gl/EglError.h"
 #include "tests/support/GlTest.h"
 
 #include <epoxy/gl.h>
@@ -38,4 +39,28 @@ TEST_F(GlTest, ClearedFrameBufferReadsBackItsColour)
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &texture);
+}
+
+// EGL's error codes are hexadecimal constants: the text names the code and
+// shows it in hexadecimal, so it can be looked up in EGL's headers.
+TEST(EglErrorTest, NamesTheCodeAndShowsItInHexadecimal)
+{
+    struct Case {
+        EGLint code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {EGL_SUCCESS, "EGL_SUCCESS (0x3000)"},
+        {EGL_BAD_DISPLAY, "EGL_BAD_DISPLAY (0x3008)"},
+        {EGL_BAD_MATCH, "EGL_BAD_MATCH (0x3009)"},
+        {EGL_CONTEXT_LOST, "EGL_CONTEXT_LOST (0x300E)"},
+        {0x300F, "0x300F"}, // past the table
+        {0x1234, "0x1234"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::eglErrorText(c.code), c.text);
+
+    // A call that really fails: the exception carries the code EGL gave.
+    ASSERT_FALSE(eglInitialize(EGL_NO_DISPLAY, nullptr, nullptr));
+    EXPECT_STREQ(platform::eglFailure("eglInitialize").what(), "EGL: eglInitialize failed: EGL_BAD_DISPLAY (0x3008)");
 }

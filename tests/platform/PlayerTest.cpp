@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace testing_support;
@@ -401,6 +403,78 @@ TEST_F(FrameReaderTest, UnreadableFileFailsAndCancelledReaderEnds)
     reader.cancelReading();
     EXPECT_EQ(reader.copyNextPixelBuffer(buffer), media::FrameReader::Next::Ended);
     EXPECT_EQ(reader.status(), media::FrameReader::Status::Cancelled);
+}
+
+} // namespace
+
+namespace {
+
+// Players and readers cost threads while they decode (FFmpeg's own for each
+// open file, and one of its own per reader); once they are gone the process
+// is back to the threads it had. The decoding pool's threads, started by the
+// first player, stay for the process: the baseline is taken after one played.
+class ThreadCountTest : public PlayerTest {
+protected:
+    static int threadCount()
+    {
+        int n = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+            ++n;
+        return n;
+    }
+    // The count once it has held still for a moment.
+    static int settledThreadCount()
+    {
+        int last = threadCount(), same = 0;
+        for (int i = 0; i < 500 && same < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const int now = threadCount();
+            same = now == last ? same + 1 : 0;
+            last = now;
+        }
+        return last;
+    }
+};
+
+TEST_F(ThreadCountTest, ReturnsToItsBaselineOnceManyPlayersOrReadersAreGone)
+{
+    play(whole(h264));
+    player.reset();
+    item.reset();
+
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>()> make; // one that is decoding
+    };
+    const Case cases[] = {
+        {"players",
+         [] {
+             auto made = std::make_shared<Player>(Player::Clock());
+             auto playing = std::make_shared<PlayerItem>(whole(h264));
+             playing->addOutput(std::make_shared<media::VideoOutput>());
+             made->replaceCurrentItem(playing);
+             made->setRate(1.0f);
+             EXPECT_TRUE(waitUntil([&] { return playing->status() != PlayerItem::Status::Unknown; }));
+             return std::shared_ptr<void>(made);
+         }},
+        {"frame readers",
+         [] {
+             auto made = std::make_shared<media::FrameReader>(h264, media::TimeRange{MediaTime::zero(), MediaTime::make(1, 1)});
+             made->startReading();
+             return std::shared_ptr<void>(made);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int baseline = settledThreadCount();
+        std::vector<std::shared_ptr<void>> made;
+        for (int i = 0; i < 24; ++i)
+            made.push_back(c.make());
+        EXPECT_GT(threadCount(), baseline);
+        made.clear();
+        EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseline; }))
+            << threadCount() << " threads, " << baseline << " before";
+    }
 }
 
 } // namespace

@@ -45,6 +45,11 @@ bool near(const Rgba8& a, const Rgba8& b, int tolerance)
            std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
 }
 
+void makeTestContextCurrent()
+{
+    sharedContext().makeCurrent();
+}
+
 void GlTest::SetUpTestSuite()
 {
     sharedContext();
@@ -52,7 +57,7 @@ void GlTest::SetUpTestSuite()
 
 void GlTest::SetUp()
 {
-    sharedContext().makeCurrent();
+    makeTestContextCurrent();
     while (glGetError() != GL_NO_ERROR) {}
 }
 

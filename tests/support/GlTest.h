@@ -23,6 +23,9 @@ Rgba8 readPixel(unsigned framebuffer, int x, int y);
 // True when every channel differs by at most `tolerance`.
 bool near(const Rgba8& a, const Rgba8& b, int tolerance);
 
+// The binary's context current again, after a test made another one current.
+void makeTestContextCurrent();
+
 class GlTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
