@@ -39,7 +39,7 @@ public:
             delegate->applicationWillTerminate();
         // With the core gone nothing plays any more; the media workers end
         // while the runtime they write to (the console, the message loop) exists.
-        media::stopWorkers(std::chrono::milliseconds(500));
+        platform::stopWorkers(std::chrono::milliseconds(500));
         // The window and its view go while the message loop's runtime still
         // exists; the core is already gone.
         delegate.reset();

@@ -21,7 +21,7 @@ MovieView::~MovieView() { closeVideo(); }
 void MovieView::load(const juce::File& file)
 {
     closeVideo();
-    asset = std::make_shared<media::MediaAsset>(file.getFullPathName().toStdString());
+    asset = std::make_shared<platform::MediaAsset>(file.getFullPathName().toStdString());
     assetLoaded = std::make_shared<std::atomic<bool>>(false);
     // The completion runs on a worker: it only raises the flag the timer polls.
     asset->loadValuesAsynchronously({"tracks", "duration", "playable"},
@@ -31,23 +31,23 @@ void MovieView::load(const juce::File& file)
 
 void MovieView::startItem()
 {
-    const auto tracks = asset->tracks(media::MediaType::Video);
-    if (asset->statusOfValue("tracks") != media::KeyStatus::Loaded || !asset->isPlayable() || tracks.empty()) {
+    const auto tracks = asset->tracks(platform::MediaType::Video);
+    if (asset->statusOfValue("tracks") != platform::KeyStatus::Loaded || !asset->isPlayable() || tracks.empty()) {
         closeVideo();
         return;
     }
-    const media::MediaTime duration =
-        asset->duration().valid && asset->duration() > media::MediaTime::zero() ? asset->duration() : tracks[0].duration;
-    auto source = std::make_shared<media::SourceTrack>(media::SourceTrack{asset->path(), tracks[0].trackIndex, duration});
-    auto composition = std::make_shared<media::Composition>();
-    if (!composition->insertTimeRange({media::MediaTime::zero(), duration}, source, media::MediaTime::zero())) {
+    const platform::MediaTime duration =
+        asset->duration().valid && asset->duration() > platform::MediaTime::zero() ? asset->duration() : tracks[0].duration;
+    auto source = std::make_shared<platform::SourceTrack>(platform::SourceTrack{asset->path(), tracks[0].trackIndex, duration});
+    auto composition = std::make_shared<platform::Composition>();
+    if (!composition->insertTimeRange({platform::MediaTime::zero(), duration}, source, platform::MediaTime::zero())) {
         closeVideo();
         return;
     }
-    item = std::make_shared<media::PlayerItem>(composition);
-    output = std::make_shared<media::VideoOutput>();
+    item = std::make_shared<platform::PlayerItem>(composition);
+    output = std::make_shared<platform::VideoOutput>();
     item->addOutput(output);
-    player = std::make_unique<media::Player>([] { return appTime(); });
+    player = std::make_unique<platform::Player>([] { return appTime(); });
     player->replaceCurrentItem(item);
     player->setRate(playWhenReady ? 1.0f : 0.0f);
 }
@@ -64,7 +64,7 @@ void MovieView::setPosition(double seconds)
 {
     ended = false;
     if (player)
-        player->seek(media::MediaTime::fromSeconds(seconds, 600), [](bool) {});
+        player->seek(platform::MediaTime::fromSeconds(seconds, 600), [](bool) {});
 }
 
 bool MovieView::isPlaying() const { return player && player->rate() > 0.0f && !ended; }
@@ -94,7 +94,7 @@ void MovieView::timerCallback()
             startItem();
         return;
     }
-    const media::MediaTime now = player->currentTime();
+    const platform::MediaTime now = player->currentTime();
     if (now.valid && output->hasNewPixelBufferForItemTime(now)) {
         if (const auto buffer = output->copyPixelBufferForItemTime(now); buffer && buffer->width > 0 && buffer->height > 0) {
             if (!picture.isValid() || picture.getWidth() != buffer->width || picture.getHeight() != buffer->height)

@@ -11,12 +11,12 @@
 #include <functional>
 #include <memory>
 
-namespace media {
+namespace platform {
 class MediaAsset;
 class Player;
 class PlayerItem;
 class VideoOutput;
-} // namespace media
+} // namespace platform
 
 namespace kestrava::foundation {
 
@@ -44,11 +44,11 @@ private:
     void timerCallback() override;
     void startItem();
 
-    std::shared_ptr<media::MediaAsset> asset;
+    std::shared_ptr<platform::MediaAsset> asset;
     std::shared_ptr<std::atomic<bool>> assetLoaded;
-    std::unique_ptr<media::Player> player;
-    std::shared_ptr<media::PlayerItem> item;
-    std::shared_ptr<media::VideoOutput> output;
+    std::unique_ptr<platform::Player> player;
+    std::shared_ptr<platform::PlayerItem> item;
+    std::shared_ptr<platform::VideoOutput> output;
     juce::Image picture;
     bool playWhenReady = false;
     bool ended = false;

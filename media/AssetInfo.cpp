@@ -14,10 +14,10 @@ std::string trimmed(const std::string& s)
 
 } // namespace
 
-std::string codecDescription(const media::MediaAsset& asset)
+std::string codecDescription(const platform::MediaAsset& asset)
 {
     std::string description;
-    for (const auto& track : asset.tracks(media::MediaType::Video)) {
+    for (const auto& track : asset.tracks(platform::MediaType::Video)) {
         if (track.formatCodes.empty()) {
             description += "NoDescription";
             continue;
@@ -25,41 +25,41 @@ std::string codecDescription(const media::MediaAsset& asset)
         for (size_t i = 0; i < track.formatCodes.size(); ++i) {
             if (i > 0)
                 description += ",";
-            description += trimmed(media::fourCCToString(track.formatCodes[i]));
+            description += trimmed(platform::fourCCToString(track.formatCodes[i]));
         }
     }
     return description;
 }
 
-int countVideoFrames(const media::MediaAsset& asset)
+int countVideoFrames(const platform::MediaAsset& asset)
 {
-    const auto video = asset.tracks(media::MediaType::Video);
+    const auto video = asset.tracks(platform::MediaType::Video);
     if (video.empty())
         return 0;
     return countVideoFrames(asset.path(), video[0].trackIndex, asset.duration(), {});
 }
 
-int countVideoFrames(const std::string& path, int trackIndex, const media::MediaTime& end,
+int countVideoFrames(const std::string& path, int trackIndex, const platform::MediaTime& end,
                      const std::function<bool()>& cancelled)
 {
-    media::SampleReader reader(path, trackIndex);
+    platform::SampleReader reader(path, trackIndex);
     // Counted by presentation time: with B-frames the first decode times lie
     // before zero, and counting by them would miss frames that are shown.
     int frames = 0;
-    media::Sample sample;
+    platform::Sample sample;
     while (reader.next(sample)) {
         if (cancelled && cancelled())
             break;
-        if (!sample.presentationTime.valid || sample.presentationTime < media::MediaTime::zero())
+        if (!sample.presentationTime.valid || sample.presentationTime < platform::MediaTime::zero())
             continue;
-        const media::MediaTime last = sample.duration.valid ? sample.presentationTime + sample.duration : sample.presentationTime;
+        const platform::MediaTime last = sample.duration.valid ? sample.presentationTime + sample.duration : sample.presentationTime;
         if (!end.valid || last <= end)
             ++frames;
     }
     return frames;
 }
 
-bool keyStatus(const media::MediaAsset& asset, const std::string& key)
+bool keyStatus(const platform::MediaAsset& asset, const std::string& key)
 {
-    return asset.statusOfValue(key) == media::KeyStatus::Loaded;
+    return asset.statusOfValue(key) == platform::KeyStatus::Loaded;
 }

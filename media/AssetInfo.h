@@ -12,15 +12,15 @@
 // For every video track in order: its format codes as four characters each,
 // trimmed, separated by ","; "NoDescription" for a track without any. Tracks
 // follow each other with no separator.
-std::string codecDescription(const media::MediaAsset& asset);
+std::string codecDescription(const platform::MediaAsset& asset);
 
 // Samples of the first video track that lie within the asset's duration; 0
 // without a video track.
-int countVideoFrames(const media::MediaAsset& asset);
+int countVideoFrames(const platform::MediaAsset& asset);
 // The same for one track of a file read anew, ending early (with what was
 // counted so far) once `cancelled` says so: a worker that must not outlast
 // the one who asked.
-int countVideoFrames(const std::string& path, int trackIndex, const media::MediaTime& duration,
+int countVideoFrames(const std::string& path, int trackIndex, const platform::MediaTime& duration,
                      const std::function<bool()>& cancelled);
 
-bool keyStatus(const media::MediaAsset& asset, const std::string& key);
+bool keyStatus(const platform::MediaAsset& asset, const std::string& key);

@@ -15,7 +15,7 @@ using kestrava::foundation::live::Clip;
 using kestrava::foundation::live::Track;
 using kestrava::foundation::live::TransportState;
 using kestrava::foundation::live::WarpMarkers;
-using media::MediaTime;
+using platform::MediaTime;
 
 namespace {
 
@@ -109,7 +109,7 @@ AvfArrangementComposition::AvfArrangementComposition(const std::vector<ClipPtr>&
                                                      float tempo)
     : assets(std::move(clipAssets))
 {
-    auto composition = std::make_shared<media::Composition>();
+    auto composition = std::make_shared<platform::Composition>();
     for (const auto& clip : clips) {
         const auto found = assets.find(clip->id);
         if (found == assets.end())
@@ -250,7 +250,7 @@ void AvfArrangementPlayer::updateClips(const std::shared_ptr<Track>& track, cons
 
 bool AvfArrangementPlayer::rebuild(const std::vector<ClipPtr>& clips, uint64_t& hash, Pending& pending,
                                    std::shared_ptr<AvfArrangementComposition>& composition,
-                                   std::shared_ptr<media::PlayerItem>& item, AvfPlayer& player,
+                                   std::shared_ptr<platform::PlayerItem>& item, AvfPlayer& player,
                                    Unsettled& unsettled, const TransportState& transport)
 {
     const uint64_t newHash = clipSetHash(clips);
@@ -269,7 +269,7 @@ bool AvfArrangementPlayer::rebuild(const std::vector<ClipPtr>& clips, uint64_t& 
         if (!settled(entry))
             unsettled.insert(entry);
     composition = std::make_shared<AvfArrangementComposition>(clips, std::move(pending.assets), transport.getTempo());
-    item = std::make_shared<media::PlayerItem>(composition->composition());
+    item = std::make_shared<platform::PlayerItem>(composition->composition());
     player.setItem(item);
     hash = newHash;
     pending = Pending{};

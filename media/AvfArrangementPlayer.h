@@ -40,7 +40,7 @@ public:
     AvfArrangementComposition(const std::vector<ClipPtr>& clips, std::map<int64_t, std::shared_ptr<MovieAsset>> assets,
                               float tempo);
 
-    const std::shared_ptr<const media::Composition>& composition() const { return built; }
+    const std::shared_ptr<const platform::Composition>& composition() const { return built; }
     const std::vector<CompositionSegment>& getSegments() const { return segments; }
     bool hasSegmentAt(float seconds) const;
 
@@ -49,7 +49,7 @@ public:
                                                         double movieSeconds, float tempo);
 
 private:
-    std::shared_ptr<const media::Composition> built;
+    std::shared_ptr<const platform::Composition> built;
     std::vector<CompositionSegment> segments;
     std::map<int64_t, std::shared_ptr<MovieAsset>> assets;
 };
@@ -107,15 +107,15 @@ private:
     // Builds one kind's composition anew when its clip set changed and its
     // movies are ready; true when it did.
     bool rebuild(const std::vector<ClipPtr>& clips, uint64_t& hash, Pending& pending,
-                 std::shared_ptr<AvfArrangementComposition>& composition, std::shared_ptr<media::PlayerItem>& item,
+                 std::shared_ptr<AvfArrangementComposition>& composition, std::shared_ptr<platform::PlayerItem>& item,
                  AvfPlayer& player, Unsettled& unsettled, const kestrava::foundation::live::TransportState& transport);
 
     bool warpedActive = false;
     bool unwarpedActive = false;
-    std::shared_ptr<media::PlayerItem> warpedItem;
+    std::shared_ptr<platform::PlayerItem> warpedItem;
     AvfPlayer warpedPlayer;
     AvfPlayer unwarpedPlayer;
-    std::shared_ptr<media::PlayerItem> unwarpedItem;
+    std::shared_ptr<platform::PlayerItem> unwarpedItem;
     std::shared_ptr<AvfArrangementComposition> warpedComposition;
     float buildTempo = 120.0f;
     std::shared_ptr<AvfArrangementComposition> unwarpedComposition;

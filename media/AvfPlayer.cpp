@@ -14,7 +14,7 @@ using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::PixelFrame;
 using kestrava::lumaweave::Renderer;
 using kestrava::lumaweave::Texture;
-using media::MediaTime;
+using platform::MediaTime;
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr double kMaxNudge = 0.2;
 AvfPlayer::AvfPlayer(Clock clock)
     : player(clock ? std::move(clock) : Clock([] { return kestrava::foundation::appTime(); }),
              [](const std::string& error) { Console::write(ConsoleMessage(ConsoleError, error)); }),
-      videoOutput(std::make_shared<media::VideoOutput>()),
+      videoOutput(std::make_shared<platform::VideoOutput>()),
       hapDecoder(std::make_shared<HapDecoder>())
 {
 }
@@ -41,10 +41,10 @@ AvfPlayer::~AvfPlayer() { setItem(nullptr); }
 bool AvfPlayer::isReady() const
 {
     const auto current = player.currentItem();
-    return current && current->status() == media::PlayerItem::Status::ReadyToPlay;
+    return current && current->status() == platform::PlayerItem::Status::ReadyToPlay;
 }
 
-void AvfPlayer::setItem(std::shared_ptr<media::PlayerItem> item)
+void AvfPlayer::setItem(std::shared_ptr<platform::PlayerItem> item)
 {
     if (const auto old = player.currentItem()) {
         old->removeOutput(hapDecoder->output());

@@ -34,17 +34,17 @@ public:
 
     bool isReady() const;
     // None removes the item.
-    void setItem(std::shared_ptr<media::PlayerItem> item);
-    std::shared_ptr<media::PlayerItem> item() const { return player.currentItem(); }
+    void setItem(std::shared_ptr<platform::PlayerItem> item);
+    std::shared_ptr<platform::PlayerItem> item() const { return player.currentItem(); }
     // Invalid without an item.
-    media::MediaTime currentTime() const;
+    platform::MediaTime currentTime() const;
     float rate() const { return player.rate(); }
     void setRate(float rate);
     // Refused (false) while a seek runs or for a time that is not valid.
-    bool seek(const media::MediaTime& target);
+    bool seek(const platform::MediaTime& target);
     bool seekToSeconds(float seconds);
     // Ignored while a seek runs or once prerolled.
-    void prerollSeek(const media::MediaTime& target);
+    void prerollSeek(const platform::MediaTime& target);
     bool isPrerolled() const { return flags->prerolled.load(std::memory_order_acquire); }
     bool isSeeking() const { return flags->seeking.load(std::memory_order_acquire); }
     // The next correction seeks.
@@ -69,13 +69,13 @@ private:
         std::atomic<bool> prerolled{false};
         std::atomic<uint64_t> generation{0};
     };
-    bool startSeek(const media::MediaTime& target, bool preroll);
+    bool startSeek(const platform::MediaTime& target, bool preroll);
 
     std::shared_ptr<Flags> flags = std::make_shared<Flags>();
     float lastSeekTime = never;
     float lastNudgeTime = never;
     bool needsSeek = false;
-    media::Player player;
-    std::shared_ptr<media::VideoOutput> videoOutput;
+    platform::Player player;
+    std::shared_ptr<platform::VideoOutput> videoOutput;
     std::shared_ptr<HapDecoder> hapDecoder;
 };

@@ -11,7 +11,7 @@ using kestrava::foundation::ConsoleError;
 using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::live::Clip;
 using kestrava::foundation::live::TransportState;
-using media::MediaTime;
+using platform::MediaTime;
 
 namespace {
 
@@ -27,8 +27,8 @@ constexpr int32_t kSeekTimescale = 1000;
 bool usableTempo(float tempo) { return std::isfinite(tempo) && tempo > 0.0f; }
 
 struct SegmentWriter {
-    media::Composition& composition;
-    std::shared_ptr<const media::SourceTrack> source;
+    platform::Composition& composition;
+    std::shared_ptr<const platform::SourceTrack> source;
     int32_t timescale;
     double movieEnd;
     double position = 0.0; // seconds
@@ -41,7 +41,7 @@ struct SegmentWriter {
         const double end = std::max(0.0, std::min(movieEnd, to));
         if (end > start) {
             const MediaTime sourceStart = MediaTime::fromSeconds(start, timescale);
-            const media::TimeRange range{sourceStart, MediaTime::fromSeconds(end, timescale) - sourceStart};
+            const platform::TimeRange range{sourceStart, MediaTime::fromSeconds(end, timescale) - sourceStart};
             MediaTime at = MediaTime::fromSeconds(position + (start - from), timescale);
             // Segments follow each other: a tick of rounding must neither cut
             // into the previous one nor leave a gap after it.
@@ -60,7 +60,7 @@ struct SegmentWriter {
 
 AvfSessionViewComposition::AvfSessionViewComposition(const std::shared_ptr<AvfVideoAsset>& asset)
 {
-    auto composition = std::make_shared<media::Composition>();
+    auto composition = std::make_shared<platform::Composition>();
     const auto source = asset->sourceTrack();
     const MediaTime duration = asset->assetDuration();
     if (source && duration.valid && duration.timescale > 0) {
@@ -114,7 +114,7 @@ void AvfSessionViewPlayer::load()
         return;
     videoAsset = asset;
     composition = std::make_shared<AvfSessionViewComposition>(asset);
-    item = std::make_shared<media::PlayerItem>(composition->composition());
+    item = std::make_shared<platform::PlayerItem>(composition->composition());
     inRange = false;
     player.setItem(item);
 }

@@ -21,10 +21,10 @@ public:
     static constexpr int loopRepetitions = 1000;
 
     explicit AvfSessionViewComposition(const std::shared_ptr<AvfVideoAsset>& asset);
-    const std::shared_ptr<const media::Composition>& composition() const { return built; }
+    const std::shared_ptr<const platform::Composition>& composition() const { return built; }
 
 private:
-    std::shared_ptr<const media::Composition> built;
+    std::shared_ptr<const platform::Composition> built;
 };
 
 class AvfSessionViewPlayer : public PlayerBase {
@@ -64,6 +64,6 @@ private:
     double lastNudgeTime = AvfPlayer::never;
     double lastSeekTime = AvfPlayer::never;
     bool inRange = false;
-    std::shared_ptr<media::PlayerItem> item;
+    std::shared_ptr<platform::PlayerItem> item;
     AvfPlayer player;
 };

@@ -12,7 +12,7 @@ std::shared_ptr<AvfVideoAsset> AvfVideoAsset::create(const ContentKey& key, cons
 {
     std::shared_ptr<AvfVideoAsset> asset(new AvfVideoAsset(key));
     std::weak_ptr<AvfVideoAsset> weak = asset;
-    media::runOnWorker([weak, searchFolder] {
+    platform::runOnWorker([weak, searchFolder] {
         if (auto self = weak.lock())
             self->open(searchFolder);
     });
@@ -27,7 +27,7 @@ void AvfVideoAsset::open(const std::string& searchFolder)
         failOpening();
         return;
     }
-    auto opened = std::make_shared<media::MediaAsset>(resolved);
+    auto opened = std::make_shared<platform::MediaAsset>(resolved);
     std::atomic_store(&avAsset, opened);
     std::weak_ptr<AvfVideoAsset> weak = shared_from_this();
     opened->loadValuesAsynchronously({"tracks", "duration", "playable", "composable", "hasProtectedContent"}, [weak] {
@@ -49,15 +49,15 @@ void AvfVideoAsset::completeLoading()
     rangeDuration.store(float(a->duration().seconds()), std::memory_order_release);
 
     std::string error;
-    if (a->statusOfValue("playable", &error) == media::KeyStatus::Loaded && !a->isPlayable() && !isHapMovie) {
+    if (a->statusOfValue("playable", &error) == platform::KeyStatus::Loaded && !a->isPlayable() && !isHapMovie) {
         Console::write(ConsoleMessage(ConsoleError, "Unsupported video codec: " + description + ". File path: " + resolved));
         return;
     }
-    if (a->statusOfValue("composable") == media::KeyStatus::Loaded && !a->isComposable())
+    if (a->statusOfValue("composable") == platform::KeyStatus::Loaded && !a->isComposable())
         return;
-    if (a->statusOfValue("hasProtectedContent") == media::KeyStatus::Loaded && a->hasProtectedContent())
+    if (a->statusOfValue("hasProtectedContent") == platform::KeyStatus::Loaded && a->hasProtectedContent())
         return;
-    if (a->tracks(media::MediaType::Video).empty()) {
+    if (a->tracks(platform::MediaType::Video).empty()) {
         Console::write(ConsoleMessage(ConsoleError, "Loading video failed: no video track available"));
         return;
     }
@@ -70,30 +70,30 @@ bool AvfVideoAsset::isInRange(float seconds) const
     return seconds >= 0.0f && seconds <= rangeDuration.load(std::memory_order_acquire);
 }
 
-std::shared_ptr<media::MediaAsset> AvfVideoAsset::asset() const { return std::atomic_load(&avAsset); }
+std::shared_ptr<platform::MediaAsset> AvfVideoAsset::asset() const { return std::atomic_load(&avAsset); }
 
-media::MediaTime AvfVideoAsset::assetDuration() const
+platform::MediaTime AvfVideoAsset::assetDuration() const
 {
     const auto a = asset();
-    return a ? a->duration() : media::MediaTime::zero();
+    return a ? a->duration() : platform::MediaTime::zero();
 }
 
-media::TrackDescription AvfVideoAsset::firstVideoTrack() const
+platform::TrackDescription AvfVideoAsset::firstVideoTrack() const
 {
     const auto a = asset();
     if (!a)
         return {};
-    const auto video = a->tracks(media::MediaType::Video);
-    return video.empty() ? media::TrackDescription{} : video[0];
+    const auto video = a->tracks(platform::MediaType::Video);
+    return video.empty() ? platform::TrackDescription{} : video[0];
 }
 
-std::shared_ptr<const media::SourceTrack> AvfVideoAsset::sourceTrack() const
+std::shared_ptr<const platform::SourceTrack> AvfVideoAsset::sourceTrack() const
 {
-    const media::TrackDescription track = firstVideoTrack();
+    const platform::TrackDescription track = firstVideoTrack();
     if (track.trackIndex < 0)
         return {};
     // Insertions are bounded by the movie's end (the track's end at the latest).
-    const media::MediaTime movie = assetDuration();
-    const media::MediaTime length = movie.valid && movie > media::MediaTime::zero() ? movie : track.duration;
-    return std::make_shared<media::SourceTrack>(media::SourceTrack{resolved, track.trackIndex, length});
+    const platform::MediaTime movie = assetDuration();
+    const platform::MediaTime length = movie.valid && movie > platform::MediaTime::zero() ? movie : track.duration;
+    return std::make_shared<platform::SourceTrack>(platform::SourceTrack{resolved, track.trackIndex, length});
 }

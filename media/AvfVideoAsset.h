@@ -24,11 +24,11 @@ public:
     bool hasSettled() const { return settled.load(std::memory_order_acquire) || openFailed(); }
 
     // Meaningful once loaded.
-    std::shared_ptr<media::MediaAsset> asset() const;
-    media::MediaTime assetDuration() const; // the zero time without an asset
-    media::TrackDescription firstVideoTrack() const;
+    std::shared_ptr<platform::MediaAsset> asset() const;
+    platform::MediaTime assetDuration() const; // the zero time without an asset
+    platform::TrackDescription firstVideoTrack() const;
     // The first video track as compositions take it; empty before loading.
-    std::shared_ptr<const media::SourceTrack> sourceTrack() const;
+    std::shared_ptr<const platform::SourceTrack> sourceTrack() const;
 
 private:
     explicit AvfVideoAsset(const ContentKey& key) : MovieAsset(key) {}
@@ -39,5 +39,5 @@ private:
     std::atomic<bool> settled{false};
     std::atomic<float> durationSeconds{0.0f};
     std::atomic<float> rangeDuration{0.0f};
-    std::shared_ptr<media::MediaAsset> avAsset; // through std::atomic_load/store
+    std::shared_ptr<platform::MediaAsset> avAsset; // through std::atomic_load/store
 };

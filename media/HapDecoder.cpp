@@ -5,13 +5,13 @@
 using namespace kestrava::lumaweave;
 
 HapDecoder::HapDecoder()
-    : hapOutput(std::make_shared<hap::HapOutput>()), converter(std::make_unique<HapFrameConverter>())
+    : hapOutput(std::make_shared<platform::hap::HapOutput>()), converter(std::make_unique<HapFrameConverter>())
 {
 }
 
 HapDecoder::~HapDecoder() = default;
 
-std::shared_ptr<Texture> HapDecoder::frameTexture(const media::MediaTime& itemTime)
+std::shared_ptr<Texture> HapDecoder::frameTexture(const platform::MediaTime& itemTime)
 {
     return converter->convert(hapOutput->copyFrameClosestTo(itemTime));
 }

@@ -22,11 +22,11 @@ public:
     HapDecoder(const HapDecoder&) = delete;
     HapDecoder& operator=(const HapDecoder&) = delete;
 
-    const std::shared_ptr<hap::HapOutput>& output() const { return hapOutput; }
+    const std::shared_ptr<platform::hap::HapOutput>& output() const { return hapOutput; }
     // Empty when no frame is queued for the time or its upload failed.
-    std::shared_ptr<kestrava::lumaweave::Texture> frameTexture(const media::MediaTime& itemTime);
+    std::shared_ptr<kestrava::lumaweave::Texture> frameTexture(const platform::MediaTime& itemTime);
 
 private:
-    std::shared_ptr<hap::HapOutput> hapOutput;
+    std::shared_ptr<platform::hap::HapOutput> hapOutput;
     std::unique_ptr<kestrava::lumaweave::HapFrameConverter> converter;
 };

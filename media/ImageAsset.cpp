@@ -46,7 +46,7 @@ bool readRegularFile(const std::string& path, std::vector<char>& bytes)
 
 // JUCE's ARGB images hold premultiplied pixels, which the texture upload and
 // the clip drawing expect.
-juce::Image toPremultipliedImage(const media::StillImage& still)
+juce::Image toPremultipliedImage(const platform::StillImage& still)
 {
     juce::Image result(juce::Image::ARGB, still.width, still.height, false);
     const juce::Image::BitmapData pixels(result, juce::Image::BitmapData::writeOnly);
@@ -67,7 +67,7 @@ std::shared_ptr<ImageAsset> ImageAsset::create(const ContentKey& key, const std:
 {
     std::shared_ptr<ImageAsset> asset(new ImageAsset(key));
     std::weak_ptr<ImageAsset> weak = asset;
-    media::runOnWorker([weak, searchFolder] {
+    platform::runOnWorker([weak, searchFolder] {
         if (auto self = weak.lock())
             self->decode(searchFolder);
     });
@@ -89,9 +89,9 @@ void ImageAsset::decode(const std::string& searchFolder)
     }
     // Not JUCE's loaders: its PNG loader returns from libpng's error handler
     // on a damaged file (a crash), and both decode before checking the size.
-    media::StillImage still;
+    platform::StillImage still;
     std::string error;
-    if (!media::decodeStillImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), {}, still, error)) {
+    if (!platform::decodeStillImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), {}, still, error)) {
         using kestrava::foundation::Console;
         Console::write({kestrava::foundation::ConsoleWarning, "Image " + contentKey.path + ": " + error});
         failOpening(true);

@@ -82,7 +82,7 @@ Answer walk(const std::string& wanted, const std::string& folder)
             for (std::error_code step; it != fs::recursive_directory_iterator(); it.increment(step)) {
                 if (step)
                     throw fs::filesystem_error("cannot walk the search folder", fs::path(folder), step);
-                if (media::isShuttingDown()) {
+                if (platform::isShuttingDown()) {
                     answer.error = "shutting down";
                     return answer;
                 }

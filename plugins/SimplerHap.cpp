@@ -28,7 +28,7 @@ using kestrava::foundation::live::DeviceParam;
 using kestrava::foundation::live::Note;
 using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::Fbo;
-using media::MediaTime;
+using platform::MediaTime;
 using namespace plugin_values;
 
 namespace {
@@ -59,7 +59,7 @@ float fadeFraction(float x, float length)
 // drops this to cancel: the asset goes with it.
 struct SimplerHap::PendingLoad {
     std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<media::MediaAsset> asset; // through std::atomic_load/store
+    std::shared_ptr<platform::MediaAsset> asset; // through std::atomic_load/store
 };
 
 SimplerHap::Playhead SimplerHap::playhead(const Playback& settings, float duration, const Note& current,
@@ -223,7 +223,7 @@ void SimplerHap::startLoading(const std::string& newPath)
     // A newer path replaces a load that has not finished.
     pending = std::make_shared<PendingLoad>();
     std::weak_ptr<PendingLoad> weak = pending;
-    media::runOnWorker([weak, newPath, searchFolder = assetsSearchPath] {
+    platform::runOnWorker([weak, newPath, searchFolder = assetsSearchPath] {
         const auto load = weak.lock();
         if (!load)
             return;
@@ -237,7 +237,7 @@ void SimplerHap::startLoading(const std::string& newPath)
                 Console::write(ConsoleMessage(ConsoleError, failure.what()));
             }
         }
-        auto asset = std::make_shared<media::MediaAsset>(resolved);
+        auto asset = std::make_shared<platform::MediaAsset>(resolved);
         std::atomic_store(&load->asset, asset);
         asset->loadValuesAsynchronously({"tracks", "duration", "hasProtectedContent"},
                                         [done = load->done] { done->store(true, std::memory_order_release); });
@@ -254,35 +254,35 @@ void SimplerHap::pollLoading()
         finishLoading(asset);
 }
 
-void SimplerHap::finishLoading(const std::shared_ptr<media::MediaAsset>& asset)
+void SimplerHap::finishLoading(const std::shared_ptr<platform::MediaAsset>& asset)
 {
     // What was playing before stays when the new movie will not do.
     if (codecDescription(*asset).find("Hap") == std::string::npos) {
         sendResponse("state", std::string("Video is not a HAP file"));
         return;
     }
-    const auto video = asset->tracks(media::MediaType::Video);
+    const auto video = asset->tracks(platform::MediaType::Video);
     if (video.empty()) {
         Console::write(ConsoleMessage(ConsoleError, "Loading video failed: no video track available"));
         return;
     }
     const MediaTime movie = asset->duration();
     const MediaTime length = movie.valid && movie > MediaTime::zero() ? movie : video[0].duration;
-    const auto source = std::make_shared<media::SourceTrack>(media::SourceTrack{asset->path(), video[0].trackIndex, length});
-    auto composition = std::make_shared<media::Composition>();
+    const auto source = std::make_shared<platform::SourceTrack>(platform::SourceTrack{asset->path(), video[0].trackIndex, length});
+    auto composition = std::make_shared<platform::Composition>();
     std::string error;
     if (!composition->insertTimeRange({MediaTime::zero(), length}, source, MediaTime::zero(), &error))
         Console::write(ConsoleMessage(ConsoleError, "Adding video track failed: " + error));
 
     if (!player)
-        player = std::make_unique<media::Player>(
+        player = std::make_unique<platform::Player>(
             clock, [](const std::string& failure) { Console::write(ConsoleMessage(ConsoleError, failure)); });
-    setItem(std::make_shared<media::PlayerItem>(composition));
+    setItem(std::make_shared<platform::PlayerItem>(composition));
     duration = float(composition->duration().seconds());
     sendResponse("state", std::string("Loading done"));
 }
 
-void SimplerHap::setItem(std::shared_ptr<media::PlayerItem> next)
+void SimplerHap::setItem(std::shared_ptr<platform::PlayerItem> next)
 {
     if (item)
         item->removeOutput(decoder->output());

@@ -26,11 +26,11 @@
 #include <memory>
 #include <string>
 
-namespace media {
+namespace platform {
 class MediaAsset;
 class Player;
 class PlayerItem;
-} // namespace media
+} // namespace platform
 
 class SimplerHap : public Instrument {
 public:
@@ -94,8 +94,8 @@ private:
     void setPath(const std::string& newPath);
     void startLoading(const std::string& newPath);
     void pollLoading();
-    void finishLoading(const std::shared_ptr<media::MediaAsset>& asset);
-    void setItem(std::shared_ptr<media::PlayerItem> next);
+    void finishLoading(const std::shared_ptr<platform::MediaAsset>& asset);
+    void setItem(std::shared_ptr<platform::PlayerItem> next);
     void applyNotes(const NoteList& notes, const kestrava::foundation::live::TransportState& transport);
     void seekTo(float seconds);
 
@@ -106,8 +106,8 @@ private:
     std::string path;
 
     kestrava::lumaweave::BlendProcessor blender;
-    std::unique_ptr<media::Player> player;
-    std::shared_ptr<media::PlayerItem> item;
+    std::unique_ptr<platform::Player> player;
+    std::shared_ptr<platform::PlayerItem> item;
     std::shared_ptr<HapDecoder> decoder = std::make_shared<HapDecoder>();
     std::shared_ptr<PendingLoad> pending;
     std::shared_ptr<SeekState> seekState = std::make_shared<SeekState>();

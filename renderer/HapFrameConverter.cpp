@@ -50,7 +50,7 @@ HapFrameConverter::HapFrameConverter() = default;
 
 HapFrameConverter::~HapFrameConverter() = default;
 
-std::shared_ptr<Texture> HapFrameConverter::convert(const std::shared_ptr<const hap::Frame>& frame)
+std::shared_ptr<Texture> HapFrameConverter::convert(const std::shared_ptr<const platform::hap::Frame>& frame)
 {
     if (!frame)
         return nullptr;
@@ -60,7 +60,7 @@ std::shared_ptr<Texture> HapFrameConverter::convert(const std::shared_ptr<const 
         return target->getTexture();
 
     // Clips of either kind may follow each other on one converter.
-    const bool ycocg = frame->codecType == hap::kCodecHapQ || frame->codecType == hap::kCodecHapQAlpha;
+    const bool ycocg = frame->codecType == platform::hap::kCodecHapQ || frame->codecType == platform::hap::kCodecHapQAlpha;
     auto& converter = ycocg ? ycocgConverter : plainConverter;
     if (!converter)
         converter = std::make_shared<ShaderProcessor>(

@@ -8,7 +8,7 @@
 // next frame.
 #include <memory>
 
-namespace hap {
+namespace platform::hap {
 struct Frame;
 }
 
@@ -30,7 +30,7 @@ public:
     // The frame's picture, rows from the top; the frame drawn last gives its
     // picture again without an upload or a pass. Empty without a frame or when
     // its upload fails (reported on the console).
-    std::shared_ptr<Texture> convert(const std::shared_ptr<const hap::Frame>& frame);
+    std::shared_ptr<Texture> convert(const std::shared_ptr<const platform::hap::Frame>& frame);
 
 private:
     std::unique_ptr<HapPixelBufferTexture> upload;

@@ -31,15 +31,15 @@ void report(const char* format, ...)
 bool planeFormat(uint32_t code, int plane, GLenum& internalFormat, int& bitsPerPixel)
 {
     switch (code) {
-    case hap::kPixelDXT1: internalFormat = GL_COMPRESSED_RGB_S3TC_DXT1_EXT; bitsPerPixel = 4; return true;
-    case hap::kPixelDXT5:
-    case hap::kPixelYCoCgDXT5: internalFormat = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT; bitsPerPixel = 8; return true;
-    case hap::fourCC('C', 'C', 'X', 'Y'):
-    case hap::kPixelYCoCgAlpha:
+    case platform::hap::kPixelDXT1: internalFormat = GL_COMPRESSED_RGB_S3TC_DXT1_EXT; bitsPerPixel = 4; return true;
+    case platform::hap::kPixelDXT5:
+    case platform::hap::kPixelYCoCgDXT5: internalFormat = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT; bitsPerPixel = 8; return true;
+    case platform::hap::fourCC('C', 'C', 'X', 'Y'):
+    case platform::hap::kPixelYCoCgAlpha:
         internalFormat = plane == 0 ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT : GL_COMPRESSED_RED_RGTC1;
         bitsPerPixel = plane == 0 ? 8 : 4;
         return true;
-    case hap::kPixelRGTC1: internalFormat = GL_COMPRESSED_RED_RGTC1; bitsPerPixel = 4; return true;
+    case platform::hap::kPixelRGTC1: internalFormat = GL_COMPRESSED_RED_RGTC1; bitsPerPixel = 4; return true;
     default: return false;
     }
 }
@@ -65,7 +65,7 @@ HapPixelBufferTexture::~HapPixelBufferTexture()
             glDeleteTextures(1, &t);
 }
 
-void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const hap::Frame> newFrame)
+void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const platform::hap::Frame> newFrame)
 {
     frame = std::move(newFrame);
     valid = false;
@@ -87,7 +87,7 @@ void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const hap::Frame> ne
     }
     count = frame->planeCount;
     for (int i = 0; i < count && i < 2; ++i) {
-        const hap::Plane& plane = frame->planes[i];
+        const platform::hap::Plane& plane = frame->planes[i];
         GLenum internalFormat = 0;
         int bits = 0;
         if (!planeFormat(plane.pixelFormat, i, internalFormat, bits)) {

@@ -19,9 +19,9 @@ public:
     HapPixelBufferTexture(const HapPixelBufferTexture&) = delete;
     HapPixelBufferTexture& operator=(const HapPixelBufferTexture&) = delete;
 
-    void setDecodedFrame(std::shared_ptr<const hap::Frame> frame);
+    void setDecodedFrame(std::shared_ptr<const platform::hap::Frame> frame);
 
-    const std::shared_ptr<const hap::Frame>& decodedFrame() const { return frame; }
+    const std::shared_ptr<const platform::hap::Frame>& decodedFrame() const { return frame; }
     int textureCount() const { return count; }
     bool isValid() const { return valid; }
     // Nothing (0) while the last upload is not valid.
@@ -32,7 +32,7 @@ public:
     unsigned textureHeight(int plane) const { return valid ? backingHeights[plane] : 0; }
 
 private:
-    std::shared_ptr<const hap::Frame> frame;
+    std::shared_ptr<const platform::hap::Frame> frame;
     int count = 0;
     GLuint textures[2] = {0, 0};
     unsigned backingWidths[2] = {0, 0}, backingHeights[2] = {0, 0};

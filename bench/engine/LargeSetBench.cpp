@@ -216,7 +216,7 @@ void BM_FiveHundredTrackSet(benchmark::State& bench)
     const double small = (smallBefore.first + smallAfter.first) / 2.0;
     const double smallCpu = (smallBefore.second + smallAfter.second) / 2.0;
     quit = std::chrono::steady_clock::now();
-    media::stopWorkers(std::chrono::milliseconds(500));
+    platform::stopWorkers(std::chrono::milliseconds(500));
     quitMs += millisecondsSince(quit);
 
     bench.counters["small_set_ms"] = small * 1000.0;

@@ -34,15 +34,15 @@ double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void layerDecode(benchmark::State& state, const std::string& path, media::VideoDecoder::Output output)
+void layerDecode(benchmark::State& state, const std::string& path, platform::VideoDecoder::Output output)
 {
     for (auto _ : state) {
-        media::VideoDecoder decoder(path, output);
+        platform::VideoDecoder decoder(path, output);
         if (!decoder.isOpen()) {
             state.SkipWithError(decoder.error().c_str());
             return;
         }
-        media::VideoFrame frame;
+        platform::VideoFrame frame;
         int frames = 0;
         const auto start = std::chrono::steady_clock::now();
         while (decoder.nextFrame(frame))
@@ -56,20 +56,20 @@ void layerDecode(benchmark::State& state, const std::string& path, media::VideoD
 
 void ffmpegNull(benchmark::State& state, const std::string& path) { timeFfmpeg(state, path, "-f null -", kFrames); }
 
-void BM_LayerH264(benchmark::State& state) { layerDecode(state, files().h264, media::VideoDecoder::Output::Native); }
-void BM_LayerH264ToBgra(benchmark::State& state) { layerDecode(state, files().h264, media::VideoDecoder::Output::Bgra); }
+void BM_LayerH264(benchmark::State& state) { layerDecode(state, files().h264, platform::VideoDecoder::Output::Native); }
+void BM_LayerH264ToBgra(benchmark::State& state) { layerDecode(state, files().h264, platform::VideoDecoder::Output::Bgra); }
 void BM_FfmpegNullH264(benchmark::State& state) { ffmpegNull(state, files().h264); }
 
 void BM_LayerHapPlanes(benchmark::State& state)
 {
     for (auto _ : state) {
-        hap::HapFrameReader reader(files().hap, 16384);
-        hap::Frame frame;
-        media::MediaTime time;
+        platform::hap::HapFrameReader reader(files().hap, 16384);
+        platform::hap::Frame frame;
+        platform::MediaTime time;
         std::string error;
         int frames = 0;
         const auto start = std::chrono::steady_clock::now();
-        while (reader.next(frame, time, error) == hap::HapFrameReader::Result::Frame)
+        while (reader.next(frame, time, error) == platform::hap::HapFrameReader::Result::Frame)
             ++frames;
         state.SetIterationTime(seconds(start));
         if (frames != kFrames)
@@ -79,24 +79,24 @@ void BM_LayerHapPlanes(benchmark::State& state)
 }
 // FFmpeg's decoder also expands the texture blocks to RGBA on the CPU, work
 // that the layer leaves to the GPU.
-void BM_LayerHapToRgbaWithFfmpegDecoder(benchmark::State& state) { layerDecode(state, files().hap, media::VideoDecoder::Output::Native); }
+void BM_LayerHapToRgbaWithFfmpegDecoder(benchmark::State& state) { layerDecode(state, files().hap, platform::VideoDecoder::Output::Native); }
 void BM_FfmpegNullHap(benchmark::State& state) { ffmpegNull(state, files().hap); }
 
 // What a composition time shows, in a timeline of many segments (a looping
 // clip repeated a thousand times, or a long arrangement).
 void BM_CompositionLookUp(benchmark::State& state)
 {
-    media::Composition composition;
-    const auto source = std::make_shared<media::SourceTrack>(media::SourceTrack{"movie", -1, media::MediaTime::make(10, 1)});
-    media::MediaTime at = media::MediaTime::zero();
+    platform::Composition composition;
+    const auto source = std::make_shared<platform::SourceTrack>(platform::SourceTrack{"movie", -1, platform::MediaTime::make(10, 1)});
+    platform::MediaTime at = platform::MediaTime::zero();
     for (int64_t i = 0; i < state.range(0); ++i) {
-        composition.insertTimeRange({media::MediaTime::make(1, 1), media::MediaTime::make(2, 1)}, source, at);
-        at = at + media::MediaTime::make(2, 1);
+        composition.insertTimeRange({platform::MediaTime::make(1, 1), platform::MediaTime::make(2, 1)}, source, at);
+        at = at + platform::MediaTime::make(2, 1);
     }
     int64_t step = 0;
-    media::MediaTime shown;
+    platform::MediaTime shown;
     for (auto _ : state) {
-        const auto t = media::MediaTime::make((step * 7919) % (state.range(0) * 2000), 1000);
+        const auto t = platform::MediaTime::make((step * 7919) % (state.range(0) * 2000), 1000);
         benchmark::DoNotOptimize(composition.segmentAt(t, &shown));
         ++step;
     }

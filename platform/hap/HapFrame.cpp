@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace hap {
+namespace platform::hap {
 namespace {
 
 enum SectionType : uint8_t {
@@ -335,4 +335,4 @@ bool readFrame(const uint8_t* packet, size_t size, int width, int height, int ma
     return true;
 }
 
-} // namespace hap
+} // namespace platform::hap

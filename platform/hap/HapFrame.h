@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace hap {
+namespace platform::hap {
 
 constexpr uint32_t fourCC(char a, char b, char c, char d)
 {
@@ -66,4 +66,4 @@ struct Frame {
 bool readFrame(const uint8_t* packet, size_t size, int width, int height, int maxTextureSize, Frame& frame,
                std::string& error);
 
-} // namespace hap
+} // namespace platform::hap

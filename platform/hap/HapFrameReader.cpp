@@ -1,6 +1,6 @@
 #include "platform/hap/HapFrameReader.h"
 
-namespace hap {
+namespace platform::hap {
 
 bool isHapCodec(uint32_t code)
 {
@@ -16,9 +16,9 @@ HapFrameReader::HapFrameReader(const std::string& path, int maxTextureSize)
         openError = "not a Hap movie";
 }
 
-HapFrameReader::Result HapFrameReader::next(Frame& frame, media::MediaTime& presentationTime, std::string& error)
+HapFrameReader::Result HapFrameReader::next(Frame& frame, platform::MediaTime& presentationTime, std::string& error)
 {
-    media::Sample sample;
+    platform::Sample sample;
     if (!isOpen() || !reader.next(sample))
         return Result::End;
     presentationTime = sample.presentationTime;
@@ -27,4 +27,4 @@ HapFrameReader::Result HapFrameReader::next(Frame& frame, media::MediaTime& pres
                : Result::BadFrame;
 }
 
-} // namespace hap
+} // namespace platform::hap

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace hap {
+namespace platform::hap {
 
 class HapFrameReader {
 public:
@@ -22,10 +22,10 @@ public:
 
     enum class Result { Frame, BadFrame, End };
     // On BadFrame, `error` says why and `frame` holds no planes.
-    Result next(Frame& frame, media::MediaTime& presentationTime, std::string& error);
+    Result next(Frame& frame, platform::MediaTime& presentationTime, std::string& error);
 
 private:
-    media::SampleReader reader;
+    platform::SampleReader reader;
     int maxTextureSize;
     bool isHap = false;
     std::string openError;
@@ -34,4 +34,4 @@ private:
 // True for the container codes of the Hap family ('Hap1', 'Hap5', 'HapY'...).
 bool isHapCodec(uint32_t fourCC);
 
-} // namespace hap
+} // namespace platform::hap

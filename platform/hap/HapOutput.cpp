@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-namespace hap {
+namespace platform::hap {
 
-void HapOutput::enqueue(const media::MediaTime& time, std::shared_ptr<const Frame> frame)
+void HapOutput::enqueue(const platform::MediaTime& time, std::shared_ptr<const Frame> frame)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const auto at = std::upper_bound(frames.begin(), frames.end(), time,
-                                     [](const media::MediaTime& t, const auto& entry) { return t < entry.first; });
+                                     [](const platform::MediaTime& t, const auto& entry) { return t < entry.first; });
     frames.insert(at, {time, std::move(frame)});
 }
 
-void HapOutput::trim(const media::MediaTime& time)
+void HapOutput::trim(const platform::MediaTime& time)
 {
     std::lock_guard<std::mutex> lock(mutex);
     while (frames.size() > 1 && frames[1].first <= time)
@@ -25,13 +25,13 @@ void HapOutput::flush()
     frames.clear();
 }
 
-std::shared_ptr<const Frame> HapOutput::copyFrameClosestTo(const media::MediaTime& time)
+std::shared_ptr<const Frame> HapOutput::copyFrameClosestTo(const platform::MediaTime& time)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (frames.empty())
         return nullptr;
     auto after = std::upper_bound(frames.begin(), frames.end(), time,
-                                  [](const media::MediaTime& t, const auto& entry) { return t < entry.first; });
+                                  [](const platform::MediaTime& t, const auto& entry) { return t < entry.first; });
     if (after != frames.begin())
         --after;
     frames.erase(frames.begin(), after);
@@ -44,4 +44,4 @@ size_t HapOutput::queued() const
     return frames.size();
 }
 
-} // namespace hap
+} // namespace platform::hap

@@ -12,22 +12,22 @@
 #include <memory>
 #include <mutex>
 
-namespace hap {
+namespace platform::hap {
 
 class HapOutput {
 public:
-    void enqueue(const media::MediaTime& time, std::shared_ptr<const Frame> frame);
+    void enqueue(const platform::MediaTime& time, std::shared_ptr<const Frame> frame);
     void flush();
     // Drops the frames that the one due at `time` has replaced.
-    void trim(const media::MediaTime& time);
+    void trim(const platform::MediaTime& time);
     // The last frame at or before `time`, else the first queued one; empty
     // when nothing is queued. The frame stays queued until a later one is taken.
-    std::shared_ptr<const Frame> copyFrameClosestTo(const media::MediaTime& time);
+    std::shared_ptr<const Frame> copyFrameClosestTo(const platform::MediaTime& time);
     size_t queued() const;
 
 private:
     mutable std::mutex mutex;
-    std::deque<std::pair<media::MediaTime, std::shared_ptr<const Frame>>> frames; // by time
+    std::deque<std::pair<platform::MediaTime, std::shared_ptr<const Frame>>> frames; // by time
 };
 
-} // namespace hap
+} // namespace platform::hap

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace media {
+namespace platform {
 namespace {
 
 // The source time shown at `offset` into a segment, exact when the segment
@@ -130,4 +130,4 @@ const Composition::Segment* Composition::segmentAt(const MediaTime& t, MediaTime
     return &parts[i];
 }
 
-} // namespace media
+} // namespace platform

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace media {
+namespace platform {
 
 struct SourceTrack {
     std::string path;
@@ -57,4 +57,4 @@ private:
     std::vector<Segment> parts; // contiguous from 0, gaps as segments without source
 };
 
-} // namespace media
+} // namespace platform

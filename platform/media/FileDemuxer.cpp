@@ -16,7 +16,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-namespace media {
+namespace platform {
 namespace {
 
 // Movie and audio containers; everything else (image sequences, playlists,
@@ -174,4 +174,4 @@ MediaTime streamTime(int64_t value, AVRational timeBase)
     return MediaTime::make(int64_t(ticks), timeBase.den);
 }
 
-} // namespace media
+} // namespace platform

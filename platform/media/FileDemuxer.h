@@ -16,7 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace media {
+namespace platform {
 
 class FileDemuxer {
 public:
@@ -53,4 +53,4 @@ uint32_t streamFourCC(const AVStream* stream);
 // A stream time (in its time base) as a media time.
 MediaTime streamTime(int64_t value, AVRational timeBase);
 
-} // namespace media
+} // namespace platform

@@ -11,7 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-namespace media {
+namespace platform {
 namespace {
 
 const char* const kKeys[] = {"tracks", "duration", "playable", "composable", "hasProtectedContent"};
@@ -210,4 +210,4 @@ std::string fourCCToString(uint32_t code)
     return s;
 }
 
-} // namespace media
+} // namespace platform

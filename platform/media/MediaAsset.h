@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace media {
+namespace platform {
 
 enum class KeyStatus { Unknown = 0, Loading = 1, Loaded = 2, Failed = 3, Cancelled = 4 };
 enum class MediaType { Video, Audio, Other };
@@ -62,4 +62,4 @@ private:
 
 std::string fourCCToString(uint32_t code);
 
-} // namespace media
+} // namespace platform

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace media {
+namespace platform {
 namespace {
 
 int64_t gcd(int64_t a, int64_t b)
@@ -82,4 +82,4 @@ int compare(const MediaTime& a, const MediaTime& b)
 MediaTime operator+(const MediaTime& a, const MediaTime& b) { return combine(a, b, 1); }
 MediaTime operator-(const MediaTime& a, const MediaTime& b) { return combine(a, b, -1); }
 
-} // namespace media
+} // namespace platform

@@ -4,7 +4,7 @@
 // nearest tick. A plain value type: any thread.
 #include <cstdint>
 
-namespace media {
+namespace platform {
 
 struct MediaTime {
     int64_t value = 0;
@@ -35,4 +35,4 @@ inline bool operator>=(const MediaTime& a, const MediaTime& b) { return compare(
 MediaTime operator+(const MediaTime& a, const MediaTime& b);
 MediaTime operator-(const MediaTime& a, const MediaTime& b);
 
-} // namespace media
+} // namespace platform

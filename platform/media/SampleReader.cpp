@@ -6,7 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-namespace media {
+namespace platform {
 
 struct SampleReader::Impl {
     std::unique_ptr<FileDemuxer> demuxer;
@@ -84,4 +84,4 @@ bool SampleReader::seek(const MediaTime& time)
     return av_seek_frame(impl->demuxer->context(), impl->stream->index, target, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
-} // namespace media
+} // namespace platform

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace media {
+namespace platform {
 
 struct Sample {
     MediaTime decodeTime, presentationTime, duration;
@@ -47,4 +47,4 @@ private:
     std::string openError;
 };
 
-} // namespace media
+} // namespace platform

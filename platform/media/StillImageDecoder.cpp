@@ -10,7 +10,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
-namespace media {
+namespace platform {
 
 namespace {
 
@@ -176,4 +176,4 @@ bool decodeStillImage(const uint8_t* data, size_t size, const StillImageLimits& 
     return true;
 }
 
-} // namespace media
+} // namespace platform

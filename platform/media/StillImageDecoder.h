@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace media {
+namespace platform {
 
 struct StillImage {
     int width = 0, height = 0;
@@ -31,4 +31,4 @@ bool readStillImageSize(const uint8_t* data, size_t size, int& width, int& heigh
 bool decodeStillImage(const uint8_t* data, size_t size, const StillImageLimits& limits, StillImage& image,
                       std::string& error);
 
-} // namespace media
+} // namespace platform

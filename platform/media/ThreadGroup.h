@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace media {
+namespace platform {
 
 class ThreadGroup {
 public:
@@ -94,4 +94,4 @@ T& processWorkers()
     return *workers;
 }
 
-} // namespace media
+} // namespace platform

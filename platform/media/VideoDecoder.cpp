@@ -8,7 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace media {
+namespace platform {
 
 struct VideoDecoder::Impl {
     std::unique_ptr<FileDemuxer> demuxer;
@@ -149,9 +149,9 @@ bool VideoDecoder::nextFrame(VideoFrame& out)
     }
 }
 
-} // namespace media
+} // namespace platform
 
-namespace media {
+namespace platform {
 
 bool VideoDecoder::seek(const MediaTime& time)
 {
@@ -185,4 +185,4 @@ MediaTime VideoDecoder::frameDuration() const
     return MediaTime::make(rate.den, rate.num);
 }
 
-} // namespace media
+} // namespace platform

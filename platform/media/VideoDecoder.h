@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace media {
+namespace platform {
 
 struct VideoFrame {
     MediaTime presentationTime;
@@ -48,4 +48,4 @@ private:
     std::string openError;
 };
 
-} // namespace media
+} // namespace platform

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace media {
+namespace platform {
 namespace {
 
 std::atomic<bool> shuttingDown{false};
@@ -78,4 +78,4 @@ bool isShuttingDown() { return shuttingDown.load(std::memory_order_relaxed); }
 
 void stopWorkQueue(std::chrono::milliseconds bound) { processWorkers<WorkQueue>().stop(bound); }
 
-} // namespace media
+} // namespace platform

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-namespace media {
+namespace platform {
 
 // Any thread, jobs included.
 void runOnWorker(std::function<void()> job);
@@ -16,4 +16,4 @@ bool isShuttingDown();
 // Message thread, at shutdown.
 void stopWorkQueue(std::chrono::milliseconds bound);
 
-} // namespace media
+} // namespace platform

@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-namespace media {
+namespace platform {
 namespace {
 
 constexpr size_t kAhead = 6; // pictures decoded ahead of the reader's taker
@@ -137,4 +137,4 @@ FrameReader::Next FrameReader::copyNextPixelBuffer(std::shared_ptr<const PixelBu
     return Next::Frame;
 }
 
-} // namespace media
+} // namespace platform

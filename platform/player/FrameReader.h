@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-namespace media {
+namespace platform {
 
 class FrameReader {
 public:
@@ -50,4 +50,4 @@ private:
     std::shared_ptr<Shared> shared;
 };
 
-} // namespace media
+} // namespace platform

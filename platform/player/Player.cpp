@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace media {
+namespace platform {
 namespace {
 
 // How far the worker decodes ahead of the play position, and how many
@@ -32,7 +32,7 @@ constexpr auto kPausedLook = std::chrono::milliseconds(100);
 struct DecodedFrame {
     MediaTime pts, duration;
     std::shared_ptr<const PixelBuffer> pixels;
-    std::shared_ptr<const hap::Frame> hap;
+    std::shared_ptr<const platform::hap::Frame> hap;
 };
 
 // One source file of the composition, decoded in presentation order.
@@ -40,12 +40,12 @@ class SourceDecoder {
 public:
     SourceDecoder(const SourceTrack& track, std::string& error) : path(track.path)
     {
-        media::SampleReader probe(track.path, track.trackIndex);
+        platform::SampleReader probe(track.path, track.trackIndex);
         if (!probe.isOpen()) {
             error = probe.error();
             return;
         }
-        isHap = hap::isHapCodec(probe.fourCC());
+        isHap = platform::hap::isHapCodec(probe.fourCC());
         width = probe.width();
         height = probe.height();
         if (isHap) {
@@ -79,8 +79,8 @@ public:
                 return false;
             frame.pts = sample.presentationTime;
             frame.duration = sample.duration;
-            auto f = std::make_shared<hap::Frame>();
-            if (hap::readFrame(sample.data, sample.size, width, height, 16384, *f, error))
+            auto f = std::make_shared<platform::hap::Frame>();
+            if (platform::hap::readFrame(sample.data, sample.size, width, height, 16384, *f, error))
                 frame.hap = std::move(f);
             else
                 frame.hap.reset();
@@ -501,4 +501,4 @@ void Player::seek(const MediaTime& time, SeekCompletion completion)
 
 void Player::preroll() { job->wake(); }
 
-} // namespace media
+} // namespace platform

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-namespace media {
+namespace platform {
 
 class Player {
 public:
@@ -48,4 +48,4 @@ private:
     std::shared_ptr<WorkerPool::Job> job;
 };
 
-} // namespace media
+} // namespace platform

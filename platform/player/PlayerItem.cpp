@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace media {
+namespace platform {
 
 PlayerItem::PlayerItem(std::shared_ptr<const Composition> composition) : timeline(std::move(composition))
 {
@@ -31,7 +31,7 @@ void PlayerItem::addOutput(const std::shared_ptr<VideoOutput>& output)
     video.push_back(output);
 }
 
-void PlayerItem::addOutput(const std::shared_ptr<hap::HapOutput>& output)
+void PlayerItem::addOutput(const std::shared_ptr<platform::hap::HapOutput>& output)
 {
     std::lock_guard<std::mutex> lock(mutex);
     hap.push_back(output);
@@ -43,7 +43,7 @@ void PlayerItem::removeOutput(const std::shared_ptr<VideoOutput>& output)
     video.erase(std::remove(video.begin(), video.end(), output), video.end());
 }
 
-void PlayerItem::removeOutput(const std::shared_ptr<hap::HapOutput>& output)
+void PlayerItem::removeOutput(const std::shared_ptr<platform::hap::HapOutput>& output)
 {
     std::lock_guard<std::mutex> lock(mutex);
     hap.erase(std::remove(hap.begin(), hap.end(), output), hap.end());
@@ -55,10 +55,10 @@ std::vector<std::shared_ptr<VideoOutput>> PlayerItem::videoOutputs() const
     return video;
 }
 
-std::vector<std::shared_ptr<hap::HapOutput>> PlayerItem::hapOutputs() const
+std::vector<std::shared_ptr<platform::hap::HapOutput>> PlayerItem::hapOutputs() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return hap;
 }
 
-} // namespace media
+} // namespace platform

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace media {
+namespace platform {
 
 class PlayerItem {
 public:
@@ -29,13 +29,13 @@ public:
     std::string error() const;
 
     void addOutput(const std::shared_ptr<VideoOutput>& output);
-    void addOutput(const std::shared_ptr<hap::HapOutput>& output);
+    void addOutput(const std::shared_ptr<platform::hap::HapOutput>& output);
     void removeOutput(const std::shared_ptr<VideoOutput>& output);
-    void removeOutput(const std::shared_ptr<hap::HapOutput>& output);
+    void removeOutput(const std::shared_ptr<platform::hap::HapOutput>& output);
 
     // The player's worker.
     std::vector<std::shared_ptr<VideoOutput>> videoOutputs() const;
-    std::vector<std::shared_ptr<hap::HapOutput>> hapOutputs() const;
+    std::vector<std::shared_ptr<platform::hap::HapOutput>> hapOutputs() const;
     void setStatus(Status status, const std::string& error = {});
 
 private:
@@ -44,7 +44,7 @@ private:
     mutable std::mutex mutex;
     std::string failure;
     std::vector<std::shared_ptr<VideoOutput>> video;
-    std::vector<std::shared_ptr<hap::HapOutput>> hap;
+    std::vector<std::shared_ptr<platform::hap::HapOutput>> hap;
 };
 
-} // namespace media
+} // namespace platform

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace media {
+namespace platform {
 
 void stopWorkers(std::chrono::milliseconds bound)
 {
@@ -20,4 +20,4 @@ void stopWorkers(std::chrono::milliseconds bound)
     FrameReader::stopAll(left());
 }
 
-} // namespace media
+} // namespace platform

@@ -8,8 +8,8 @@
 // readers are gone and while the runtime the workers report to still exists.
 #include <chrono>
 
-namespace media {
+namespace platform {
 
 void stopWorkers(std::chrono::milliseconds bound);
 
-} // namespace media
+} // namespace platform

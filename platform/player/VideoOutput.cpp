@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace media {
+namespace platform {
 
 std::shared_ptr<PixelBuffer> PixelBuffer::copyOf(const VideoFrame& frame, const MediaTime& time)
 {
@@ -79,4 +79,4 @@ size_t VideoOutput::queued() const
     return buffers.size();
 }
 
-} // namespace media
+} // namespace platform

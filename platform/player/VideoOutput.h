@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace media {
+namespace platform {
 
 struct VideoFrame;
 
@@ -77,4 +77,4 @@ private:
     uint64_t nextSerial = 1, lastTaken = 0;
 };
 
-} // namespace media
+} // namespace platform

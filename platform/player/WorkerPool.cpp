@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace media {
+namespace platform {
 namespace {
 
 std::atomic<bool> stopping{false};
@@ -166,4 +166,4 @@ void WorkerPool::stop(std::chrono::milliseconds bound)
     state->threads.stop(bound);
 }
 
-} // namespace media
+} // namespace platform

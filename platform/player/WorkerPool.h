@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-namespace media {
+namespace platform {
 
 class WorkerPool {
 public:
@@ -57,4 +57,4 @@ private:
     std::shared_ptr<State> state;
 };
 
-} // namespace media
+} // namespace platform

@@ -31,8 +31,8 @@ struct SimplerAsset::Loading {
 
 namespace {
 
-bool playable(const media::MediaAsset& a) { return keyStatus(a, "playable") && a.isPlayable(); }
-bool unprotected(const media::MediaAsset& a) { return keyStatus(a, "hasProtectedContent") && !a.hasProtectedContent(); }
+bool playable(const platform::MediaAsset& a) { return keyStatus(a, "playable") && a.isPlayable(); }
+bool unprotected(const platform::MediaAsset& a) { return keyStatus(a, "hasProtectedContent") && !a.hasProtectedContent(); }
 
 } // namespace
 
@@ -45,10 +45,10 @@ SimplerAsset::SimplerAsset(const std::string& received) : loading(std::make_shar
     if (path.empty())
         throw std::runtime_error("File at path " + received + " does not exist");
 
-    asset = std::make_shared<media::MediaAsset>(path);
+    asset = std::make_shared<platform::MediaAsset>(path);
     // The asset waits for a running completion before it goes, so the
     // completion may use it; the state it fills outlives both.
-    std::weak_ptr<media::MediaAsset> weak = asset;
+    std::weak_ptr<platform::MediaAsset> weak = asset;
     asset->loadValuesAsynchronously({"tracks", "duration", "playable", "hasProtectedContent"},
                                     [weak, state = loading] {
                                         if (const auto a = weak.lock())
@@ -62,7 +62,7 @@ SimplerAsset::~SimplerAsset()
     // The media asset's destructor cancels key loading that has not finished.
 }
 
-void SimplerAsset::onLoaded(const media::MediaAsset& a, const std::shared_ptr<Loading>& state)
+void SimplerAsset::onLoaded(const platform::MediaAsset& a, const std::shared_ptr<Loading>& state)
 {
     const std::string codec = codecDescription(a);
     const bool hap = codec.find("Hap") != std::string::npos;
@@ -75,7 +75,7 @@ void SimplerAsset::onLoaded(const media::MediaAsset& a, const std::shared_ptr<Lo
         Console::write(ConsoleMessage(ConsoleError, "File " + a.path() + " has protected content"));
         return;
     }
-    const auto video = a.tracks(media::MediaType::Video);
+    const auto video = a.tracks(platform::MediaType::Video);
     if (video.empty()) {
         Console::write(ConsoleMessage(ConsoleError, "File " + a.path() + " has no video track available"));
         return;
@@ -87,11 +87,11 @@ void SimplerAsset::onLoaded(const media::MediaAsset& a, const std::shared_ptr<Lo
     // The count reads every sample of the file: a job of its own, so that
     // dropping the asset (which waits for a running completion) never waits
     // for it, and a dropped asset stops it.
-    media::runOnWorker([state, path = a.path(), end = a.duration()] {
+    platform::runOnWorker([state, path = a.path(), end = a.duration()] {
         const int frames = countVideoFrames(path, state->trackIndex, end,
                                             [&] { return state->cancelled.load(std::memory_order_acquire) ||
-                                                         media::isShuttingDown(); });
-        if (state->cancelled.load(std::memory_order_acquire) || media::isShuttingDown())
+                                                         platform::isShuttingDown(); });
+        if (state->cancelled.load(std::memory_order_acquire) || platform::isShuttingDown())
             return;
         state->frameCount = frames;
         // Every frame index is a time at this rate: a file without one gets

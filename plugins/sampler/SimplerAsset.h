@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace media {
+namespace platform {
 class MediaAsset;
 }
 
@@ -37,7 +37,7 @@ public:
     bool isLoaded() const;
     // Set when loading completes, also when it fails afterwards.
     bool isHap() const;
-    std::shared_ptr<media::MediaAsset> getAsset() const { return asset; }
+    std::shared_ptr<platform::MediaAsset> getAsset() const { return asset; }
 
     bool isPlayable() const;
     bool isUnprotected() const;
@@ -45,9 +45,9 @@ public:
 private:
     struct Loading;
     // On a media worker, once the keys have loaded.
-    static void onLoaded(const media::MediaAsset& asset, const std::shared_ptr<Loading>& state);
+    static void onLoaded(const platform::MediaAsset& asset, const std::shared_ptr<Loading>& state);
 
     std::string path;
-    std::shared_ptr<media::MediaAsset> asset;
+    std::shared_ptr<platform::MediaAsset> asset;
     std::shared_ptr<Loading> loading;
 };

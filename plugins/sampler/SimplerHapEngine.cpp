@@ -13,16 +13,16 @@ using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::Fbo;
 using kestrava::lumaweave::Texture;
-using media::MediaTime;
+using platform::MediaTime;
 
 namespace {
 
 // The file's first video track over the file's whole duration.
-std::shared_ptr<const media::Composition> wholeMovie(const SimplerAsset& asset)
+std::shared_ptr<const platform::Composition> wholeMovie(const SimplerAsset& asset)
 {
-    auto composition = std::make_shared<media::Composition>();
+    auto composition = std::make_shared<platform::Composition>();
     const MediaTime duration = asset.getAsset()->duration();
-    auto source = std::make_shared<media::SourceTrack>(media::SourceTrack{asset.getPath(), asset.getTrackIndex(), duration});
+    auto source = std::make_shared<platform::SourceTrack>(platform::SourceTrack{asset.getPath(), asset.getTrackIndex(), duration});
     std::string error;
     if (!composition->insertTimeRange({MediaTime::zero(), duration}, source, MediaTime::zero(), &error))
         Console::write(ConsoleMessage(ConsoleError, "Adding video track failed: " + error));

@@ -43,7 +43,7 @@ public:
 
     void drawFrame(const std::shared_ptr<kestrava::lumaweave::Fbo>& output, int frame, int stretch, float opacity,
                    float speed);
-    const std::shared_ptr<const media::Composition>& getMovie() const { return movieTimeline; }
+    const std::shared_ptr<const platform::Composition>& getMovie() const { return movieTimeline; }
     float frameRate() const { return movie().frameRate; }
 
 private:
@@ -52,6 +52,6 @@ private:
               float opacity);
 
     kestrava::lumaweave::BlendProcessor blendProcessor;
-    std::shared_ptr<const media::Composition> movieTimeline;
+    std::shared_ptr<const platform::Composition> movieTimeline;
     std::unique_ptr<SimplerHapPlayer> player;
 };

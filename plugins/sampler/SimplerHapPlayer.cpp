@@ -9,15 +9,15 @@
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
 using kestrava::foundation::ConsoleMessage;
-using media::MediaTime;
+using platform::MediaTime;
 
 namespace {
 constexpr double kDriftBeforeSeek = 0.1; // seconds
 }
 
-SimplerHapPlayer::SimplerHapPlayer(const std::shared_ptr<const media::Composition>& movie)
+SimplerHapPlayer::SimplerHapPlayer(const std::shared_ptr<const platform::Composition>& movie)
     : decoder(std::make_shared<HapDecoder>()),
-      item(std::make_shared<media::PlayerItem>(movie)),
+      item(std::make_shared<platform::PlayerItem>(movie)),
       player([] { return kestrava::foundation::appTime(); },
              [](const std::string& error) { Console::write(ConsoleMessage(ConsoleError, error)); })
 {

@@ -23,7 +23,7 @@ class HapDecoder;
 
 class SimplerHapPlayer {
 public:
-    explicit SimplerHapPlayer(const std::shared_ptr<const media::Composition>& movie);
+    explicit SimplerHapPlayer(const std::shared_ptr<const platform::Composition>& movie);
     ~SimplerHapPlayer();
     SimplerHapPlayer(const SimplerHapPlayer&) = delete;
     SimplerHapPlayer& operator=(const SimplerHapPlayer&) = delete;
@@ -35,20 +35,20 @@ public:
     // The frame to show, or null.
     std::shared_ptr<kestrava::lumaweave::Texture> getFrameTexture() const { return hasFrame ? frameTexture : nullptr; }
     bool isSeekDone() const { return flags->seekDone.load(std::memory_order_acquire); }
-    media::Player& getPlayer() { return player; }
+    platform::Player& getPlayer() { return player; }
 
 private:
     struct Flags {
         std::atomic<bool> seekDone{true};
         std::atomic<uint64_t> serial{0}; // only the latest seek's completion counts
     };
-    void seek(const media::MediaTime& target);
+    void seek(const platform::MediaTime& target);
     void setRate(float rate);
 
     std::shared_ptr<Flags> flags = std::make_shared<Flags>();
     std::shared_ptr<HapDecoder> decoder;
-    std::shared_ptr<media::PlayerItem> item;
-    media::Player player;
+    std::shared_ptr<platform::PlayerItem> item;
+    platform::Player player;
     std::shared_ptr<kestrava::lumaweave::Texture> frameTexture;
     bool hasFrame = false;
 };

@@ -19,7 +19,7 @@ using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::ConsoleWarning;
 using kestrava::lumaweave::PixelFrame;
 using kestrava::lumaweave::Renderer;
-using media::MediaTime;
+using platform::MediaTime;
 
 namespace {
 
@@ -53,7 +53,7 @@ TextureLoader::TextureLoader(SimplerTextureBuffer* owner) : buffer(owner)
     const ivec2 size = buffer->DecodeSize();
     const ivec2 full = asset->getFrameSize();
     const bool scaled = size.x > 0 && size.y > 0 && size != full;
-    reader = std::make_unique<media::FrameReader>(asset->getPath(), media::TimeRange{start, end - start},
+    reader = std::make_unique<platform::FrameReader>(asset->getPath(), platform::TimeRange{start, end - start},
                                                   scaled ? size.x : 0, scaled ? size.y : 0);
     reader->startReading();
 }
@@ -61,9 +61,9 @@ TextureLoader::TextureLoader(SimplerTextureBuffer* owner) : buffer(owner)
 // The reader's thread stops at its next frame; nothing here waits for it.
 TextureLoader::~TextureLoader() = default;
 
-bool TextureLoader::IsReading() const { return reader && reader->status() == media::FrameReader::Status::Reading; }
+bool TextureLoader::IsReading() const { return reader && reader->status() == platform::FrameReader::Status::Reading; }
 
-bool TextureLoader::HasFailed() const { return reader && reader->status() == media::FrameReader::Status::Failed; }
+bool TextureLoader::HasFailed() const { return reader && reader->status() == platform::FrameReader::Status::Failed; }
 
 void TextureLoader::LoadFrames()
 {
@@ -74,8 +74,8 @@ void TextureLoader::LoadFrames()
     // The budget is tested before each frame, so the last upload may overrun it
     // slightly; a frame not decoded yet is left for the next drawn frame.
     while (appTime() - SimplerTextureBuffer::FrameStartTime() <= SimplerTextureBuffer::budgetSeconds) {
-        std::shared_ptr<const media::PixelBuffer> picture;
-        if (reader->copyNextPixelBuffer(picture) != media::FrameReader::Next::Frame)
+        std::shared_ptr<const platform::PixelBuffer> picture;
+        if (reader->copyNextPixelBuffer(picture) != platform::FrameReader::Next::Frame)
             return;
         const double index = std::round(picture->time.seconds() * fps);
         if (!(index >= 0.0 && index <= double(std::numeric_limits<int>::max())))

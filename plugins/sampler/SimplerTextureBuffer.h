@@ -26,7 +26,7 @@
 namespace kestrava::lumaweave {
 class Texture;
 }
-namespace media {
+namespace platform {
 class FrameReader;
 }
 class SimplerAsset;
@@ -57,7 +57,7 @@ public:
     std::pair<int, int> Run() const { return {first, last}; }
 
 private:
-    std::unique_ptr<media::FrameReader> reader;
+    std::unique_ptr<platform::FrameReader> reader;
     SimplerTextureBuffer* buffer;
     int first = -1, last = -1;
 };

@@ -274,7 +274,7 @@ TEST_F(ArrangementPlaybackTest, AMovieLoadedAfterTheDeadlineIsBuiltIn)
     };
     const auto gate = std::make_shared<Gate>();
     for (int i = 0; i < 2; ++i)
-        media::runOnWorker([gate] {
+        platform::runOnWorker([gate] {
             std::unique_lock<std::mutex> lock(gate->mutex);
             ++gate->held;
             gate->wake.notify_all();

@@ -4,7 +4,7 @@
 #include <cmath>
 
 using namespace playback_testing;
-using media::MediaTime;
+using platform::MediaTime;
 using testing_support::MovieCodec;
 
 namespace {
@@ -19,14 +19,14 @@ protected:
         EXPECT_TRUE(waitFor([&] { return player->isReady(); }));
         return player;
     }
-    static std::shared_ptr<media::PlayerItem> item()
+    static std::shared_ptr<platform::PlayerItem> item()
     {
         const std::string path = movie(MovieCodec::H264, 100);
-        auto composition = std::make_shared<media::Composition>();
+        auto composition = std::make_shared<platform::Composition>();
         composition->insertTimeRange({MediaTime::zero(), MediaTime::make(10, 1)},
-                                     std::make_shared<media::SourceTrack>(media::SourceTrack{path, -1, MediaTime::make(10, 1)}),
+                                     std::make_shared<platform::SourceTrack>(platform::SourceTrack{path, -1, MediaTime::make(10, 1)}),
                                      MediaTime::zero());
-        return std::make_shared<media::PlayerItem>(composition);
+        return std::make_shared<platform::PlayerItem>(composition);
     }
     static TransportState playing(double time) { return TransportState(0.0f, 120.0f, time, true); }
     static void settleSeek(AvfPlayer& player)

@@ -26,7 +26,7 @@ protected:
         ConsoleRecorder::waitFor([&] {
             const auto a = asset->asset();
             return asset->isLoaded() || asset->openFailed() ||
-                   (a && a->statusOfValue("tracks") != media::KeyStatus::Loading && a->statusOfValue("tracks") != media::KeyStatus::Unknown);
+                   (a && a->statusOfValue("tracks") != platform::KeyStatus::Loading && a->statusOfValue("tracks") != platform::KeyStatus::Unknown);
         });
         return asset;
     }

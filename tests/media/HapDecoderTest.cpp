@@ -47,7 +47,7 @@ TEST_P(HapDecodedMovies, MatchFfmpegsDecoderAtEveryFrameTime)
     for (const auto& entry : reference.frames)
         decoder.output()->enqueue(entry.time, entry.frame);
     for (int index = 0; index < recipe.frames; ++index) {
-        const auto texture = decoder.frameTexture(media::MediaTime::make(index, recipe.fps));
+        const auto texture = decoder.frameTexture(platform::MediaTime::make(index, recipe.fps));
         ASSERT_TRUE(texture) << index;
         EXPECT_EQ(texture->getSize(), (ivec2{64, 48}));
         EXPECT_TRUE(static_cast<OpenGLTexture&>(*texture).flipped);
@@ -64,31 +64,31 @@ INSTANTIATE_TEST_SUITE_P(Codecs, HapDecodedMovies,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One-colour DXT1 blocks: colour 0 the given RGB565, every index 0.
-std::shared_ptr<hap::Frame> solidFrame(int w, int h, uint16_t rgb565)
+std::shared_ptr<platform::hap::Frame> solidFrame(int w, int h, uint16_t rgb565)
 {
-    auto f = std::make_shared<hap::Frame>();
-    f->codecType = hap::kCodecHap;
+    auto f = std::make_shared<platform::hap::Frame>();
+    f->codecType = platform::hap::kCodecHap;
     f->width = w;
     f->height = h;
     f->dxtWidth = (w + 3) / 4 * 4;
     f->dxtHeight = (h + 3) / 4 * 4;
     f->planeCount = 1;
-    f->planes[0].pixelFormat = hap::kPixelDXT1;
+    f->planes[0].pixelFormat = platform::hap::kPixelDXT1;
     const size_t blocks = size_t(f->dxtWidth / 4) * size_t(f->dxtHeight / 4);
     for (size_t i = 0; i < blocks; ++i)
         f->planes[0].data.insert(f->planes[0].data.end(), {uint8_t(rgb565), uint8_t(rgb565 >> 8), 0x00, 0x00, 0, 0, 0, 0});
     return f;
 }
 
-std::shared_ptr<hap::Frame> whiteFrame(int w, int h) { return solidFrame(w, h, 0xFFFF); }
+std::shared_ptr<platform::hap::Frame> whiteFrame(int w, int h) { return solidFrame(w, h, 0xFFFF); }
 
 // The power-of-two plane texture holds the picture in its corner: sampling
 // must stop at the picture's edge, not run into the unused rest.
 TEST_F(HapDecoderTest, OddPictureIsSampledInsideItsPlane)
 {
     HapDecoder decoder;
-    decoder.output()->enqueue(media::MediaTime::zero(), whiteFrame(1918, 1078));
-    const auto texture = decoder.frameTexture(media::MediaTime::zero());
+    decoder.output()->enqueue(platform::MediaTime::zero(), whiteFrame(1918, 1078));
+    const auto texture = decoder.frameTexture(platform::MediaTime::zero());
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->getSize(), (ivec2{1918, 1078}));
     GLuint framebuffer = 0;
@@ -104,25 +104,25 @@ TEST_F(HapDecoderTest, OddPictureIsSampledInsideItsPlane)
 TEST_F(HapDecoderTest, NothingQueuedOrNothingUsableGivesNoPicture)
 {
     HapDecoder decoder;
-    EXPECT_FALSE(decoder.frameTexture(media::MediaTime::zero()));
+    EXPECT_FALSE(decoder.frameTexture(platform::MediaTime::zero()));
     auto bad = whiteFrame(8, 8);
-    bad->planes[0].pixelFormat = hap::kPixelBC7;
-    decoder.output()->enqueue(media::MediaTime::zero(), bad);
-    EXPECT_FALSE(decoder.frameTexture(media::MediaTime::zero()));
+    bad->planes[0].pixelFormat = platform::hap::kPixelBC7;
+    decoder.output()->enqueue(platform::MediaTime::zero(), bad);
+    EXPECT_FALSE(decoder.frameTexture(platform::MediaTime::zero()));
     // The next good frame shows again.
-    decoder.output()->enqueue(media::MediaTime::make(1, 25), whiteFrame(8, 8));
-    EXPECT_TRUE(decoder.frameTexture(media::MediaTime::make(1, 25)));
+    decoder.output()->enqueue(platform::MediaTime::make(1, 25), whiteFrame(8, 8));
+    EXPECT_TRUE(decoder.frameTexture(platform::MediaTime::make(1, 25)));
 }
 
 TEST_F(HapDecoderTest, TheFrameOnScreenIsTheLastAtOrBeforeTheTime)
 {
     HapDecoder decoder;
     auto small = whiteFrame(8, 8), large = whiteFrame(16, 12);
-    decoder.output()->enqueue(media::MediaTime::make(2, 10), large);
-    decoder.output()->enqueue(media::MediaTime::make(1, 10), small);
-    EXPECT_EQ(decoder.frameTexture(media::MediaTime::make(0, 10))->getSize(), (ivec2{8, 8}));
-    EXPECT_EQ(decoder.frameTexture(media::MediaTime::make(15, 100))->getSize(), (ivec2{8, 8}));
-    EXPECT_EQ(decoder.frameTexture(media::MediaTime::make(5, 10))->getSize(), (ivec2{16, 12}));
+    decoder.output()->enqueue(platform::MediaTime::make(2, 10), large);
+    decoder.output()->enqueue(platform::MediaTime::make(1, 10), small);
+    EXPECT_EQ(decoder.frameTexture(platform::MediaTime::make(0, 10))->getSize(), (ivec2{8, 8}));
+    EXPECT_EQ(decoder.frameTexture(platform::MediaTime::make(15, 100))->getSize(), (ivec2{8, 8}));
+    EXPECT_EQ(decoder.frameTexture(platform::MediaTime::make(5, 10))->getSize(), (ivec2{16, 12}));
     EXPECT_EQ(decoder.output()->queued(), 1u);
 }
 
@@ -131,10 +131,10 @@ TEST_F(HapDecoderTest, TheFrameOnScreenIsTheLastAtOrBeforeTheTime)
 TEST_F(HapDecoderTest, SmallerFrameAfterLargerOneIsSampledInsideItsCorner)
 {
     HapDecoder decoder;
-    decoder.output()->enqueue(media::MediaTime::zero(), whiteFrame(200, 120));
-    ASSERT_TRUE(decoder.frameTexture(media::MediaTime::zero()));
-    decoder.output()->enqueue(media::MediaTime::make(1, 25), solidFrame(24, 16, 0xF800)); // red
-    const auto texture = decoder.frameTexture(media::MediaTime::make(1, 25));
+    decoder.output()->enqueue(platform::MediaTime::zero(), whiteFrame(200, 120));
+    ASSERT_TRUE(decoder.frameTexture(platform::MediaTime::zero()));
+    decoder.output()->enqueue(platform::MediaTime::make(1, 25), solidFrame(24, 16, 0xF800)); // red
+    const auto texture = decoder.frameTexture(platform::MediaTime::make(1, 25));
     ASSERT_TRUE(texture);
     ASSERT_EQ(texture->getSize(), (ivec2{24, 16}));
     const auto got = picture(texture);
@@ -157,7 +157,7 @@ TEST_F(HapDecoderTest, HapQAndHapClipsFollowingEachOtherAreEachConverted)
     }
     HapDecoder decoder;
     for (size_t i = 0; i < references.size(); ++i) {
-        const auto time = media::MediaTime::make(int64_t(i), 1);
+        const auto time = platform::MediaTime::make(int64_t(i), 1);
         decoder.output()->enqueue(time, references[i].frames[0].frame);
         const auto texture = decoder.frameTexture(time);
         ASSERT_TRUE(texture) << i;

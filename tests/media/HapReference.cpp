@@ -7,19 +7,19 @@ namespace testing_support {
 
 HapReference::HapReference(const std::string& path)
 {
-    hap::HapFrameReader reader(path, 16384);
-    media::VideoDecoder decoder(path, media::VideoDecoder::Output::Bgra);
+    platform::hap::HapFrameReader reader(path, 16384);
+    platform::VideoDecoder decoder(path, platform::VideoDecoder::Output::Bgra);
     EXPECT_TRUE(reader.isOpen()) << reader.error();
     EXPECT_TRUE(decoder.isOpen()) << decoder.error();
     width = reader.width();
     height = reader.height();
     for (;;) {
         Entry entry;
-        entry.frame = std::make_shared<hap::Frame>();
+        entry.frame = std::make_shared<platform::hap::Frame>();
         std::string error;
-        if (reader.next(*entry.frame, entry.time, error) != hap::HapFrameReader::Result::Frame)
+        if (reader.next(*entry.frame, entry.time, error) != platform::hap::HapFrameReader::Result::Frame)
             break;
-        media::VideoFrame decoded;
+        platform::VideoFrame decoded;
         if (!decoder.nextFrame(decoded)) {
             ADD_FAILURE() << "FFmpeg decoded fewer frames";
             break;

@@ -15,8 +15,8 @@ struct HapReference {
     explicit HapReference(const std::string& path);
 
     struct Entry {
-        media::MediaTime time;
-        std::shared_ptr<hap::Frame> frame;
+        platform::MediaTime time;
+        std::shared_ptr<platform::hap::Frame> frame;
         std::vector<Rgba8> picture; // FFmpeg's decoding, top row first
     };
     std::vector<Entry> frames;

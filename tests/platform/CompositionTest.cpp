@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-using media::Composition;
-using media::MediaTime;
-using media::SourceTrack;
-using media::TimeRange;
+using platform::Composition;
+using platform::MediaTime;
+using platform::SourceTrack;
+using platform::TimeRange;
 
 namespace {
 

@@ -29,9 +29,9 @@ class HapGoodFrames : public ::testing::TestWithParam<GoodFrame> {};
 TEST_P(HapGoodFrames, GiveTheirPlanes)
 {
     const GoodFrame& c = GetParam();
-    hap::Frame frame;
+    platform::hap::Frame frame;
     std::string error;
-    ASSERT_TRUE(hap::readFrame(c.packet.data(), c.packet.size(), 8, 8, kMax, frame, error)) << error;
+    ASSERT_TRUE(platform::hap::readFrame(c.packet.data(), c.packet.size(), 8, 8, kMax, frame, error)) << error;
     EXPECT_EQ(frame.codecType, c.codec);
     ASSERT_EQ(frame.planeCount, int(c.planes.size()));
     for (int i = 0; i < frame.planeCount; ++i) {
@@ -43,18 +43,18 @@ TEST_P(HapGoodFrames, GiveTheirPlanes)
 INSTANTIATE_TEST_SUITE_P(
     Sections, HapGoodFrames,
     ::testing::Values(
-        GoodFrame{"Dxt1Plain", section(0xAB, kDxt1), hap::kCodecHap, hap::kPixelDXT1, {kDxt1}},
-        GoodFrame{"LongHeader", section(0xAB, kDxt1, true), hap::kCodecHap, hap::kPixelDXT1, {kDxt1}},
-        GoodFrame{"Dxt5Snappy", section(0xBE, snappyCompress(kDxt5)), hap::kCodecHapAlpha, hap::kPixelDXT5, {kDxt5}},
-        GoodFrame{"YCoCgChunked", chunkedImage(0xF, kDxt5, 3, false), hap::kCodecHapQ, hap::kPixelYCoCgDXT5, {kDxt5}},
-        GoodFrame{"ChunkOffsets", chunkedImage(0xB, kDxt1, 4, true), hap::kCodecHap, hap::kPixelDXT1, {kDxt1}},
-        GoodFrame{"AlphaOnly", section(0xA1, kRgtc), hap::kCodecHapAlphaOnly, hap::kPixelRGTC1, {kRgtc}},
-        GoodFrame{"Bc7KeepsItsOwnCode", section(0xAC, kDxt5), hap::kCodecHapR, hap::kPixelBC7, {kDxt5}},
+        GoodFrame{"Dxt1Plain", section(0xAB, kDxt1), platform::hap::kCodecHap, platform::hap::kPixelDXT1, {kDxt1}},
+        GoodFrame{"LongHeader", section(0xAB, kDxt1, true), platform::hap::kCodecHap, platform::hap::kPixelDXT1, {kDxt1}},
+        GoodFrame{"Dxt5Snappy", section(0xBE, snappyCompress(kDxt5)), platform::hap::kCodecHapAlpha, platform::hap::kPixelDXT5, {kDxt5}},
+        GoodFrame{"YCoCgChunked", chunkedImage(0xF, kDxt5, 3, false), platform::hap::kCodecHapQ, platform::hap::kPixelYCoCgDXT5, {kDxt5}},
+        GoodFrame{"ChunkOffsets", chunkedImage(0xB, kDxt1, 4, true), platform::hap::kCodecHap, platform::hap::kPixelDXT1, {kDxt1}},
+        GoodFrame{"AlphaOnly", section(0xA1, kRgtc), platform::hap::kCodecHapAlphaOnly, platform::hap::kPixelRGTC1, {kRgtc}},
+        GoodFrame{"Bc7KeepsItsOwnCode", section(0xAC, kDxt5), platform::hap::kCodecHapR, platform::hap::kPixelBC7, {kDxt5}},
         GoodFrame{"HapQAlpha", section(0x0D, join({section(0xBF, snappyCompress(kDxt5)), section(0xA1, kRgtc)})),
-                  hap::kCodecHapQAlpha, hap::kPixelYCoCgAlpha, {kDxt5, kRgtc}},
+                  platform::hap::kCodecHapQAlpha, platform::hap::kPixelYCoCgAlpha, {kDxt5, kRgtc}},
         GoodFrame{"HapQAlphaReversedWithUnknownSection",
                   section(0x0D, join({section(0xA1, kRgtc), section(0x77, {1, 2, 3}), section(0xAF, kDxt5)})),
-                  hap::kCodecHapQAlpha, hap::kPixelYCoCgAlpha, {kDxt5, kRgtc}}),
+                  platform::hap::kCodecHapQAlpha, platform::hap::kPixelYCoCgAlpha, {kDxt5, kRgtc}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Chunks placed out of order through the offset table land in table order.
@@ -63,9 +63,9 @@ TEST(HapFrame, ChunkOffsetsNeedNotFollowEachOther)
     const Bytes a(kDxt1.begin(), kDxt1.begin() + 16), b(kDxt1.begin() + 16, kDxt1.end());
     const Bytes instructions = join({section(0x02, {0x0A, 0x0A}), section(0x03, le32({16, 16})), section(0x04, le32({16, 0}))});
     const Bytes packet = section(0xCB, join({section(0x01, instructions), b, a}));
-    hap::Frame frame;
+    platform::hap::Frame frame;
     std::string error;
-    ASSERT_TRUE(hap::readFrame(packet.data(), packet.size(), 8, 8, kMax, frame, error)) << error;
+    ASSERT_TRUE(platform::hap::readFrame(packet.data(), packet.size(), 8, 8, kMax, frame, error)) << error;
     EXPECT_EQ(frame.planes[0].data, kDxt1);
 }
 
@@ -80,9 +80,9 @@ class HapBadFrames : public ::testing::TestWithParam<BadFrame> {};
 TEST_P(HapBadFrames, AreRefusedWithAReason)
 {
     const BadFrame& c = GetParam();
-    hap::Frame frame;
+    platform::hap::Frame frame;
     std::string error;
-    EXPECT_FALSE(hap::readFrame(c.packet.data(), c.packet.size(), c.width, c.height, kMax, frame, error));
+    EXPECT_FALSE(platform::hap::readFrame(c.packet.data(), c.packet.size(), c.width, c.height, kMax, frame, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(frame.planeCount, 0);
 }
@@ -94,9 +94,9 @@ TEST_P(HapBadFrames, UnderAHugePictureSizeAllocateLittle)
     const BadFrame& c = GetParam();
     if (c.width != 8 || c.height != 8)
         GTEST_SKIP() << "a size case of its own";
-    hap::Frame frame;
+    platform::hap::Frame frame;
     std::string error;
-    EXPECT_FALSE(hap::readFrame(c.packet.data(), c.packet.size(), kMax, kMax, kMax, frame, error));
+    EXPECT_FALSE(platform::hap::readFrame(c.packet.data(), c.packet.size(), kMax, kMax, kMax, frame, error));
     for (const auto& plane : frame.planes)
         EXPECT_LT(plane.data.capacity(), size_t(1) << 20);
 }
@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HapFrame, PictureIsRoundedUpToWholeBlocks)
 {
-    const Bytes texture = texturePattern(hap::textureDataSize(hap::TextureFormat::DXT1, 6, 10));
+    const Bytes texture = texturePattern(platform::hap::textureDataSize(platform::hap::TextureFormat::DXT1, 6, 10));
     EXPECT_EQ(texture.size(), 2u * 3u * 8u);
     const Bytes packet = section(0xAB, texture);
-    hap::Frame frame;
+    platform::hap::Frame frame;
     std::string error;
-    ASSERT_TRUE(hap::readFrame(packet.data(), packet.size(), 6, 10, kMax, frame, error)) << error;
+    ASSERT_TRUE(platform::hap::readFrame(packet.data(), packet.size(), 6, 10, kMax, frame, error)) << error;
     EXPECT_EQ(frame.width, 6);
     EXPECT_EQ(frame.dxtWidth, 8);
     EXPECT_EQ(frame.dxtHeight, 12);
@@ -165,7 +165,7 @@ struct EncodedMovie {
     MovieRecipe recipe;
     uint32_t codec;
     uint32_t pixelFormat;
-    hap::TextureFormat format;
+    platform::hap::TextureFormat format;
 };
 
 class HapEncodedMovies : public ::testing::TestWithParam<EncodedMovie> {};
@@ -174,21 +174,21 @@ TEST_P(HapEncodedMovies, EveryFrameReads)
 {
     TestMovies movies;
     const EncodedMovie& c = GetParam();
-    hap::HapFrameReader reader(movies.movie(c.recipe), kMax);
+    platform::hap::HapFrameReader reader(movies.movie(c.recipe), kMax);
     ASSERT_TRUE(reader.isOpen()) << reader.error();
-    hap::Frame frame;
-    media::MediaTime time;
+    platform::hap::Frame frame;
+    platform::MediaTime time;
     std::string error;
     int frames = 0;
     for (;;) {
         const auto result = reader.next(frame, time, error);
-        if (result == hap::HapFrameReader::Result::End)
+        if (result == platform::hap::HapFrameReader::Result::End)
             break;
-        ASSERT_EQ(result, hap::HapFrameReader::Result::Frame) << error;
+        ASSERT_EQ(result, platform::hap::HapFrameReader::Result::Frame) << error;
         EXPECT_EQ(frame.codecType, c.codec);
         EXPECT_EQ(frame.planes[0].pixelFormat, c.pixelFormat);
-        EXPECT_EQ(frame.planes[0].data.size(), hap::textureDataSize(c.format, 64, 48));
-        EXPECT_EQ(time, media::MediaTime::make(frames, c.recipe.fps)) << time.value << "/" << time.timescale;
+        EXPECT_EQ(frame.planes[0].data.size(), platform::hap::textureDataSize(c.format, 64, 48));
+        EXPECT_EQ(time, platform::MediaTime::make(frames, c.recipe.fps)) << time.value << "/" << time.timescale;
         ++frames;
     }
     EXPECT_EQ(frames, c.recipe.frames);
@@ -207,17 +207,17 @@ MovieRecipe hapRecipe(MovieCodec codec, int chunks, bool snappy)
 INSTANTIATE_TEST_SUITE_P(
     Ffmpeg, HapEncodedMovies,
     ::testing::Values(
-        EncodedMovie{"Hap", hapRecipe(MovieCodec::Hap, 1, true), hap::kCodecHap, hap::kPixelDXT1, hap::TextureFormat::DXT1},
-        EncodedMovie{"HapUncompressed", hapRecipe(MovieCodec::Hap, 1, false), hap::kCodecHap, hap::kPixelDXT1, hap::TextureFormat::DXT1},
-        EncodedMovie{"HapChunks", hapRecipe(MovieCodec::Hap, 4, true), hap::kCodecHap, hap::kPixelDXT1, hap::TextureFormat::DXT1},
-        EncodedMovie{"HapAlpha", hapRecipe(MovieCodec::HapAlpha, 2, true), hap::kCodecHapAlpha, hap::kPixelDXT5, hap::TextureFormat::DXT5},
-        EncodedMovie{"HapQ", hapRecipe(MovieCodec::HapQ, 3, true), hap::kCodecHapQ, hap::kPixelYCoCgDXT5, hap::TextureFormat::YCoCgDXT5}),
+        EncodedMovie{"Hap", hapRecipe(MovieCodec::Hap, 1, true), platform::hap::kCodecHap, platform::hap::kPixelDXT1, platform::hap::TextureFormat::DXT1},
+        EncodedMovie{"HapUncompressed", hapRecipe(MovieCodec::Hap, 1, false), platform::hap::kCodecHap, platform::hap::kPixelDXT1, platform::hap::TextureFormat::DXT1},
+        EncodedMovie{"HapChunks", hapRecipe(MovieCodec::Hap, 4, true), platform::hap::kCodecHap, platform::hap::kPixelDXT1, platform::hap::TextureFormat::DXT1},
+        EncodedMovie{"HapAlpha", hapRecipe(MovieCodec::HapAlpha, 2, true), platform::hap::kCodecHapAlpha, platform::hap::kPixelDXT5, platform::hap::TextureFormat::DXT5},
+        EncodedMovie{"HapQ", hapRecipe(MovieCodec::HapQ, 3, true), platform::hap::kCodecHapQ, platform::hap::kPixelYCoCgDXT5, platform::hap::TextureFormat::YCoCgDXT5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HapFrameReader, RefusesOtherCodecs)
 {
     TestMovies movies;
-    hap::HapFrameReader reader(movies.movie({}), kMax);
+    platform::hap::HapFrameReader reader(movies.movie({}), kMax);
     EXPECT_FALSE(reader.isOpen());
     EXPECT_EQ(reader.error(), "not a Hap movie");
 }

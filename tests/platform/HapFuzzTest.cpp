@@ -34,8 +34,8 @@ std::vector<Seed> seeds()
     for (auto codec : {MovieCodec::Hap, MovieCodec::HapAlpha, MovieCodec::HapQ}) {
         recipe.codec = codec;
         recipe.chunks = codec == MovieCodec::Hap ? 1 : 4;
-        media::SampleReader reader(movies.movie(recipe));
-        media::Sample sample;
+        platform::SampleReader reader(movies.movie(recipe));
+        platform::Sample sample;
         while (reader.next(sample))
             out.push_back({Bytes(sample.data, sample.data + sample.size), reader.width(), reader.height()});
     }
@@ -80,7 +80,7 @@ TEST(HapFuzz, MutatedFramesNeverCrash)
     const auto corpus = seeds();
     ASSERT_GE(corpus.size(), 8u);
     std::mt19937 rng(12345);
-    hap::Frame frame;
+    platform::hap::Frame frame;
     std::string error;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     long runs = 0, accepted = 0;
@@ -93,11 +93,11 @@ TEST(HapFuzz, MutatedFramesNeverCrash)
             std::unique_ptr<uint8_t[]> exact(new uint8_t[packet.size()]);
             std::copy(packet.begin(), packet.end(), exact.get());
             const int width = rng() % 16 == 0 ? int(rng() % 70) : seed.width;
-            if (hap::readFrame(exact.get(), packet.size(), width, seed.height, 4096, frame, error)) {
+            if (platform::hap::readFrame(exact.get(), packet.size(), width, seed.height, 4096, frame, error)) {
                 ++accepted;
                 for (int p = 0; p < frame.planeCount; ++p)
                     ASSERT_EQ(frame.planes[p].data.size(),
-                              hap::textureDataSize(frame.planes[p].format, uint64_t(frame.dxtWidth), uint64_t(frame.dxtHeight)));
+                              platform::hap::textureDataSize(frame.planes[p].format, uint64_t(frame.dxtWidth), uint64_t(frame.dxtHeight)));
             }
         }
     }

@@ -13,10 +13,10 @@
 #include <thread>
 
 using namespace testing_support;
-using media::KeyStatus;
-using media::MediaAsset;
-using media::MediaTime;
-using media::MediaType;
+using platform::KeyStatus;
+using platform::MediaAsset;
+using platform::MediaTime;
+using platform::MediaType;
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST_P(MovieFiles, LoadTheirTracksDurationAndFlags)
     const auto video = asset.tracks(MediaType::Video);
     ASSERT_EQ(video.size(), 1u);
     ASSERT_EQ(video[0].formatCodes.size(), 1u);
-    EXPECT_EQ(media::fourCCToString(video[0].formatCodes[0]), c.fourCC);
+    EXPECT_EQ(platform::fourCCToString(video[0].formatCodes[0]), c.fourCC);
     EXPECT_EQ(video[0].width, c.recipe.width);
     EXPECT_EQ(video[0].height, c.recipe.height);
     EXPECT_EQ(asset.duration(), MediaTime::make(c.recipe.frames, c.recipe.fps))
@@ -75,9 +75,9 @@ TEST_P(MovieFiles, LoadTheirTracksDurationAndFlags)
     EXPECT_TRUE(asset.isComposable());
     EXPECT_FALSE(asset.hasProtectedContent());
 
-    media::SampleReader reader(asset.path());
+    platform::SampleReader reader(asset.path());
     ASSERT_TRUE(reader.isOpen()) << reader.error();
-    media::Sample sample;
+    platform::Sample sample;
     int samples = 0;
     while (reader.next(sample))
         ++samples;
@@ -189,9 +189,9 @@ TEST_F(MediaAssetTest, DestroyingCancelsTheCompletion)
 TEST_F(MediaAssetTest, DecodedFramesShowTheirIndexInPresentationOrder)
 {
     const MovieRecipe s = recipe(MovieCodec::H264, 10, 25);
-    media::VideoDecoder decoder(movies->movie(s), media::VideoDecoder::Output::Bgra);
+    platform::VideoDecoder decoder(movies->movie(s), platform::VideoDecoder::Output::Bgra);
     ASSERT_TRUE(decoder.isOpen()) << decoder.error();
-    media::VideoFrame frame;
+    platform::VideoFrame frame;
     int index = 0;
     while (decoder.nextFrame(frame)) {
         EXPECT_EQ(frame.presentationTime, MediaTime::make(index, 25));

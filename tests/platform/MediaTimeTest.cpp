@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-using media::MediaTime;
+using platform::MediaTime;
 
 TEST(MediaTime, ComparesExactlyAcrossTimescales)
 {

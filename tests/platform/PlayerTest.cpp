@@ -18,10 +18,10 @@
 #include <thread>
 
 using namespace testing_support;
-using media::Composition;
-using media::MediaTime;
-using media::Player;
-using media::PlayerItem;
+using platform::Composition;
+using platform::MediaTime;
+using platform::Player;
+using platform::PlayerItem;
 
 namespace {
 
@@ -58,9 +58,9 @@ protected:
         });
     }
 
-    static std::shared_ptr<const media::SourceTrack> source(const std::string& path)
+    static std::shared_ptr<const platform::SourceTrack> source(const std::string& path)
     {
-        return std::make_shared<media::SourceTrack>(media::SourceTrack{path, -1, MediaTime::make(12, 24)});
+        return std::make_shared<platform::SourceTrack>(platform::SourceTrack{path, -1, MediaTime::make(12, 24)});
     }
     static std::shared_ptr<Composition> whole(const std::string& path)
     {
@@ -110,8 +110,8 @@ protected:
     }
     std::mutex errorsMutex;
     std::vector<std::string> errors; // from the player's worker
-    std::shared_ptr<media::VideoOutput> output = std::make_shared<media::VideoOutput>();
-    std::shared_ptr<hap::HapOutput> hapOutput = std::make_shared<hap::HapOutput>();
+    std::shared_ptr<platform::VideoOutput> output = std::make_shared<platform::VideoOutput>();
+    std::shared_ptr<platform::hap::HapOutput> hapOutput = std::make_shared<platform::hap::HapOutput>();
     std::shared_ptr<PlayerItem> item;
     std::unique_ptr<Player> player;
 };
@@ -186,7 +186,7 @@ TEST_F(PlayerTest, HapFramesGoToTheHapOutputOnly)
     ASSERT_TRUE(seekTo(t));
     const auto frame = hapOutput->copyFrameClosestTo(t);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->codecType, hap::kCodecHap);
+    EXPECT_EQ(frame->codecType, platform::hap::kCodecHap);
     EXPECT_EQ(output->queued(), 0u);
 }
 
@@ -195,8 +195,8 @@ TEST_F(PlayerTest, DamagedHapFrameIsReportedAndSkipped)
 {
     std::string damaged;
     {
-        media::SampleReader reader(hap);
-        media::Sample first;
+        platform::SampleReader reader(hap);
+        platform::Sample first;
         ASSERT_TRUE(reader.next(first));
         std::ifstream in(hap, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -277,8 +277,8 @@ TEST_F(PlayerTest, ManyPlayersShareThePoolAndLeaveNoThreadBehind)
         EXPECT_EQ(threadCount(), baseline) << "made, a player has no thread";
         for (auto& p : players) {
             items.push_back(std::make_shared<PlayerItem>(whole(c.path)));
-            items.back()->addOutput(std::make_shared<media::VideoOutput>());
-            items.back()->addOutput(std::make_shared<hap::HapOutput>());
+            items.back()->addOutput(std::make_shared<platform::VideoOutput>());
+            items.back()->addOutput(std::make_shared<platform::hap::HapOutput>());
             p->replaceCurrentItem(items.back());
             p->setRate(1.0f);
         }
@@ -338,7 +338,7 @@ class FrameReaderTest : public PlayerTest {};
 TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
 {
     struct Case {
-        media::TimeRange range;
+        platform::TimeRange range;
         std::vector<int> frames;
     };
     const Case cases[] = {
@@ -348,61 +348,61 @@ TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
         {{MediaTime::make(2, 1), MediaTime::make(1, 1)}, {}},
     };
     for (const auto& c : cases) {
-        media::FrameReader reader(h264, c.range);
-        EXPECT_EQ(reader.status(), media::FrameReader::Status::Unknown);
+        platform::FrameReader reader(h264, c.range);
+        EXPECT_EQ(reader.status(), platform::FrameReader::Status::Unknown);
         reader.startReading();
         std::vector<int> got;
-        std::shared_ptr<const media::PixelBuffer> buffer;
-        media::FrameReader::Next next;
+        std::shared_ptr<const platform::PixelBuffer> buffer;
+        platform::FrameReader::Next next;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((next = reader.copyNextPixelBuffer(buffer)) != media::FrameReader::Next::Ended &&
+        while ((next = reader.copyNextPixelBuffer(buffer)) != platform::FrameReader::Next::Ended &&
                std::chrono::steady_clock::now() < end) {
-            if (next == media::FrameReader::Next::Frame) {
+            if (next == platform::FrameReader::Next::Frame) {
                 output->flush();
                 output->push(buffer->time, buffer);
                 got.push_back(frameShownAt(buffer->time));
             }
         }
         EXPECT_EQ(got, c.frames) << c.range.start.seconds();
-        EXPECT_EQ(reader.status(), media::FrameReader::Status::Completed);
+        EXPECT_EQ(reader.status(), platform::FrameReader::Status::Completed);
     }
 }
 
 // A reader asked for a smaller picture scales every frame to it, colours kept.
 TEST_F(FrameReaderTest, ScalesToTheOutputSize)
 {
-    media::FrameReader reader(h264, {MediaTime::make(2, 24), MediaTime::make(2, 24)}, 16, 12);
+    platform::FrameReader reader(h264, {MediaTime::make(2, 24), MediaTime::make(2, 24)}, 16, 12);
     reader.startReading();
     std::vector<int> got;
-    std::shared_ptr<const media::PixelBuffer> buffer;
-    media::FrameReader::Next next;
+    std::shared_ptr<const platform::PixelBuffer> buffer;
+    platform::FrameReader::Next next;
     ASSERT_TRUE(waitUntil([&] {
-        while ((next = reader.copyNextPixelBuffer(buffer)) == media::FrameReader::Next::Frame) {
+        while ((next = reader.copyNextPixelBuffer(buffer)) == platform::FrameReader::Next::Frame) {
             EXPECT_EQ(buffer->width, 16);
             EXPECT_EQ(buffer->height, 12);
             output->flush();
             output->push(buffer->time, buffer);
             got.push_back(frameShownAt(buffer->time));
         }
-        return next == media::FrameReader::Next::Ended;
+        return next == platform::FrameReader::Next::Ended;
     }));
     EXPECT_EQ(got, (std::vector<int>{2, 3}));
 }
 
 TEST_F(FrameReaderTest, UnreadableFileFailsAndCancelledReaderEnds)
 {
-    media::FrameReader missing(movies->path("missing.mov"), {MediaTime::zero(), MediaTime::make(1, 1)});
+    platform::FrameReader missing(movies->path("missing.mov"), {MediaTime::zero(), MediaTime::make(1, 1)});
     missing.startReading();
-    std::shared_ptr<const media::PixelBuffer> buffer;
-    ASSERT_TRUE(waitUntil([&] { return missing.copyNextPixelBuffer(buffer) == media::FrameReader::Next::Ended; }));
-    EXPECT_EQ(missing.status(), media::FrameReader::Status::Failed);
+    std::shared_ptr<const platform::PixelBuffer> buffer;
+    ASSERT_TRUE(waitUntil([&] { return missing.copyNextPixelBuffer(buffer) == platform::FrameReader::Next::Ended; }));
+    EXPECT_EQ(missing.status(), platform::FrameReader::Status::Failed);
     EXPECT_FALSE(missing.error().empty());
 
-    media::FrameReader reader(h264, {MediaTime::zero(), MediaTime::make(1, 1)});
+    platform::FrameReader reader(h264, {MediaTime::zero(), MediaTime::make(1, 1)});
     reader.startReading();
     reader.cancelReading();
-    EXPECT_EQ(reader.copyNextPixelBuffer(buffer), media::FrameReader::Next::Ended);
-    EXPECT_EQ(reader.status(), media::FrameReader::Status::Cancelled);
+    EXPECT_EQ(reader.copyNextPixelBuffer(buffer), platform::FrameReader::Next::Ended);
+    EXPECT_EQ(reader.status(), platform::FrameReader::Status::Cancelled);
 }
 
 } // namespace
@@ -451,7 +451,7 @@ TEST_F(ThreadCountTest, ReturnsToItsBaselineOnceManyPlayersOrReadersAreGone)
          [] {
              auto made = std::make_shared<Player>(Player::Clock());
              auto playing = std::make_shared<PlayerItem>(whole(h264));
-             playing->addOutput(std::make_shared<media::VideoOutput>());
+             playing->addOutput(std::make_shared<platform::VideoOutput>());
              made->replaceCurrentItem(playing);
              made->setRate(1.0f);
              EXPECT_TRUE(waitUntil([&] { return playing->status() != PlayerItem::Status::Unknown; }));
@@ -459,7 +459,7 @@ TEST_F(ThreadCountTest, ReturnsToItsBaselineOnceManyPlayersOrReadersAreGone)
          }},
         {"frame readers",
          [] {
-             auto made = std::make_shared<media::FrameReader>(h264, media::TimeRange{MediaTime::zero(), MediaTime::make(1, 1)});
+             auto made = std::make_shared<platform::FrameReader>(h264, platform::TimeRange{MediaTime::zero(), MediaTime::make(1, 1)});
              made->startReading();
              return std::shared_ptr<void>(made);
          }},

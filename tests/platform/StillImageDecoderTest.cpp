@@ -53,12 +53,12 @@ Files& files()
     return f;
 }
 
-bool decode(const Bytes& bytes, media::StillImage& image, std::string& error)
+bool decode(const Bytes& bytes, platform::StillImage& image, std::string& error)
 {
     // An exact-size copy: a read past the end is a read past the allocation.
     std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + 1]);
     std::copy(bytes.begin(), bytes.end(), exact.get());
-    return media::decodeStillImage(exact.get(), bytes.size(), {}, image, error);
+    return platform::decodeStillImage(exact.get(), bytes.size(), {}, image, error);
 }
 
 } // namespace
@@ -66,7 +66,7 @@ bool decode(const Bytes& bytes, media::StillImage& image, std::string& error)
 TEST(StillImageDecoder, DecodesPngAndJpegTheRightWayUp)
 {
     for (const Bytes* file : {&files().png, &files().jpeg}) {
-        media::StillImage image;
+        platform::StillImage image;
         std::string error;
         ASSERT_TRUE(decode(*file, image, error)) << error;
         ASSERT_EQ(image.width, 36);
@@ -114,7 +114,7 @@ TEST(StillImageDecoder, RefusesBadFilesWithAReason)
         {"JPEG cut after its frame header", Bytes(files().jpeg.begin(), files().jpeg.begin() + long(sof) + 12), ""},
     };
     for (const Case& c : cases) {
-        media::StillImage image;
+        platform::StillImage image;
         std::string error;
         EXPECT_FALSE(decode(c.bytes, image, error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
@@ -130,7 +130,7 @@ TEST(StillImageDecoder, EveryCutAndFlippedBitEndsCleanly)
 {
     for (const Bytes* file : {&files().png, &files().jpeg}) {
         for (size_t length = 0; length < file->size(); ++length) {
-            media::StillImage image;
+            platform::StillImage image;
             std::string error;
             if (decode(Bytes(file->begin(), file->begin() + long(length)), image, error)) {
                 EXPECT_EQ(image.bgra.size(), size_t(image.width) * size_t(image.height) * 4);
@@ -140,7 +140,7 @@ TEST(StillImageDecoder, EveryCutAndFlippedBitEndsCleanly)
             for (int bit = 0; bit < 8; bit += 3) {
                 Bytes flipped = *file;
                 flipped[at] ^= uint8_t(1u << bit);
-                media::StillImage image;
+                platform::StillImage image;
                 std::string error;
                 if (decode(flipped, image, error)) {
                     EXPECT_EQ(image.bgra.size(), size_t(image.width) * size_t(image.height) * 4);
@@ -169,7 +169,7 @@ TEST(StillImageDecoder, MutatedFilesNeverCrash)
                 case 3: b.erase(b.begin() + long(at)); break;
                 }
             }
-            media::StillImage image;
+            platform::StillImage image;
             std::string error;
             decoded += decode(b, image, error) ? 1 : 0;
         }

@@ -204,17 +204,17 @@ std::vector<Rgba8> texelsOf(const std::shared_ptr<Texture>& texture)
 }
 
 // A one-plane DXT1 Hap frame whose blocks all differ.
-std::shared_ptr<hap::Frame> hapFrame(int w, int h, uint8_t seed)
+std::shared_ptr<platform::hap::Frame> hapFrame(int w, int h, uint8_t seed)
 {
-    auto f = std::make_shared<hap::Frame>();
+    auto f = std::make_shared<platform::hap::Frame>();
     f->width = w;
     f->height = h;
     f->dxtWidth = w;
     f->dxtHeight = h;
     f->planeCount = 1;
-    f->planes[0].pixelFormat = hap::kPixelDXT1;
-    f->planes[0].format = hap::TextureFormat::DXT1;
-    f->planes[0].data.resize(size_t(hap::textureDataSize(hap::TextureFormat::DXT1, uint64_t(w), uint64_t(h))));
+    f->planes[0].pixelFormat = platform::hap::kPixelDXT1;
+    f->planes[0].format = platform::hap::TextureFormat::DXT1;
+    f->planes[0].data.resize(size_t(platform::hap::textureDataSize(platform::hap::TextureFormat::DXT1, uint64_t(w), uint64_t(h))));
     for (size_t i = 0; i < f->planes[0].data.size(); ++i)
         f->planes[0].data[i] = uint8_t(seed + i * 37);
     return f;

@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, HapUploads,
                                            UploadCase{"HapQ", MovieCodec::HapQ, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::shared_ptr<hap::Frame> syntheticFrame(int w, int h, uint32_t pixelFormat, hap::TextureFormat format, size_t shortBy = 0)
+std::shared_ptr<platform::hap::Frame> syntheticFrame(int w, int h, uint32_t pixelFormat, platform::hap::TextureFormat format, size_t shortBy = 0)
 {
-    auto f = std::make_shared<hap::Frame>();
+    auto f = std::make_shared<platform::hap::Frame>();
     f->width = w;
     f->height = h;
     f->dxtWidth = (w + 3) / 4 * 4;
@@ -94,7 +94,7 @@ std::shared_ptr<hap::Frame> syntheticFrame(int w, int h, uint32_t pixelFormat, h
     f->planeCount = 1;
     f->planes[0].pixelFormat = pixelFormat;
     f->planes[0].format = format;
-    f->planes[0].data.assign(size_t(hap::textureDataSize(format, uint64_t(w), uint64_t(h))) - shortBy, 0x55);
+    f->planes[0].data.assign(size_t(platform::hap::textureDataSize(format, uint64_t(w), uint64_t(h))) - shortBy, 0x55);
     return f;
 }
 
@@ -103,16 +103,16 @@ class HapUploadTexture : public GlTest {};
 TEST_F(HapUploadTexture, OddPictureInsideItsBlockGrid)
 {
     HapPixelBufferTexture upload;
-    upload.setDecodedFrame(syntheticFrame(1918, 1078, hap::kPixelDXT1, hap::TextureFormat::DXT1));
+    upload.setDecodedFrame(syntheticFrame(1918, 1078, platform::hap::kPixelDXT1, platform::hap::TextureFormat::DXT1));
     ASSERT_TRUE(upload.isValid());
     EXPECT_EQ(upload.width(), 1918u);
     EXPECT_EQ(upload.height(), 1078u);
     EXPECT_EQ(upload.textureWidth(0), 2048u);
     EXPECT_EQ(upload.textureHeight(0), 2048u);
     // A larger frame replaces the texture; one of another format does too.
-    upload.setDecodedFrame(syntheticFrame(2100, 8, hap::kPixelDXT1, hap::TextureFormat::DXT1));
+    upload.setDecodedFrame(syntheticFrame(2100, 8, platform::hap::kPixelDXT1, platform::hap::TextureFormat::DXT1));
     EXPECT_EQ(upload.textureWidth(0), 4096u);
-    upload.setDecodedFrame(syntheticFrame(64, 64, hap::kPixelRGTC1, hap::TextureFormat::RGTC1));
+    upload.setDecodedFrame(syntheticFrame(64, 64, platform::hap::kPixelRGTC1, platform::hap::TextureFormat::RGTC1));
     EXPECT_TRUE(upload.isValid());
     EXPECT_EQ(upload.textureWidth(0), 64u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -122,10 +122,10 @@ TEST_F(HapUploadTexture, OddPictureInsideItsBlockGrid)
 // texture; the alpha plane reads back as the values it was built from.
 TEST_F(HapUploadTexture, HapQAlphaGivesTwoPlanes)
 {
-    auto f = syntheticFrame(8, 8, hap::kPixelYCoCgAlpha, hap::TextureFormat::YCoCgDXT5);
+    auto f = syntheticFrame(8, 8, platform::hap::kPixelYCoCgAlpha, platform::hap::TextureFormat::YCoCgDXT5);
     f->planeCount = 2;
-    f->planes[1].pixelFormat = hap::kPixelYCoCgAlpha;
-    f->planes[1].format = hap::TextureFormat::RGTC1;
+    f->planes[1].pixelFormat = platform::hap::kPixelYCoCgAlpha;
+    f->planes[1].format = platform::hap::TextureFormat::RGTC1;
     // RGTC1 blocks of one value each: red0 = red1 = v, every index 0.
     const uint8_t values[4] = {10, 90, 170, 250};
     for (uint8_t v : values)
@@ -150,27 +150,27 @@ TEST_F(HapUploadTexture, HapQAlphaGivesTwoPlanes)
 TEST_F(HapUploadTexture, UnusableFramesAreReportedAndGiveNothing)
 {
     const std::string where = "-[HapPixelBufferTexture setDecodedFrame:]";
-    auto notMultiple = syntheticFrame(8, 8, hap::kPixelDXT1, hap::TextureFormat::DXT1);
+    auto notMultiple = syntheticFrame(8, 8, platform::hap::kPixelDXT1, platform::hap::TextureFormat::DXT1);
     notMultiple->dxtWidth = 10;
-    auto huge = syntheticFrame(8, 8, hap::kPixelDXT1, hap::TextureFormat::DXT1);
+    auto huge = syntheticFrame(8, 8, platform::hap::kPixelDXT1, platform::hap::TextureFormat::DXT1);
     huge->dxtWidth = 1 << 20;
     struct Case {
-        std::shared_ptr<hap::Frame> frame;
+        std::shared_ptr<platform::hap::Frame> frame;
         std::vector<std::string> messages;
     };
     const Case cases[] = {
         {nullptr, {"\t\terr: decodedFrame nil, bailing. " + where}},
         {notMultiple, {"\t\terr: width isn't a multiple of 4, bailing. " + where}},
-        {syntheticFrame(8, 8, hap::kPixelBC7, hap::TextureFormat::BC7),
+        {syntheticFrame(8, 8, platform::hap::kPixelBC7, platform::hap::TextureFormat::BC7),
          {"\t\terr: unrecognized pixel format (42433741) at index 0 in " + where, "\t\tpixel format fourcc is, BC7A"}},
-        {syntheticFrame(8, 8, hap::kPixelDXT5, hap::TextureFormat::DXT5, 1),
+        {syntheticFrame(8, 8, platform::hap::kPixelDXT5, platform::hap::TextureFormat::DXT5, 1),
          {"\t\terr: new data length incorrect, 64 vs 63 in " + where}},
         {huge, {"\t\terr: frame of 1048576 x 8 exceeds the largest texture size"}},
     };
     for (const auto& c : cases) {
         ConsoleRecorder console;
         HapPixelBufferTexture upload;
-        upload.setDecodedFrame(syntheticFrame(8, 8, hap::kPixelDXT1, hap::TextureFormat::DXT1));
+        upload.setDecodedFrame(syntheticFrame(8, 8, platform::hap::kPixelDXT1, platform::hap::TextureFormat::DXT1));
         ASSERT_TRUE(upload.isValid());
         upload.setDecodedFrame(c.frame);
         EXPECT_FALSE(upload.isValid());
