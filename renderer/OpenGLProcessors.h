@@ -42,6 +42,7 @@ public:
     void setUniform(const std::string& name, const ivec3& value) override;
     void setUniform(const std::string& name, const ivec4& value) override;
     std::vector<std::string> getUniformNames() const override;
+    bool coversTarget() const override;
 
 private:
     int32_t locationOf(const std::string& name) const;

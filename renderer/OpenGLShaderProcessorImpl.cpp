@@ -118,8 +118,11 @@ void OpenGLShaderProcessorImpl::process(const std::shared_ptr<Fbo>& target)
     const auto& fbo = static_cast<const OpenGLFbo&>(*target);
     bindRenderTarget(fbo.getId(), fbo.getSize());
     glDisable(GL_BLEND);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // A pass that writes every pixel with blending off makes a clear wasted work.
+    if (!coversTarget()) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     if (!shader)
         return;
     glUseProgram(shader->getProgram());
@@ -199,6 +202,11 @@ void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec3&
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec4& v)
 {
     upload(name, [&](GLint l) { glUniform4i(l, v.x, v.y, v.z, v.w); });
+}
+
+bool OpenGLShaderProcessorImpl::coversTarget() const
+{
+    return shader && shader->coversViewport();
 }
 
 std::vector<std::string> OpenGLShaderProcessorImpl::getUniformNames() const
