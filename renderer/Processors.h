@@ -8,7 +8,9 @@
 // A front owns its back-end (made by the current Renderer) and is not copied.
 // Processors compile their shaders when made, so they are made once and kept.
 // Draws leave their framebuffer, program, textures and blending bound; every
-// draw sets the state it relies on. Main thread, renderer's context current.
+// draw sets the state it relies on. Setting a uniform, texture or colour
+// touches no GL state: the values are kept and reach GL in the next draw,
+// while its program is bound. Main thread, renderer's context current.
 #include "foundation/Vectors.h"
 #include "renderer/Renderer.h"
 
@@ -76,7 +78,8 @@ public:
     bool coversTarget() const { return impl->coversTarget(); }
     // Replaces any texture stored under the name; kept alive by the processor.
     void setTexture(const std::string& name, const std::shared_ptr<Texture>& texture) { impl->setTexture(name, texture); }
-    // Values live in the program until set again; a name it lacks is ignored.
+    // Kept until the next process uploads them; from then on they live in the
+    // program until set again. A name the program lacks is ignored.
     void setUniform(const std::string& name, int32_t value) { impl->setUniform(name, value); }
     void setUniform(const std::string& name, float value) { impl->setUniform(name, value); }
     void setUniform(const std::string& name, const vec2& value) { impl->setUniform(name, value); }
