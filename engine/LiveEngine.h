@@ -137,9 +137,11 @@ private:
                       const kestrava::foundation::live::TransportState& transport);
     void applyEffectRack(const kestrava::foundation::live::Device& rack, DoubleBuffer& buffer,
                          const kestrava::foundation::live::TransportState& transport);
-    // Into a target the caller has cleared.
+    // Replaces the target's picture: cleared first unless the instrument that
+    // draws writes every pixel (Instrument::coversOutput).
     void drawInstrument(const ChainPtr& chain, const std::shared_ptr<kestrava::lumaweave::Fbo>& target,
                         const kestrava::foundation::live::TransportState& transport);
+    // Into a target the caller has cleared.
     void drawInstrumentRack(const kestrava::foundation::live::Device& rack,
                             const std::shared_ptr<kestrava::lumaweave::Fbo>& target,
                             const kestrava::foundation::live::TransportState& transport);

@@ -79,7 +79,6 @@ std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const Transpor
         }
         break;
     case TrackType::Midi:
-        buffer->toBuffer()->clear();
         drawInstrument(track->deviceChain, buffer->toBuffer(), transport);
         break;
     case TrackType::Audio:
@@ -205,21 +204,25 @@ void LiveEngine::applyEffectRack(const Device& rack, DoubleBuffer& buffer, const
 void LiveEngine::drawInstrument(const ChainPtr& chain, const std::shared_ptr<Fbo>& target,
                                 const TransportState& transport)
 {
-    if (!chain)
-        return;
     // Only the first instrument counts, even when it is switched off.
-    const auto& devices = chain->devices;
-    const auto first = std::find_if(devices.begin(), devices.end(), [](const std::shared_ptr<Device>& device) {
-        return device && device->role == DeviceRole::Instrument;
-    });
-    if (first == devices.end() || !(*first)->isActive)
-        return;
-    const Device& device = **first;
-    if (device.isRack) {
-        drawInstrumentRack(device, target, transport);
-    } else if (const auto instrument = std::dynamic_pointer_cast<Instrument>(pluginManager.findPlugin(device))) {
-        instrument->process(transport, target, buffers.taps());
+    const Device* device = nullptr;
+    if (chain) {
+        const auto& devices = chain->devices;
+        const auto first = std::find_if(devices.begin(), devices.end(), [](const std::shared_ptr<Device>& d) {
+            return d && d->role == DeviceRole::Instrument;
+        });
+        if (first != devices.end() && (*first)->isActive)
+            device = first->get();
     }
+    const auto instrument = device && !device->isRack
+                                ? std::dynamic_pointer_cast<Instrument>(pluginManager.findPlugin(*device))
+                                : nullptr;
+    if (!instrument || !instrument->coversOutput())
+        target->clear();
+    if (instrument)
+        instrument->process(transport, target, buffers.taps());
+    else if (device && device->isRack)
+        drawInstrumentRack(*device, target, transport);
 }
 
 void LiveEngine::drawInstrumentRack(const Device& rack, const std::shared_ptr<Fbo>& target,
@@ -236,7 +239,6 @@ void LiveEngine::drawInstrumentRack(const Device& rack, const std::shared_ptr<Fb
         const float amount = chainFaderOpacity(chain);
         if (!(amount > 0))
             continue;
-        rackBuffer->toBuffer()->clear();
         drawInstrument(chain, rackBuffer->toBuffer(), transport);
         rackBuffer->swap();
         applyEffects(chain, *rackBuffer, transport);

@@ -10,6 +10,9 @@
 #include <string>
 
 class SinglePassGenerator : public Instrument {
+public:
+    bool coversOutput() const override { return shader.coversTarget(); }
+
 protected:
     explicit SinglePassGenerator(const std::string& fragmentShader);
 

@@ -62,9 +62,13 @@ protected:
 
 class Instrument : public VideoPlugin {
 public:
-    // The compositor has cleared the output; nothing happens without one.
+    // The compositor has cleared the output unless coversOutput() said the
+    // render writes every pixel; nothing happens without an output.
     void process(const kestrava::foundation::live::TransportState& transport,
                  std::shared_ptr<kestrava::lumaweave::Fbo> output, const TapBuffers& tapBuffers);
+    // True only when every render overwrites each pixel of its output with
+    // blending off, whatever the output held before.
+    virtual bool coversOutput() const { return false; }
 
 protected:
     virtual void render(NoteList notes, const kestrava::foundation::live::TransportState& transport,

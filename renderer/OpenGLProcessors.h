@@ -27,6 +27,13 @@ struct QuadBuffers {
     void draw() const;
 };
 
+// A uniform value set since the last pass, by its type.
+struct PendingUniform {
+    enum class Kind { Int, Float, Vec2, Vec3, Vec4, IVec2, IVec3, IVec4 } kind;
+    float floats[4];
+    int32_t ints[4];
+};
+
 class OpenGLShaderProcessorImpl : public ShaderProcessorImpl {
 public:
     explicit OpenGLShaderProcessorImpl(const std::shared_ptr<Shader>& shader);
@@ -42,17 +49,21 @@ public:
     void setUniform(const std::string& name, const ivec3& value) override;
     void setUniform(const std::string& name, const ivec4& value) override;
     std::vector<std::string> getUniformNames() const override;
+    bool coversTarget() const override;
 
 private:
     int32_t locationOf(const std::string& name) const;
-    template <typename Upload>
-    void upload(const std::string& name, Upload&& call);
+    // Uniforms wait for the pass, which binds the program once for all of them.
+    void store(const std::string& name, const PendingUniform& value);
+    // With the program bound.
+    void uploadPending();
 
     QuadBuffers quad;
     int32_t matrixLocation = -1;
     std::shared_ptr<OpenGLShader> shader;
     std::map<std::string, int32_t> uniformLocations;
     std::map<std::string, std::shared_ptr<Texture>> textures;
+    std::map<int32_t, PendingUniform> pending; // by location
     // The program's sampler uniforms, by name.
     std::vector<std::string> samplers;
 };

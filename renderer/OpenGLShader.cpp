@@ -6,6 +6,7 @@
 
 #include <epoxy/gl.h>
 
+#include <cctype>
 #include <stdexcept>
 #include <vector>
 
@@ -15,6 +16,18 @@ namespace {
 std::string expand(const std::string& source)
 {
     return GlslPreprocessor::instance().process(source, BuiltinShaders::getIncludeMap());
+}
+
+// A whole-word match; one inside a comment only costs a needless clear.
+bool mentions(const std::string& text, const std::string& word)
+{
+    const auto isNamePart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        if ((at == 0 || !isNamePart(text[at - 1])) && (end == text.size() || !isNamePart(text[end])))
+            return true;
+    }
+    return false;
 }
 
 // The info log of a shader or program; "" when it has none.
@@ -67,6 +80,7 @@ void OpenGLShader::compile(const std::string& vertexSource, const std::string& f
 {
     const std::string vertexText = expand(vertexSource);
     const std::string fragmentText = expand(fragmentSource);
+    covers = vertexSource == BuiltinShaders::getSource("pass.vert") && !mentions(fragmentText, "discard");
 
     vertexShader = compileStage(GL_VERTEX_SHADER, vertexText);
     try {

@@ -24,6 +24,11 @@ public:
     OpenGLShader& operator=(const OpenGLShader&) = delete;
 
     uint32_t getProgram() const { return program; }
+    // Whether a draw of the full-screen quad writes every pixel of the
+    // viewport: the vertex shader is the built-in "pass.vert" (its quad
+    // spans the viewport while its matrix is the identity) and the fragment
+    // shader never discards. Anything else may leave pixels as they were.
+    bool coversViewport() const { return covers; }
     // -1 when the program has no such active attribute or uniform.
     int32_t getAttribLocation(const std::string& name) const;
     int32_t getUniformLocation(const std::string& name) const;
@@ -34,6 +39,7 @@ private:
     uint32_t vertexShader = 0;
     uint32_t fragmentShader = 0;
     uint32_t program = 0;
+    bool covers = false;
 };
 
 } // namespace kestrava::lumaweave

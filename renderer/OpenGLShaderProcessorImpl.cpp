@@ -121,11 +121,15 @@ void OpenGLShaderProcessorImpl::process(const std::shared_ptr<Fbo>& target)
     const auto& fbo = static_cast<const OpenGLFbo&>(*target);
     bindRenderTarget(fbo.getId(), fbo.getSize());
     glDisable(GL_BLEND);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // A pass that writes every pixel with blending off makes a clear wasted work.
+    if (!coversTarget()) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     if (!shader)
         return;
     glUseProgram(shader->getProgram());
+    uploadPending();
 
     GLint unit = 0;
     for (const auto& [name, texture] : textures) {
@@ -161,47 +165,80 @@ int32_t OpenGLShaderProcessorImpl::locationOf(const std::string& name) const
     return it == uniformLocations.end() ? -1 : it->second;
 }
 
-template <typename Upload>
-void OpenGLShaderProcessorImpl::upload(const std::string& name, Upload&& call)
+void OpenGLShaderProcessorImpl::store(const std::string& name, const PendingUniform& value)
 {
-    if (!shader)
-        return;
-    glUseProgram(shader->getProgram());
-    call(locationOf(name));
-    glUseProgram(0);
+    const int32_t location = locationOf(name);
+    if (shader && location != -1)
+        pending[location] = value;
 }
+
+void OpenGLShaderProcessorImpl::uploadPending()
+{
+    for (const auto& [location, v] : pending) {
+        const float* f = v.floats;
+        const int32_t* i = v.ints;
+        switch (v.kind) {
+        case PendingUniform::Kind::Int: glUniform1i(location, i[0]); break;
+        case PendingUniform::Kind::Float: glUniform1f(location, f[0]); break;
+        case PendingUniform::Kind::Vec2: glUniform2f(location, f[0], f[1]); break;
+        case PendingUniform::Kind::Vec3: glUniform3f(location, f[0], f[1], f[2]); break;
+        case PendingUniform::Kind::Vec4: glUniform4f(location, f[0], f[1], f[2], f[3]); break;
+        case PendingUniform::Kind::IVec2: glUniform2i(location, i[0], i[1]); break;
+        case PendingUniform::Kind::IVec3: glUniform3i(location, i[0], i[1], i[2]); break;
+        case PendingUniform::Kind::IVec4: glUniform4i(location, i[0], i[1], i[2], i[3]); break;
+        }
+    }
+    pending.clear();
+}
+
+namespace {
+using Kind = PendingUniform::Kind;
+PendingUniform floats(Kind kind, float x, float y = 0, float z = 0, float w = 0)
+{
+    return {kind, {x, y, z, w}, {}};
+}
+PendingUniform ints(Kind kind, int32_t x, int32_t y = 0, int32_t z = 0, int32_t w = 0)
+{
+    return {kind, {}, {x, y, z, w}};
+}
+} // namespace
 
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, int32_t v)
 {
-    upload(name, [&](GLint l) { glUniform1i(l, v); });
+    store(name, ints(Kind::Int, v));
 }
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, float v)
 {
-    upload(name, [&](GLint l) { glUniform1f(l, v); });
+    store(name, floats(Kind::Float, v));
 }
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const vec2& v)
 {
-    upload(name, [&](GLint l) { glUniform2f(l, v.x, v.y); });
+    store(name, floats(Kind::Vec2, v.x, v.y));
 }
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const vec3& v)
 {
-    upload(name, [&](GLint l) { glUniform3f(l, v.x, v.y, v.z); });
+    store(name, floats(Kind::Vec3, v.x, v.y, v.z));
 }
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const vec4& v)
 {
-    upload(name, [&](GLint l) { glUniform4f(l, v.x, v.y, v.z, v.w); });
+    store(name, floats(Kind::Vec4, v.x, v.y, v.z, v.w));
 }
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec2& v)
 {
-    upload(name, [&](GLint l) { glUniform2i(l, v.x, v.y); });
+    store(name, ints(Kind::IVec2, v.x, v.y));
 }
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec3& v)
 {
-    upload(name, [&](GLint l) { glUniform3i(l, v.x, v.y, v.z); });
+    store(name, ints(Kind::IVec3, v.x, v.y, v.z));
 }
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec4& v)
 {
-    upload(name, [&](GLint l) { glUniform4i(l, v.x, v.y, v.z, v.w); });
+    store(name, ints(Kind::IVec4, v.x, v.y, v.z, v.w));
+}
+
+bool OpenGLShaderProcessorImpl::coversTarget() const
+{
+    return shader && shader->coversViewport();
 }
 
 std::vector<std::string> OpenGLShaderProcessorImpl::getUniformNames() const

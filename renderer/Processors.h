@@ -8,7 +8,9 @@
 // A front owns its back-end (made by the current Renderer) and is not copied.
 // Processors compile their shaders when made, so they are made once and kept.
 // Draws leave their framebuffer, program, textures and blending bound; every
-// draw sets the state it relies on. Main thread, renderer's context current.
+// draw sets the state it relies on. Setting a uniform, texture or colour
+// touches no GL state: the values are kept and reach GL in the next draw,
+// while its program is bound. Main thread, renderer's context current.
 #include "foundation/Vectors.h"
 #include "renderer/Renderer.h"
 
@@ -33,6 +35,7 @@ public:
     virtual void setUniform(const std::string& name, const ivec3& value) = 0;
     virtual void setUniform(const std::string& name, const ivec4& value) = 0;
     virtual std::vector<std::string> getUniformNames() const = 0;
+    virtual bool coversTarget() const = 0;
 };
 
 class BlendProcessorImpl {
@@ -63,14 +66,20 @@ public:
     ShaderProcessor(const ShaderProcessor&) = delete;
     ShaderProcessor& operator=(const ShaderProcessor&) = delete;
 
-    // Clears the target to transparent black and draws the program over it,
-    // without blending; stored textures go to units 0, 1, ... in name order,
+    // Draws the program over the target without blending, on a target first
+    // cleared to transparent black unless the pass writes every pixel
+    // (coversTarget); stored textures go to units 0, 1, ... in name order,
     // and each sampler of the program with none stored gets an empty unit
     // after those (it samples black).
     void process(const std::shared_ptr<Fbo>& target) { impl->process(target); }
+    // Whether process writes every pixel of its target whatever was there:
+    // the full-screen pass vertex shader with a fragment shader that never
+    // discards. A caller may then skip clearing the target first.
+    bool coversTarget() const { return impl->coversTarget(); }
     // Replaces any texture stored under the name; kept alive by the processor.
     void setTexture(const std::string& name, const std::shared_ptr<Texture>& texture) { impl->setTexture(name, texture); }
-    // Values live in the program until set again; a name it lacks is ignored.
+    // Kept until the next process uploads them; from then on they live in the
+    // program until set again. A name the program lacks is ignored.
     void setUniform(const std::string& name, int32_t value) { impl->setUniform(name, value); }
     void setUniform(const std::string& name, float value) { impl->setUniform(name, value); }
     void setUniform(const std::string& name, const vec2& value) { impl->setUniform(name, value); }

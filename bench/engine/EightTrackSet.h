@@ -19,6 +19,7 @@ public:
     {
         return false;
     }
+    bool coversOutput() const override { return true; }
 
 protected:
     void render(NoteList, const kestrava::foundation::live::TransportState&,

@@ -6,6 +6,7 @@
 #include "platform/media/VideoDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -28,6 +29,9 @@ constexpr size_t kMaxOpenSources = 3;
 // How soon a playing worker looks at its outputs again, and a paused one.
 constexpr auto kBusyLook = std::chrono::milliseconds(5);
 constexpr auto kPausedLook = std::chrono::milliseconds(100);
+// Hap frames a source keeps for reuse: enough for the queue, the held frame
+// and the pictures on screen.
+constexpr size_t kRecycledHapFrames = kMaxQueued + 4;
 
 struct DecodedFrame {
     MediaTime pts, duration;
@@ -79,7 +83,7 @@ public:
                 return false;
             frame.pts = sample.presentationTime;
             frame.duration = sample.duration;
-            auto f = std::make_shared<platform::hap::Frame>();
+            auto f = spareHapFrame();
             if (platform::hap::readFrame(sample.data, sample.size, width, height, 16384, *f, error))
                 frame.hap = std::move(f);
             else
@@ -106,8 +110,28 @@ public:
     MediaTime position;               // source time after the last frame read
 
 private:
+    // A frame nobody else holds any more, else a new one. A reused frame's
+    // planes already have their size, so reading writes each byte once
+    // instead of after zero-filling a fresh megabyte; a frame that fails to
+    // read is dropped by the caller, so stale bytes are never shown.
+    std::shared_ptr<platform::hap::Frame> spareHapFrame()
+    {
+        for (const auto& f : recentHapFrames) {
+            if (f.use_count() == 1) {
+                // Pairs with the release of the last other owner: its reads are done.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return f;
+            }
+        }
+        auto f = std::make_shared<platform::hap::Frame>();
+        if (recentHapFrames.size() < kRecycledHapFrames)
+            recentHapFrames.push_back(f);
+        return f;
+    }
+
     std::unique_ptr<SampleReader> samples;
     std::unique_ptr<VideoDecoder> pictures;
+    std::vector<std::shared_ptr<platform::hap::Frame>> recentHapFrames;
 };
 
 MediaTime clampTime(const MediaTime& t, const MediaTime& end)

@@ -139,6 +139,54 @@ TEST_F(ShaderProcessorTest, BuiltinNamesAndTheirErrors)
     EXPECT_THROW(ShaderProcessor("pass.vert", "absent.frag"), std::runtime_error);
 }
 
+// The clear before a pass is skipped only when the pass writes every pixel:
+// a pass that may leave some must still leave them transparent black, never
+// what the target held before.
+TEST_F(ShaderProcessorTest, APassThatMayLeavePixelsClearsFirst)
+{
+    const std::string passVert = BuiltinShaders::getSource("pass.vert");
+    const std::string halfQuadVert = R"(#version 150
+in vec4 ciPosition;
+in vec2 ciTexCoord0;
+out highp vec2 texCoord0;
+void main() { texCoord0 = ciTexCoord0; gl_Position = vec4(ciPosition.xy * 0.5, 0.0, 1.0); }
+)";
+    const std::string green = R"(#version 150
+in vec2 texCoord0;
+out vec4 outColor;
+void main() { outColor = vec4(0.0, 1.0, 0.0, 1.0); }
+)";
+    const std::string greenRightHalf = R"(#version 150
+in vec2 texCoord0;
+out vec4 outColor;
+void main() { if (texCoord0.x < 0.5) discard; outColor = vec4(0.0, 1.0, 0.0, 1.0); }
+)";
+    const Rgba8 drawn{0, 255, 0, 255}, cleared{0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        const std::string& vertex;
+        const std::string& fragment;
+        bool covers;
+        Rgba8 corner; // pixel (0, 0), which only the full-screen quad reaches
+    };
+    const Case cases[] = {
+        {"full-screen quad", passVert, green, true, drawn},
+        {"fragment that discards", passVert, greenRightHalf, false, cleared},
+        {"quad of half the size", halfQuadVert, green, false, cleared},
+    };
+    for (const auto& c : cases) {
+        ShaderProcessor pass(renderer->CreateShaderFromSource(c.vertex, c.fragment));
+        EXPECT_EQ(pass.coversTarget(), c.covers) << c.name;
+        auto target = renderer->CreateFbo({8, 8});
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<OpenGLFbo&>(*target).getId());
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        pass.process(target);
+        EXPECT_EQ(pixel(target, 0, 0), c.corner) << c.name;
+        EXPECT_EQ(pixel(target, 5, 4), drawn) << c.name;
+    }
+}
+
 class BlendProcessorTest : public RendererTest {};
 
 // Red over the top row (high y as GL has it), blue over the bottom one.
