@@ -23,6 +23,14 @@ inline std::string passVertex(bool flipY)
            "}\n";
 }
 
+// A track blended into its output at an opacity, as the compositor's additive mix.
+inline constexpr const char* mixFragment = "#version 150\n"
+                                           "uniform sampler2D tex0;\n"
+                                           "uniform float opacity;\n"
+                                           "in vec2 texCoord;\n"
+                                           "out vec4 outColor;\n"
+                                           "void main() { outColor = texture(tex0, texCoord) * opacity; }\n";
+
 inline GLuint compile(GLenum stage, const std::string& source)
 {
     const GLuint shader = glCreateShader(stage);

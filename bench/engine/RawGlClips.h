@@ -25,12 +25,7 @@ public:
                                          "    vec4 c = texture(tex0, texCoord);\n"
                                          "    outColor = vec4(c.rgb * c.a, c.a);\n"
                                          "}\n"),
-          mix(raw_gl::passVertex(false), "#version 150\n"
-                                         "uniform sampler2D tex0;\n"
-                                         "uniform float opacity;\n"
-                                         "in vec2 texCoord;\n"
-                                         "out vec4 outColor;\n"
-                                         "void main() { outColor = texture(tex0, texCoord) * opacity; }\n"),
+          mix(raw_gl::passVertex(false), raw_gl::mixFragment),
           master(width, height)
     {
         glUseProgram(mix.id);
