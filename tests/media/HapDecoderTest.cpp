@@ -142,6 +142,21 @@ TEST_F(HapDecoderTest, SmallerFrameAfterLargerOneIsSampledInsideItsCorner)
     }
 }
 
+// A picture still held (a sampler voice keeps its last one) stays drawable
+// when the next frame needs a larger plane texture.
+TEST_F(HapDecoderTest, AHeldPictureOutlivesItsPlaneTexture)
+{
+    HapDecoder decoder;
+    decoder.output()->enqueue(platform::MediaTime::zero(), solidFrame(8, 8, 0xF800)); // red
+    const auto held = decoder.frameTexture(platform::MediaTime::zero());
+    ASSERT_TRUE(held);
+    decoder.output()->enqueue(platform::MediaTime::make(1, 25), whiteFrame(200, 120));
+    ASSERT_TRUE(decoder.frameTexture(platform::MediaTime::make(1, 25)));
+    const auto got = picture(held);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(near(got[4 * 8 + 4], Rgba8{255, 0, 0, 255}, 1)) << got[4 * 8 + 4];
+}
+
 // Hap Q needs the YCoCg conversion and plain Hap must not get it, whichever
 // kind the decoder saw first.
 TEST_F(HapDecoderTest, HapQAndHapClipsFollowingEachOtherAreEachConverted)
