@@ -1,11 +1,11 @@
 #include "media/HapDecoder.h"
 
-#include "renderer/HapFrameConverter.h"
+#include "renderer/HapFrameTexture.h"
 
 using namespace kestrava::lumaweave;
 
 HapDecoder::HapDecoder()
-    : hapOutput(std::make_shared<platform::hap::HapOutput>()), converter(std::make_unique<HapFrameConverter>())
+    : hapOutput(std::make_shared<platform::hap::HapOutput>()), pictures(std::make_unique<HapFrameTexture>())
 {
 }
 
@@ -13,5 +13,5 @@ HapDecoder::~HapDecoder() = default;
 
 std::shared_ptr<Texture> HapDecoder::frameTexture(const platform::MediaTime& itemTime)
 {
-    return converter->convert(hapOutput->copyFrameClosestTo(itemTime));
+    return pictures->picture(hapOutput->copyFrameClosestTo(itemTime));
 }

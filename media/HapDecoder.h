@@ -1,17 +1,17 @@
 #pragma once
 // Turns the Hap frame on screen at an item time into a picture, through the
-// renderer's HapFrameConverter (compressed planes to the GPU, one conversion
-// pass). The owner (a player or a sampler voice) attaches output() to its
-// item; its decoding worker fills it.
+// renderer's HapFrameTexture (compressed planes to the GPU, sampled as they
+// are by the blend processor that draws them). The owner (a player or a
+// sampler voice) attaches output() to its item; its decoding worker fills it.
 // Main thread only, with the renderer's context current. The returned texture
-// belongs to the decoder's target and is redrawn by the next call.
+// is drawn through a BlendProcessor; its texels are replaced by the next call.
 #include "platform/hap/HapOutput.h"
 #include "platform/media/MediaTime.h"
 
 #include <memory>
 
 namespace kestrava::lumaweave {
-class HapFrameConverter;
+class HapFrameTexture;
 class Texture;
 } // namespace kestrava::lumaweave
 
@@ -28,5 +28,5 @@ public:
 
 private:
     std::shared_ptr<platform::hap::HapOutput> hapOutput;
-    std::unique_ptr<kestrava::lumaweave::HapFrameConverter> converter;
+    std::unique_ptr<kestrava::lumaweave::HapFrameTexture> pictures;
 };

@@ -54,16 +54,17 @@ unsigned nextPowerOfTwo(unsigned value)
     return p;
 }
 
+HapPixelBufferTexture::TextureName::TextureName() { glGenTextures(1, &id); }
+
+HapPixelBufferTexture::TextureName::~TextureName()
+{
+    if (!kestrava::lumaweave::AbandonGlObjects::active())
+        glDeleteTextures(1, &id);
+}
+
 HapPixelBufferTexture::HapPixelBufferTexture() = default;
 
-HapPixelBufferTexture::~HapPixelBufferTexture()
-{
-    if (kestrava::lumaweave::AbandonGlObjects::active())
-        return;
-    for (GLuint& t : textures)
-        if (t != 0)
-            glDeleteTextures(1, &t);
-}
+HapPixelBufferTexture::~HapPixelBufferTexture() = default;
 
 void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const platform::hap::Frame> newFrame)
 {
@@ -106,14 +107,12 @@ void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const platform::hap:
         valid = true;
         glActiveTexture(GL_TEXTURE0);
         const kestrava::lumaweave::PixelUploadScope upload;
-        if (textures[i] != 0 && backingWidths[i] >= unsigned(c) && backingHeights[i] >= unsigned(r) &&
+        if (textures[i] && backingWidths[i] >= unsigned(c) && backingHeights[i] >= unsigned(r) &&
             internalFormats[i] == internalFormat) {
-            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            glBindTexture(GL_TEXTURE_2D, textures[i]->id);
         } else {
-            if (textures[i] != 0)
-                glDeleteTextures(1, &textures[i]);
-            glGenTextures(1, &textures[i]);
-            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            textures[i] = std::make_shared<TextureName>();
+            glBindTexture(GL_TEXTURE_2D, textures[i]->id);
             backingWidths[i] = nextPowerOfTwo(unsigned(c));
             backingHeights[i] = nextPowerOfTwo(unsigned(r));
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -5,7 +5,9 @@
 // fit (unknown plane format, short data, a size the GPU cannot take) gives a
 // console error and leaves the upload not valid.
 // Made, used and destroyed on the message thread with the GL context that was
-// current at construction current again.
+// current at construction current again. A plane texture lives as long as
+// the upload or a holder of plane(): a picture handed out stays drawable
+// after the upload has moved on to a larger texture.
 #include "platform/hap/HapFrame.h"
 
 #include <epoxy/gl.h>
@@ -25,16 +27,26 @@ public:
     int textureCount() const { return count; }
     bool isValid() const { return valid; }
     // Nothing (0) while the last upload is not valid.
-    GLuint textureName(int plane) const { return valid ? textures[plane] : 0; }
+    GLuint textureName(int plane) const { return valid && textures[plane] ? textures[plane]->id : 0; }
+    // Shares the ownership of a plane's texture; empty while not valid.
+    std::shared_ptr<const void> plane(int index) const { return valid ? textures[index] : nullptr; }
     unsigned width() const { return valid ? pictureWidth : 0; }
     unsigned height() const { return valid ? pictureHeight : 0; }
     unsigned textureWidth(int plane) const { return valid ? backingWidths[plane] : 0; }
     unsigned textureHeight(int plane) const { return valid ? backingHeights[plane] : 0; }
 
 private:
+    struct TextureName {
+        GLuint id = 0;
+        TextureName();
+        ~TextureName();
+        TextureName(const TextureName&) = delete;
+        TextureName& operator=(const TextureName&) = delete;
+    };
+
     std::shared_ptr<const platform::hap::Frame> frame;
     int count = 0;
-    GLuint textures[2] = {0, 0};
+    std::shared_ptr<TextureName> textures[2];
     unsigned backingWidths[2] = {0, 0}, backingHeights[2] = {0, 0};
     GLenum internalFormats[2] = {0, 0};
     unsigned pictureWidth = 0, pictureHeight = 0;

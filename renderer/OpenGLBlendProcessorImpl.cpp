@@ -1,3 +1,4 @@
+#include "renderer/BuiltinShaders.h"
 #include "renderer/GlError.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
@@ -11,24 +12,91 @@
 
 namespace kestrava::lumaweave {
 
+namespace {
+
+// Decoded Hap planes: sampling is held inside the picture's texel centres,
+// as the plane texture is larger than the picture.
+const char* const kPlaneFragment = R"glsl(#version 150
+uniform sampler2D tex0;
+uniform float opacity;
+uniform vec4 texelBounds;
+in vec2 texCoord0;
+out vec4 outColor;
+
+void main()
+{
+    outColor = texture(tex0, clamp(texCoord0, texelBounds.xy, texelBounds.zw)) * opacity;
+}
+)glsl";
+
+// Hap Q: Co and Cg are stored around 128/255 and divided by a per-block scale.
+const char* const kYCoCgPlaneFragment = R"glsl(#version 150
+uniform sampler2D tex0;
+uniform float opacity;
+uniform vec4 texelBounds;
+in vec2 texCoord0;
+out vec4 outColor;
+
+void main()
+{
+    vec4 s = texture(tex0, clamp(texCoord0, texelBounds.xy, texelBounds.zw)) +
+             vec4(-0.50196078431373, -0.50196078431373, 0.0, 0.0);
+    float scale = s.z * (255.0 / 8.0) + 1.0;
+    float Co = s.x / scale;
+    float Cg = s.y / scale;
+    float Y = s.w;
+    outColor = vec4(Y + Co - Cg, Y + Cg, Y - Co - Cg, 1.0) * opacity;
+}
+)glsl";
+
+} // namespace
+
 OpenGLBlendProcessorImpl::OpenGLBlendProcessorImpl()
 {
-    load(forTexture2D, false);
-    load(forRectangle, true);
+    load(forTexture2D, Source::Texture2D);
+    load(forRectangle, Source::Rectangle);
 }
 
-void OpenGLBlendProcessorImpl::load(Program& program, bool rectangleSources)
+void OpenGLBlendProcessorImpl::load(Program& program, Source source)
 {
-    program.shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Names, "OpenGLBlendProcessorImpl.vert",
-                                                    rectangleSources ? "OpenGLBlendProcessorImplRect.frag"
-                                                                     : "OpenGLBlendProcessorImpl.frag");
+    constexpr auto vertexName = "OpenGLBlendProcessorImpl.vert";
+    switch (source) {
+    case Source::Texture2D:
+        program.shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Names, vertexName, "OpenGLBlendProcessorImpl.frag");
+        break;
+    case Source::Rectangle:
+        program.shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Names, vertexName,
+                                                        "OpenGLBlendProcessorImplRect.frag");
+        break;
+    case Source::Plane:
+    case Source::YCoCgPlane:
+        program.shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Sources, BuiltinShaders::getSource(vertexName),
+                                                        source == Source::Plane ? kPlaneFragment : kYCoCgPlaneFragment);
+        break;
+    }
     const auto& shader = *program.shader;
     program.matrixLocation = shader.getUniformLocation("modelViewProjection");
     program.textureLocation = shader.getUniformLocation("tex0");
     program.offsetLocation = shader.getUniformLocation("texCoordOffset");
     program.scaleLocation = shader.getUniformLocation("texCoordScale");
     program.opacityLocation = shader.getUniformLocation("opacity");
+    program.boundsLocation = shader.getUniformLocation("texelBounds");
     program.quad.attach(shader.getAttribLocation("position"), shader.getAttribLocation("texCoord"));
+}
+
+OpenGLBlendProcessorImpl::Program& OpenGLBlendProcessorImpl::programFor(const OpenGLTexture& texture)
+{
+    if (texture.getTarget() != GL_TEXTURE_2D)
+        return forRectangle;
+    const bool ycocg = texture.getEncoding() == TexelEncoding::ScaledYCoCg;
+    if (!ycocg && !texture.isInsideLargerTexture())
+        return forTexture2D;
+    auto& program = ycocg ? forYCoCgPlane : forPlane;
+    if (!program) {
+        program = std::make_unique<Program>();
+        load(*program, ycocg ? Source::YCoCgPlane : Source::Plane);
+    }
+    return *program;
 }
 
 void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const std::shared_ptr<Texture>& source,
@@ -38,9 +106,16 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
     GlErrorScope scope;
     const auto& fbo = static_cast<const OpenGLFbo&>(*target);
     const auto& texture = static_cast<const OpenGLTexture&>(*source);
-    Program& program = texture.getTarget() != GL_TEXTURE_2D ? forRectangle : forTexture2D;
+    Program& program = programFor(texture);
 
     bindRenderTarget(fbo.getId(), fbo.getSize());
+    // A source drawn over the whole target replaces every pixel: blending
+    // against nothing gives what a clear followed by the draw would, without
+    // the clear's pass over the target.
+    if (clearFirst && size.x >= float(fbo.getWidth()) && size.y >= float(fbo.getHeight())) {
+        clearFirst = false;
+        destinationFactor = GL_ZERO;
+    }
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFuncSeparate(sourceFactor, destinationFactor, sourceFactor, destinationFactor);
@@ -68,6 +143,13 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
         glUniform2f(program.offsetLocation, r.x1, r.y1);
         glUniform2f(program.scaleLocation, r.x2 - r.x1, r.y2 - r.y1);
         program.cachedTexCoords = r;
+    }
+    if (program.boundsLocation != -1) {
+        const FloatRect b = texture.getTexelCentreBounds();
+        if (b != program.cachedBounds) {
+            glUniform4f(program.boundsLocation, b.x1, b.y1, b.x2, b.y2);
+            program.cachedBounds = b;
+        }
     }
     program.quad.draw();
 }

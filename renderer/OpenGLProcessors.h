@@ -2,6 +2,7 @@
 // The OpenGL back-ends of the three drawing processors. Made by OpenGLRenderer,
 // owned by the processor fronts. Main thread, context current.
 #include "renderer/OpenGLShader.h"
+#include "renderer/OpenGLTexture.h"
 #include "renderer/Processors.h"
 #include "renderer/Rect.h"
 
@@ -80,22 +81,27 @@ public:
               bool straightAlpha, float opacity) override;
 
 private:
-    // One program per kind of source texture, both built at once: sources
-    // switch between rectangle and 2D textures from frame to frame.
+    // One program per kind of source texture. Rectangle and 2D ones are built
+    // at once: sources switch between them from frame to frame. The two for
+    // decoded Hap planes (colour, and Hap Q's scaled YCoCg turned into colour
+    // in the pass) are built when such a plane is first drawn.
     struct Program {
         QuadBuffers quad;
         std::shared_ptr<OpenGLShader> shader;
         int32_t matrixLocation = -1, textureLocation = -1, offsetLocation = -1, scaleLocation = -1,
-                opacityLocation = -1;
+                opacityLocation = -1, boundsLocation = -1;
         float cachedMatrix[16] = {};
-        FloatRect cachedTexCoords;
+        FloatRect cachedTexCoords, cachedBounds;
     };
-    static void load(Program& program, bool rectangleSources);
+    enum class Source { Texture2D, Rectangle, Plane, YCoCgPlane };
+    static void load(Program& program, Source source);
+    Program& programFor(const OpenGLTexture& texture);
     void draw(const std::shared_ptr<Fbo>& target, const std::shared_ptr<Texture>& source, const vec2& size,
               uint32_t sourceFactor, uint32_t destinationFactor, float opacity, bool clearFirst);
 
     Program forTexture2D;
     Program forRectangle;
+    std::unique_ptr<Program> forPlane, forYCoCgPlane;
 };
 
 class OpenGLPolygonProcessorImpl : public PolygonProcessorImpl {

@@ -20,14 +20,16 @@ void setSamplingParameters(GLenum target)
 } // namespace
 
 OpenGLTexture::OpenGLTexture(const ivec2& size, const TextureFormat& format)
-    : target(GL_TEXTURE_2D), width(size.x), height(size.y), floatingPoint(format.floatingPoint)
+    : target(GL_TEXTURE_2D), width(size.x), height(size.y), backingWidth(size.x), backingHeight(size.y),
+      floatingPoint(format.floatingPoint)
 {
     flipped = format.flipped;
     create(nullptr, GL_RGBA, false);
 }
 
 OpenGLTexture::OpenGLTexture(const void* pixels, uint32_t pixelFormat, const ivec2& size, const TextureFormat& format)
-    : target(GL_TEXTURE_2D), width(size.x), height(size.y), floatingPoint(format.floatingPoint)
+    : target(GL_TEXTURE_2D), width(size.x), height(size.y), backingWidth(size.x), backingHeight(size.y),
+      floatingPoint(format.floatingPoint)
 {
     flipped = format.flipped;
     create(pixels, pixelFormat, true);
@@ -52,9 +54,16 @@ OpenGLTexture::OpenGLTexture(uint32_t target_, uint32_t id_, bool external_) : i
     GLint w = 0, h = 0;
     glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &h);
-    width = w;
-    height = h;
+    width = backingWidth = w;
+    height = backingHeight = h;
     glBindTexture(target, 0);
+}
+
+OpenGLTexture::OpenGLTexture(uint32_t id_, const ivec2& picture, const ivec2& backing, TexelEncoding encoding_)
+    : id(id_), target(GL_TEXTURE_2D), width(picture.x), height(picture.y), backingWidth(backing.x),
+      backingHeight(backing.y), encoding(encoding_), external(true)
+{
+    flipped = true;
 }
 
 OpenGLTexture::~OpenGLTexture()
@@ -65,9 +74,19 @@ OpenGLTexture::~OpenGLTexture()
 
 FloatRect OpenGLTexture::getTexCoordRect() const
 {
-    const float w = target == GL_TEXTURE_2D ? 1.0f : float(width);
-    const float h = target == GL_TEXTURE_2D ? 1.0f : float(height);
+    float w = float(width), h = float(height);
+    if (target == GL_TEXTURE_2D) {
+        w = isInsideLargerTexture() ? w / float(backingWidth) : 1.0f;
+        h = isInsideLargerTexture() ? h / float(backingHeight) : 1.0f;
+    }
     return flipped ? FloatRect(0, h, w, 0) : FloatRect(0, 0, w, h);
+}
+
+FloatRect OpenGLTexture::getTexelCentreBounds() const
+{
+    const float sx = target == GL_TEXTURE_2D ? 1.0f / float(backingWidth) : 1.0f;
+    const float sy = target == GL_TEXTURE_2D ? 1.0f / float(backingHeight) : 1.0f;
+    return FloatRect(0.5f * sx, 0.5f * sy, (float(width) - 0.5f) * sx, (float(height) - 0.5f) * sy);
 }
 
 int32_t maxTextureSize()

@@ -5,6 +5,10 @@
 
 namespace kestrava::lumaweave {
 
+// What a texel holds: colour, or Hap Q's scaled YCoCg (Co, Cg, scale, Y),
+// which only a pass that knows it (the blend processor's) turns into colour.
+enum class TexelEncoding { Rgba, ScaledYCoCg };
+
 class OpenGLTexture : public Texture {
 public:
     // A new empty 2D texture.
@@ -13,6 +17,12 @@ public:
     // its size is read from the GL, and its wrap and filter parameters are reset
     // to clamp-to-edge and linear.
     OpenGLTexture(uint32_t target, uint32_t id, bool external);
+    // Wraps, without owning it and without a GL call, a 2D texture of
+    // `backing` texels whose top-left `picture` texels hold a picture rows
+    // from the top (a decoded frame inside a larger plane texture). Passes
+    // that sample it hold their coordinates inside the picture, so the unused
+    // rest of the plane never bleeds into its edges.
+    OpenGLTexture(uint32_t id, const ivec2& picture, const ivec2& backing, TexelEncoding encoding);
     // A new 2D texture filled from tightly packed client memory; `pixelFormat`
     // is the GL data format (GL_BGRA, GL_RGBA ...), bytes or floats by `format`.
     OpenGLTexture(const void* pixels, uint32_t pixelFormat, const ivec2& size, const TextureFormat& format);
@@ -32,6 +42,12 @@ public:
     // The coordinates that address the whole texture: 0-1 for 2D textures,
     // texels for rectangle ones; upside down when flipped.
     FloatRect getTexCoordRect() const;
+    // Whether the picture fills only part of the texture (see the plane form).
+    bool isInsideLargerTexture() const { return backingWidth != width || backingHeight != height; }
+    // The coordinates of the picture's outermost texel centres: sampling held
+    // inside them never reads beyond the picture.
+    FloatRect getTexelCentreBounds() const;
+    TexelEncoding getEncoding() const { return encoding; }
 
     // Written by whoever makes a texture whose rows run from the top.
     bool flipped = false;
@@ -43,6 +59,8 @@ private:
     uint32_t target = 0;
     int32_t width = 0;
     int32_t height = 0;
+    int32_t backingWidth = 0, backingHeight = 0;
+    TexelEncoding encoding = TexelEncoding::Rgba;
     bool external = false;
     bool floatingPoint = false;
 };

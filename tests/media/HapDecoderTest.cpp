@@ -1,27 +1,29 @@
 #include "media/HapDecoder.h"
+#include "renderer/Processors.h"
 #include "tests/media/HapReference.h"
 #include "tests/platform/TestMovies.h"
 #include "tests/renderer/RendererTest.h"
 
 using namespace testing_support;
-using kestrava::lumaweave::OpenGLTexture;
 
 namespace {
 
 class HapDecoderTest : public renderer_testing::RendererTest {
 protected:
-    // The pixels of the decoder's target, picture rows from the top.
-    static std::vector<Rgba8> picture(const std::shared_ptr<kestrava::lumaweave::Texture>& texture)
+    // The picture as players show it: drawn through the blend processor, as
+    // it is (premultiplied, opacity 1) at `scale` times its size; rows from
+    // the top.
+    std::vector<Rgba8> picture(const std::shared_ptr<kestrava::lumaweave::Texture>& texture, int scale = 1)
     {
-        GLuint framebuffer = 0;
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                               static_cast<OpenGLTexture&>(*texture).getId(), 0);
-        auto pixels = readPixels(framebuffer, 0, 0, texture->getWidth(), texture->getHeight());
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        return pixels; // flipped target: its first GL row is the picture's top
+        const int w = texture->getWidth() * scale, h = texture->getHeight() * scale;
+        auto target = renderer->CreateFbo({w, h});
+        kestrava::lumaweave::BlendProcessor blend;
+        blend.copy(target, texture, vec2{float(w), float(h)}, false, 1.0f);
+        const auto rows = readPixels(idOf(target), 0, 0, w, h); // bottom row first
+        std::vector<Rgba8> top;
+        for (int y = h - 1; y >= 0; --y)
+            top.insert(top.end(), rows.begin() + long(y) * w, rows.begin() + long(y + 1) * w);
+        return top;
     }
 };
 
@@ -50,7 +52,6 @@ TEST_P(HapDecodedMovies, MatchFfmpegsDecoderAtEveryFrameTime)
         const auto texture = decoder.frameTexture(platform::MediaTime::make(index, recipe.fps));
         ASSERT_TRUE(texture) << index;
         EXPECT_EQ(texture->getSize(), (ivec2{64, 48}));
-        EXPECT_TRUE(static_cast<OpenGLTexture&>(*texture).flipped);
         const auto got = picture(texture);
         expectPicture(got, reference.frames[size_t(index)].picture, 64, 48, 5, GetParam().opaque, "frame " + std::to_string(index));
         EXPECT_TRUE(near(got[size_t(2 * 64 + 2)], Rgba8{255, 255, 255, 255}, 6)) << "marker at the top left";
@@ -91,14 +92,9 @@ TEST_F(HapDecoderTest, OddPictureIsSampledInsideItsPlane)
     const auto texture = decoder.frameTexture(platform::MediaTime::zero());
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->getSize(), (ivec2{1918, 1078}));
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, static_cast<OpenGLTexture&>(*texture).getId(), 0);
+    const auto got = picture(texture);
     for (auto [x, y] : {std::pair{0, 0}, {1917, 1077}, {1917, 0}, {0, 1077}, {959, 539}})
-        EXPECT_TRUE(near(readPixel(framebuffer, x, y), Rgba8{255, 255, 255, 255}, 1)) << x << "," << y;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
+        EXPECT_TRUE(near(got[size_t(y) * 1918 + size_t(x)], Rgba8{255, 255, 255, 255}, 1)) << x << "," << y;
 }
 
 TEST_F(HapDecoderTest, NothingQueuedOrNothingUsableGivesNoPicture)
@@ -127,7 +123,8 @@ TEST_F(HapDecoderTest, TheFrameOnScreenIsTheLastAtOrBeforeTheTime)
 }
 
 // A smaller clip after a larger one reuses the larger plane texture: only its
-// own corner of it may be sampled.
+// own corner of it may be sampled, also where the picture is drawn larger and
+// filtering reaches past its outermost texels.
 TEST_F(HapDecoderTest, SmallerFrameAfterLargerOneIsSampledInsideItsCorner)
 {
     HapDecoder decoder;
@@ -137,9 +134,27 @@ TEST_F(HapDecoderTest, SmallerFrameAfterLargerOneIsSampledInsideItsCorner)
     const auto texture = decoder.frameTexture(platform::MediaTime::make(1, 25));
     ASSERT_TRUE(texture);
     ASSERT_EQ(texture->getSize(), (ivec2{24, 16}));
-    const auto got = picture(texture);
-    for (auto [x, y] : {std::pair{0, 0}, {23, 15}, {23, 0}, {0, 15}, {12, 8}})
-        EXPECT_TRUE(near(got[size_t(y * 24 + x)], Rgba8{255, 0, 0, 255}, 1)) << x << "," << y;
+    for (int scale : {1, 4}) {
+        const int w = 24 * scale, h = 16 * scale;
+        const auto got = picture(texture, scale);
+        for (auto [x, y] : {std::pair{0, 0}, {w - 1, h - 1}, {w - 1, 0}, {0, h - 1}, {w / 2, h / 2}})
+            EXPECT_TRUE(near(got[size_t(y * w + x)], Rgba8{255, 0, 0, 255}, 1)) << "x" << scale << " " << x << "," << y;
+    }
+}
+
+// A picture still held (a sampler voice keeps its last one) stays drawable
+// when the next frame needs a larger plane texture.
+TEST_F(HapDecoderTest, AHeldPictureOutlivesItsPlaneTexture)
+{
+    HapDecoder decoder;
+    decoder.output()->enqueue(platform::MediaTime::zero(), solidFrame(8, 8, 0xF800)); // red
+    const auto held = decoder.frameTexture(platform::MediaTime::zero());
+    ASSERT_TRUE(held);
+    decoder.output()->enqueue(platform::MediaTime::make(1, 25), whiteFrame(200, 120));
+    ASSERT_TRUE(decoder.frameTexture(platform::MediaTime::make(1, 25)));
+    const auto got = picture(held);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(near(got[4 * 8 + 4], Rgba8{255, 0, 0, 255}, 1)) << got[4 * 8 + 4];
 }
 
 // Hap Q needs the YCoCg conversion and plain Hap must not get it, whichever
