@@ -1,7 +1,8 @@
 #pragma once
-// Test movies for benchmarks (1080p unless a size is given), made with the
-// ffmpeg command line from its moving test pattern at 30 fps: an H.264 file
-// (B-frames on) and a Hap file, in a temporary folder removed with the object.
+// Test movies for benchmarks (1080p at 30 fps unless a size or rate is given),
+// made with the ffmpeg command line from its moving test pattern: an H.264
+// file (B-frames on) and a Hap file, in a temporary folder removed with the
+// object.
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -10,7 +11,7 @@
 struct BenchMovies {
     std::string folder, h264, hap;
 
-    explicit BenchMovies(int frames, const std::string& size = "1920x1080")
+    explicit BenchMovies(int frames, const std::string& size = "1920x1080", int rate = 30)
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "lw-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
@@ -19,7 +20,7 @@ struct BenchMovies {
         h264 = folder + "/h264.mp4";
         hap = folder + "/hap.mov";
         const std::string source = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-                                   ":rate=30 -frames:v " + std::to_string(frames);
+                                   ":rate=" + std::to_string(rate) + " -frames:v " + std::to_string(frames);
         run(source + " -c:v libx264 -preset fast -bf 2 -pix_fmt yuv420p " + h264);
         run(source + " -c:v hap -format hap " + hap);
     }

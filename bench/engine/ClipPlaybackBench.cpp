@@ -53,6 +53,14 @@ const BenchMovies& files()
     return made;
 }
 
+// Hap frames cost so little that both sides draw faster than 30 fps: at 60 fps
+// every drawn frame has a new picture on both, so they upload alike.
+const BenchMovies& hapFiles()
+{
+    static BenchMovies made(60 * kSeconds, "1920x1080", 60);
+    return made;
+}
+
 double threadCpuSeconds()
 {
     timespec t{};
@@ -87,7 +95,7 @@ std::vector<std::string> trackFiles(bool hap)
     std::vector<std::string> paths;
     for (int64_t id = 2; id < 2 + kTracks; ++id) {
         const std::string path = files().folder + "/" + std::to_string(id) + (hap ? ".mov" : ".mp4");
-        std::filesystem::copy_file(hap ? files().hap : files().h264, path,
+        std::filesystem::copy_file(hap ? hapFiles().hap : files().h264, path,
                                    std::filesystem::copy_options::overwrite_existing);
         paths.push_back(path);
     }
