@@ -39,8 +39,6 @@ using kestrava::foundation::live::TrackType;
 using kestrava::foundation::live::TransportState;
 
 namespace {
-// Track::outputRoutingType value.
-constexpr int32_t outputToGroup = 5;
 // Device apps whose devices get plugin instances.
 const std::vector<int32_t> acceptedDeviceApps{0, 1};
 } // namespace
@@ -147,13 +145,7 @@ void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState&
         const auto masterBuffer = getTrackBuffer(master->id, "master", getUse32bitFbos(master));
         masterBuffer->toBuffer()->clear();
 
-        for (const TrackPtr& track : state.tracks) {
-            if (!track || (track->isGrouped && track->outputRoutingType == outputToGroup))
-                continue;
-            // A group, or another track's input, drew it already: it is not mixed here.
-            if (!drawnThisFrame(*track))
-                mixTrack(track, master, transport, state);
-        }
+        mixTracks(state.tracks, master, true, transport, state);
 
         // Only the returns a send can reach (Live offers no more); of those,
         // one is drawn whatever its amount (its taps, effects and output stay

@@ -122,11 +122,16 @@ private:
     std::shared_ptr<kestrava::lumaweave::Fbo> drawReturnTrack(
         const TrackPtr& track, const kestrava::foundation::live::TransportState& transport,
         kestrava::foundation::live::LiveState& state);
-    // Draws the track and blends it into its output target when its amount
-    // there is above 0; `fallback` as for outputTarget (engine/TrackMix.h).
-    void mixTrack(const TrackPtr& track, const TrackPtr& fallback,
-                  const kestrava::foundation::live::TransportState& transport,
-                  kestrava::foundation::live::LiveState& state);
+    // Draws each track not yet drawn this frame whose amount into its output
+    // target is above 0, in order, then blends them into their targets in the
+    // same order; `fallback` as for outputTarget (engine/TrackMix.h). Drawing
+    // all first binds a target once for all its tracks instead of again after
+    // every track's own passes; nothing drawn reads a target before its
+    // blends (a group's children are mixed inside the group's own draw).
+    // `skipGroupMembers`: leave out tracks that a group mixes.
+    void mixTracks(const std::vector<TrackPtr>& tracks, const TrackPtr& fallback, bool skipGroupMembers,
+                   const kestrava::foundation::live::TransportState& transport,
+                   kestrava::foundation::live::LiveState& state);
     // The steps a track, a return and the master share once their own picture
     // is on the buffer's write side: "Pre FX" tap, effects, "Post FX" and
     // "Post Mixer" taps.

@@ -49,15 +49,29 @@ bool anyChainWants32(const std::vector<ChainPtr>& chains)
 
 } // namespace
 
-void LiveEngine::mixTrack(const TrackPtr& track, const TrackPtr& fallback, const TransportState& transport,
-                          LiveState& state)
+void LiveEngine::mixTracks(const std::vector<TrackPtr>& tracks, const TrackPtr& fallback, bool skipGroupMembers,
+                           const TransportState& transport, LiveState& state)
 {
-    const TrackPtr target = outputTarget(track, state, fallback);
-    const float amount = amountInto(track, target, state);
-    if (amount > 0) {
-        const auto picture = drawTrack(track, transport, state);
-        blender.blend(picture, buffers.getBufferById(target->id)->toBuffer(), getBlendMode(track), amount);
+    struct Mix {
+        TrackPtr track, target;
+        float amount;
+        std::shared_ptr<Fbo> picture;
+    };
+    std::vector<Mix> mixes;
+    for (const TrackPtr& track : tracks) {
+        if (!track || (skipGroupMembers && isMixedByGroup(*track)))
+            continue;
+        // A group, or another track's input, drew it already: it is not mixed here.
+        if (drawnThisFrame(*track))
+            continue;
+        const TrackPtr target = outputTarget(track, state, fallback);
+        const float amount = amountInto(track, target, state);
+        if (amount > 0)
+            mixes.push_back({track, target, amount, drawTrack(track, transport, state)});
     }
+    for (const Mix& mix : mixes)
+        blender.blend(mix.picture, buffers.getBufferById(mix.target->id)->toBuffer(), getBlendMode(mix.track),
+                      mix.amount);
 }
 
 std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const TransportState& transport, LiveState& state)
@@ -73,10 +87,7 @@ std::shared_ptr<Fbo> LiveEngine::drawTrack(const TrackPtr& track, const Transpor
         // Marked first, so groups that contain each other end here.
         drawnTracks.insert(track->id);
         buffer->toBuffer()->clear();
-        for (const TrackPtr& child : childTracks(track, state)) {
-            if (child && !drawnThisFrame(*child))
-                mixTrack(child, track, transport, state);
-        }
+        mixTracks(childTracks(track, state), track, false, transport, state);
         break;
     case TrackType::Midi:
         drawInstrument(track->deviceChain, buffer->toBuffer(), transport);

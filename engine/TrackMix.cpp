@@ -16,6 +16,8 @@ constexpr int32_t outputToMaster = 0;
 constexpr int32_t outputToGroup = 5;
 } // namespace
 
+bool isMixedByGroup(const Track& track) { return track.isGrouped && track.outputRoutingType == outputToGroup; }
+
 float crossfadeCurve(bool equalPower, int assignment, float x)
 {
     float gain = 1.0f;

@@ -24,6 +24,9 @@ float crossfadeGain(const kestrava::foundation::live::Track& track, bool equalPo
 float effectiveVolume(const kestrava::foundation::live::Track& track,
                       const kestrava::foundation::live::LiveState& state);
 
+// Whether the track's group mixes it (it is grouped and routed to the group).
+bool isMixedByGroup(const kestrava::foundation::live::Track& track);
+
 // The tracks grouped under `group`, by reported group id, or by position when
 // the control surface reports no group ids at all.
 std::vector<std::shared_ptr<kestrava::foundation::live::Track>>
