@@ -5,6 +5,7 @@
 // push/flush: the player's worker; the rest: the message thread. Never waits
 // for decoding.
 #include "platform/media/MediaTime.h"
+#include "platform/player/Recycler.h"
 
 #include <cstdint>
 #include <deque>
@@ -15,10 +16,10 @@
 
 namespace platform {
 
-struct VideoFrame;
+class VideoDecoder;
 
-// Grows without zero-filling: every byte is written by the copy that follows,
-// and a 1080p picture is 8 MB per frame per clip.
+// Grows without zero-filling: every byte is written by the scaler that
+// follows, and a 1080p picture is 8 MB per frame per clip.
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T> {
     template <typename U>
@@ -45,9 +46,19 @@ struct PixelBuffer {
     int width = 0, height = 0, stride = 0;
     std::vector<uint8_t, UninitialisedAllocator<uint8_t>> pixels; // BGRA, top row first
 
-    // A copy of a decoder's BGRA frame, which lives only until its next frame.
-    static std::shared_ptr<PixelBuffer> copyOf(const VideoFrame& frame, const MediaTime& time);
+    // Rows for a picture of `width` x `height`, `stride` bytes apart; the
+    // storage is kept when it has the room.
+    uint8_t* rowsFor(int width, int height, int& stride);
 };
+
+// A source's buffers: its queued pictures, the one it holds back and the one
+// being uploaded.
+using PixelBuffers = Recycler<PixelBuffer>;
+
+// The decoder's next picture (a BGRA decoder), converted straight into a
+// spare buffer: decoded pictures reach the texture upload with no copy in
+// between. Empty at the end of the track or on an error. Worker only.
+std::shared_ptr<PixelBuffer> decodePicture(VideoDecoder& decoder, PixelBuffers& spares);
 
 class VideoOutput {
 public:
