@@ -3,7 +3,9 @@
 // the message thread asks whether a new picture is due at an item time and
 // takes it. Hap items leave nothing here (their frames go to a HapOutput).
 // push/flush: the player's worker; the rest: the message thread. Never waits
-// for decoding.
+// for decoding. A picture is never written again while anyone holds it, and
+// its buffer goes back to the worker once nobody does: let go of it once it
+// is uploaded, or the worker allocates new ones.
 #include "platform/media/MediaTime.h"
 #include "platform/player/Recycler.h"
 
