@@ -32,22 +32,32 @@ struct VideoDecoder::Impl {
         avcodec_free_context(&codec);
     }
 
-    bool convert(VideoFrame& out, std::string& error)
+    // The decoder's own picture, kept from frame to frame.
+    uint8_t* ownRows(int w, int h)
     {
-        const int sw = frame->width, sh = frame->height;
-        const bool scaled = wantedWidth > 0 && wantedHeight > 0;
-        const int w = scaled ? wantedWidth : sw, h = scaled ? wantedHeight : sh;
         if (w != bgraWidth || h != bgraHeight) {
             av_freep(&bgra);
             bgraStride = FFALIGN(w * 4, 64);
             bgra = static_cast<uint8_t*>(av_malloc(size_t(bgraStride) * size_t(h)));
-            if (!bgra) {
-                error = "out of memory";
-                return false;
-            }
-            bgraWidth = w;
-            bgraHeight = h;
+            bgraWidth = bgra ? w : 0;
+            bgraHeight = bgra ? h : 0;
         }
+        return bgra;
+    }
+
+    bool convert(VideoFrame& out, const Target& target, std::string& error)
+    {
+        const int sw = frame->width, sh = frame->height;
+        const bool scaled = wantedWidth > 0 && wantedHeight > 0;
+        const int w = scaled ? wantedWidth : sw, h = scaled ? wantedHeight : sh;
+        int stride = FFALIGN(w * 4, 64);
+        uint8_t* rows = target ? target(w, h, stride) : ownRows(w, h);
+        if (!rows || stride < w * 4) {
+            error = "out of memory";
+            return false;
+        }
+        if (!target)
+            stride = bgraStride;
         // Shrinking averages the pixels it folds together; same size copies them.
         const int filter = (w == sw && h == sh) ? SWS_POINT : SWS_AREA;
         scaler = sws_getCachedContext(scaler, sw, sh, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, filter,
@@ -56,13 +66,13 @@ struct VideoDecoder::Impl {
             error = "no conversion to BGRA";
             return false;
         }
-        uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
-        int strides[4] = {bgraStride, 0, 0, 0};
+        uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
+        int strides[4] = {stride, 0, 0, 0};
         sws_scale(scaler, frame->data, frame->linesize, 0, sh, planes, strides);
         out.width = w;
         out.height = h;
-        out.pixels = bgra;
-        out.stride = bgraStride;
+        out.pixels = rows;
+        out.stride = stride;
         return true;
     }
 };
@@ -109,7 +119,9 @@ VideoDecoder::VideoDecoder(const std::string& path, Output output)
 
 VideoDecoder::~VideoDecoder() = default;
 
-bool VideoDecoder::nextFrame(VideoFrame& out)
+bool VideoDecoder::nextFrame(VideoFrame& out) { return nextFrame(out, nullptr); }
+
+bool VideoDecoder::nextFrame(VideoFrame& out, const Target& target)
 {
     if (!impl)
         return false;
@@ -121,7 +133,7 @@ bool VideoDecoder::nextFrame(VideoFrame& out)
             out.height = impl->frame->height;
             out.pixels = nullptr;
             out.stride = 0;
-            return impl->output == Output::Native || impl->convert(out, openError);
+            return impl->output == Output::Native || impl->convert(out, target, openError);
         }
         if (received == AVERROR_EOF)
             return false;

@@ -3,10 +3,12 @@
 // order, on as many threads as FFmpeg sees fit; frames come out as decoded or
 // converted to BGRA. Opening and decoding do I/O and heavy work: use it on a
 // worker, never on the message thread. One thread at a time; a frame's pixels
-// stay valid until the next call of nextFrame().
+// stay valid until the next call of nextFrame(), unless the caller gave the
+// rows they are written to.
 #include "platform/media/MediaTime.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,12 @@ public:
 
     // False at the end of the track or on an error (see error()).
     bool nextFrame(VideoFrame& frame);
+    // Rows for a BGRA picture of `width` x `height`, at least `stride` bytes
+    // apart (the stride may be raised); nullptr when there are none.
+    using Target = std::function<uint8_t*(int width, int height, int& stride)>;
+    // BGRA output only: as nextFrame(), converting straight into the rows
+    // `target` gives, so that a picture handed on needs no copy.
+    bool nextFrame(VideoFrame& frame, const Target& target);
     // Moves to the last key frame at or before `time`; the frames that follow
     // come out from there.
     bool seek(const MediaTime& time);

@@ -11,6 +11,9 @@ namespace platform {
 namespace {
 
 constexpr size_t kAhead = 6; // pictures decoded ahead of the reader's taker
+// Buffers kept for reuse: the pictures ahead, the one being filled and the
+// one the taker is uploading.
+constexpr size_t kRecycled = kAhead + 2;
 
 // Every reader's thread, joined once it has ended. On the message thread, as
 // every reader; also reached by a reader that goes during exit.
@@ -72,10 +75,10 @@ void FrameReader::startReading()
             decoder.seek(range.start);
         const MediaTime frameLength = decoder.frameDuration();
         const MediaTime end = range.end();
-        VideoFrame frame;
-        while (decoder.nextFrame(frame)) {
-            const MediaTime frameEnd = frameLength.valid ? frame.presentationTime + frameLength : frame.presentationTime;
-            if (frameEnd <= range.start && frame.presentationTime < range.start) {
+        PixelBuffers spares(kRecycled);
+        while (auto buffer = decodePicture(decoder, spares)) {
+            const MediaTime frameEnd = frameLength.valid ? buffer->time + frameLength : buffer->time;
+            if (frameEnd <= range.start && buffer->time < range.start) {
                 // From the key frame before the range up to it: a cancelled
                 // reader stops here too.
                 std::lock_guard<std::mutex> lock(s->mutex);
@@ -83,9 +86,8 @@ void FrameReader::startReading()
                     break;
                 continue;
             }
-            if (end.valid && frame.presentationTime >= end)
+            if (end.valid && buffer->time >= end)
                 break;
-            auto buffer = PixelBuffer::copyOf(frame, frame.presentationTime);
             std::unique_lock<std::mutex> lock(s->mutex);
             s->space.wait(lock, [&] { return s->cancelled || s->ready.size() < kAhead; });
             if (s->cancelled)

@@ -6,7 +6,6 @@
 #include "platform/media/VideoDecoder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -32,6 +31,9 @@ constexpr auto kPausedLook = std::chrono::milliseconds(100);
 // Hap frames a source keeps for reuse: enough for the queue, the held frame
 // and the pictures on screen.
 constexpr size_t kRecycledHapFrames = kMaxQueued + 4;
+// Decoded pictures a source keeps for reuse: the queue, the held picture and
+// the one the message thread is uploading (it lets go once the upload is done).
+constexpr size_t kRecycledPictures = kMaxQueued + 2;
 
 struct DecodedFrame {
     MediaTime pts, duration;
@@ -83,7 +85,9 @@ public:
                 return false;
             frame.pts = sample.presentationTime;
             frame.duration = sample.duration;
-            auto f = spareHapFrame();
+            // A frame that fails to read is dropped here, so stale bytes of a
+            // reused one are never shown.
+            auto f = spareHapFrames.spare();
             if (platform::hap::readFrame(sample.data, sample.size, width, height, 16384, *f, error))
                 frame.hap = std::move(f);
             else
@@ -91,12 +95,12 @@ public:
             frame.pixels.reset();
             return true;
         }
-        VideoFrame decoded;
-        if (!pictures->nextFrame(decoded))
+        auto picture = decodePicture(*pictures, sparePictures);
+        if (!picture)
             return false;
-        frame.pts = decoded.presentationTime;
+        frame.pts = picture->time;
         frame.duration = frameLength;
-        frame.pixels = PixelBuffer::copyOf(decoded, decoded.presentationTime);
+        frame.pixels = std::move(picture);
         frame.hap.reset();
         return true;
     }
@@ -110,28 +114,10 @@ public:
     MediaTime position;               // source time after the last frame read
 
 private:
-    // A frame nobody else holds any more, else a new one. A reused frame's
-    // planes already have their size, so reading writes each byte once
-    // instead of after zero-filling a fresh megabyte; a frame that fails to
-    // read is dropped by the caller, so stale bytes are never shown.
-    std::shared_ptr<platform::hap::Frame> spareHapFrame()
-    {
-        for (const auto& f : recentHapFrames) {
-            if (f.use_count() == 1) {
-                // Pairs with the release of the last other owner: its reads are done.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                return f;
-            }
-        }
-        auto f = std::make_shared<platform::hap::Frame>();
-        if (recentHapFrames.size() < kRecycledHapFrames)
-            recentHapFrames.push_back(f);
-        return f;
-    }
-
     std::unique_ptr<SampleReader> samples;
     std::unique_ptr<VideoDecoder> pictures;
-    std::vector<std::shared_ptr<platform::hap::Frame>> recentHapFrames;
+    Recycler<platform::hap::Frame> spareHapFrames{kRecycledHapFrames};
+    PixelBuffers sparePictures{kRecycledPictures};
 };
 
 MediaTime clampTime(const MediaTime& t, const MediaTime& end)

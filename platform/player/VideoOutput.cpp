@@ -3,21 +3,25 @@
 #include "platform/media/VideoDecoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform {
 
-std::shared_ptr<PixelBuffer> PixelBuffer::copyOf(const VideoFrame& frame, const MediaTime& time)
+uint8_t* PixelBuffer::rowsFor(int w, int h, int& rowStride)
 {
-    auto buffer = std::make_shared<PixelBuffer>();
-    buffer->time = time;
-    buffer->width = frame.width;
-    buffer->height = frame.height;
-    buffer->stride = frame.width * 4;
-    buffer->pixels.resize(size_t(buffer->stride) * size_t(frame.height));
-    for (int y = 0; y < frame.height; ++y)
-        std::memcpy(buffer->pixels.data() + size_t(y) * size_t(buffer->stride),
-                    frame.pixels + size_t(y) * size_t(frame.stride), size_t(buffer->stride));
+    width = w;
+    height = h;
+    stride = rowStride;
+    pixels.resize(size_t(stride) * size_t(height));
+    return pixels.data();
+}
+
+std::shared_ptr<PixelBuffer> decodePicture(VideoDecoder& decoder, PixelBuffers& spares)
+{
+    auto buffer = spares.spare();
+    VideoFrame frame;
+    if (!decoder.nextFrame(frame, [&](int w, int h, int& stride) { return buffer->rowsFor(w, h, stride); }))
+        return nullptr;
+    buffer->time = frame.presentationTime;
     return buffer;
 }
 

@@ -3,8 +3,11 @@
 // the message thread asks whether a new picture is due at an item time and
 // takes it. Hap items leave nothing here (their frames go to a HapOutput).
 // push/flush: the player's worker; the rest: the message thread. Never waits
-// for decoding.
+// for decoding. A picture is never written again while anyone holds it, and
+// its buffer goes back to the worker once nobody does: let go of it once it
+// is uploaded, or the worker allocates new ones.
 #include "platform/media/MediaTime.h"
+#include "platform/player/Recycler.h"
 
 #include <cstdint>
 #include <deque>
@@ -15,10 +18,10 @@
 
 namespace platform {
 
-struct VideoFrame;
+class VideoDecoder;
 
-// Grows without zero-filling: every byte is written by the copy that follows,
-// and a 1080p picture is 8 MB per frame per clip.
+// Grows without zero-filling: every byte is written by the scaler that
+// follows, and a 1080p picture is 8 MB per frame per clip.
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T> {
     template <typename U>
@@ -45,9 +48,19 @@ struct PixelBuffer {
     int width = 0, height = 0, stride = 0;
     std::vector<uint8_t, UninitialisedAllocator<uint8_t>> pixels; // BGRA, top row first
 
-    // A copy of a decoder's BGRA frame, which lives only until its next frame.
-    static std::shared_ptr<PixelBuffer> copyOf(const VideoFrame& frame, const MediaTime& time);
+    // Rows for a picture of `width` x `height`, `stride` bytes apart; the
+    // storage is kept when it has the room.
+    uint8_t* rowsFor(int width, int height, int& stride);
 };
+
+// A source's buffers: its queued pictures, the one it holds back and the one
+// being uploaded.
+using PixelBuffers = Recycler<PixelBuffer>;
+
+// The decoder's next picture (a BGRA decoder), converted straight into a
+// spare buffer: decoded pictures reach the texture upload with no copy in
+// between. Empty at the end of the track or on an error. Worker only.
+std::shared_ptr<PixelBuffer> decodePicture(VideoDecoder& decoder, PixelBuffers& spares);
 
 class VideoOutput {
 public:

@@ -86,9 +86,9 @@ protected:
         return *done == 1;
     }
     // The frame index whose colour the picture due at `t` shows; -1 for none.
-    int frameShownAt(const MediaTime& t)
+    int frameShownAt(const MediaTime& t) { return frameIn(output->copyPixelBufferForItemTime(t)); }
+    static int frameIn(const std::shared_ptr<const platform::PixelBuffer>& buffer)
     {
-        const auto buffer = output->copyPixelBufferForItemTime(t);
         if (!buffer)
             return -1;
         const uint8_t* p = buffer->pixels.data() + (buffer->height / 2) * buffer->stride + (buffer->width / 2) * 4;
@@ -153,6 +153,38 @@ TEST_F(PlayerTest, PlaysOnTheClockAndHoldsTheLastFrame)
 
     player->setRate(-2.0f);
     EXPECT_EQ(player->rate(), 0.0f);
+}
+
+// Decoded pictures are written into reused buffers: over many frames, every
+// picture taken shows its own frame, and the ones the taker still holds (as
+// the message thread holds the one it uploads) are never written again.
+TEST_F(PlayerTest, PicturesStayTheirOwnWhileBuffersAreReused)
+{
+    auto c = std::make_shared<Composition>();
+    constexpr int kLoops = 4;
+    for (int i = 0; i < kLoops; ++i)
+        c->insertTimeRange({MediaTime::zero(), MediaTime::make(12, 24)}, source(h264), MediaTime::make(i, 2));
+    play(c);
+    ASSERT_TRUE(seekTo(MediaTime::make(1, 48)));
+    player->setRate(1.0f);
+    struct Taken {
+        std::shared_ptr<const platform::PixelBuffer> picture;
+        int frame;
+    };
+    std::vector<Taken> holding; // the last few, as uploads and screens hold them
+    for (int k = 0; k < 12 * kLoops; ++k) {
+        const MediaTime t = player->currentTime();
+        ASSERT_TRUE(waitUntil([&] { return output->hasNewPixelBufferForItemTime(t); })) << k;
+        auto picture = output->copyPixelBufferForItemTime(t);
+        ASSERT_EQ(frameIn(picture), k % 12) << k;
+        holding.push_back({std::move(picture), k % 12});
+        if (holding.size() > 3)
+            holding.erase(holding.begin());
+        for (const auto& h : holding)
+            EXPECT_EQ(frameIn(h.picture), h.frame) << "overwritten while held, at frame " << k;
+        now = now + 1.0 / 24.0;
+    }
+    EXPECT_TRUE(reported().empty());
 }
 
 TEST_F(PlayerTest, LoopsGapsAndStretchesFollowTheComposition)
@@ -352,6 +384,7 @@ TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
         EXPECT_EQ(reader.status(), platform::FrameReader::Status::Unknown);
         reader.startReading();
         std::vector<int> got;
+        std::vector<std::shared_ptr<const platform::PixelBuffer>> all; // held to the end: never reused
         std::shared_ptr<const platform::PixelBuffer> buffer;
         platform::FrameReader::Next next;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -361,9 +394,14 @@ TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
                 output->flush();
                 output->push(buffer->time, buffer);
                 got.push_back(frameShownAt(buffer->time));
+                all.push_back(buffer);
             }
         }
         EXPECT_EQ(got, c.frames) << c.range.start.seconds();
+        std::vector<int> atTheEnd;
+        for (const auto& b : all)
+            atTheEnd.push_back(frameIn(b));
+        EXPECT_EQ(atTheEnd, c.frames) << c.range.start.seconds();
         EXPECT_EQ(reader.status(), platform::FrameReader::Status::Completed);
     }
 }
