@@ -35,7 +35,8 @@ public:
             const auto& d = *track->decoder;
             track->texture = d.isHap() ? raw_gl::makeTexture(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, d.pictureWidth(),
                                                              d.pictureHeight(), d.pictureWidth() * d.pictureHeight() / 2)
-                                       : raw_gl::makeTexture(GL_RGBA8, d.pictureWidth(), d.pictureHeight());
+                                       // Unsized: stored as the BGRA rows come, so no swizzle per upload.
+                                       : raw_gl::makeTexture(GL_RGBA, d.pictureWidth(), d.pictureHeight());
             tracks.push_back(std::move(track));
         }
     }
