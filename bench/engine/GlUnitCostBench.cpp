@@ -28,6 +28,7 @@ constexpr int kDxt1Bytes = kWidth * kHeight / 2;
 enum class Piece {
     Clear,
     Pass,
+    PassBlendedOverNothing,
     ClearThenPass,
     PassFromDxt1,
     UploadBgra,
@@ -141,6 +142,14 @@ struct Scene {
                 glClear(GL_COLOR_BUFFER_BIT);
                 break;
             case Piece::Pass: pass(i, source.texture); break;
+            case Piece::PassBlendedOverNothing:
+                // As a copy over its whole target draws: blending on, nothing kept of the target.
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ZERO, GL_SRC_ALPHA, GL_ZERO);
+                pass(i, source.texture);
+                glBlendFunc(GL_ONE, GL_ONE);
+                glDisable(GL_BLEND);
+                break;
             case Piece::ClearThenPass:
                 glBindFramebuffer(GL_FRAMEBUFFER, targets[size_t(i)]->framebuffer);
                 glClear(GL_COLOR_BUFFER_BIT);
@@ -216,6 +225,7 @@ void BM_GlPiece(benchmark::State& state, Piece piece)
     BENCHMARK_CAPTURE(BM_GlPiece, name, Piece::name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
 LW_PIECE(Clear);
 LW_PIECE(Pass);
+LW_PIECE(PassBlendedOverNothing);
 LW_PIECE(ClearThenPass);
 LW_PIECE(PassFromDxt1);
 LW_PIECE(UploadBgra);
