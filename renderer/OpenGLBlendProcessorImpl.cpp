@@ -14,66 +14,54 @@ namespace kestrava::lumaweave {
 
 namespace {
 
-// Decoded Hap planes: sampling is held inside the picture's texel centres,
-// as the plane texture is larger than the picture.
-const char* const kPlaneFragment = R"glsl(#version 150
-uniform sampler2D tex0;
-uniform float opacity;
-uniform vec4 texelBounds;
-in vec2 texCoord0;
-out vec4 outColor;
-
-void main()
+// The fragment shader of the programs not built in: a plane sampled inside
+// its picture, Hap Q's YCoCg (Co and Cg stored around 128/255 and divided by
+// a per-block scale), and the source factor of a copy drawn without blending.
+std::string fragmentSource(bool rectangle, bool insidePlane, bool ycocg)
 {
-    outColor = texture(tex0, clamp(texCoord0, texelBounds.xy, texelBounds.zw)) * opacity;
+    std::string s = "#version 150\n";
+    s += rectangle ? "uniform sampler2DRect tex0;\n" : "uniform sampler2D tex0;\n";
+    s += "uniform float opacity;\n"
+         "uniform vec4 texelBounds;\n"
+         "uniform bool straightAlpha;\n"
+         "in vec2 texCoord0;\n"
+         "out vec4 outColor;\n"
+         "\n"
+         "void main()\n"
+         "{\n";
+    s += insidePlane ? "    vec4 t = texture(tex0, clamp(texCoord0, texelBounds.xy, texelBounds.zw));\n"
+                     : "    vec4 t = texture(tex0, texCoord0);\n";
+    if (ycocg)
+        s += "    vec4 s = t + vec4(-0.50196078431373, -0.50196078431373, 0.0, 0.0);\n"
+             "    float scale = s.z * (255.0 / 8.0) + 1.0;\n"
+             "    float Co = s.x / scale;\n"
+             "    float Cg = s.y / scale;\n"
+             "    float Y = s.w;\n"
+             "    t = vec4(Y + Co - Cg, Y + Cg, Y - Co - Cg, 1.0);\n";
+    s += "    vec4 c = t * opacity;\n"
+         "    outColor = straightAlpha ? c * c.a : c;\n"
+         "}\n";
+    return s;
 }
-)glsl";
-
-// Hap Q: Co and Cg are stored around 128/255 and divided by a per-block scale.
-const char* const kYCoCgPlaneFragment = R"glsl(#version 150
-uniform sampler2D tex0;
-uniform float opacity;
-uniform vec4 texelBounds;
-in vec2 texCoord0;
-out vec4 outColor;
-
-void main()
-{
-    vec4 s = texture(tex0, clamp(texCoord0, texelBounds.xy, texelBounds.zw)) +
-             vec4(-0.50196078431373, -0.50196078431373, 0.0, 0.0);
-    float scale = s.z * (255.0 / 8.0) + 1.0;
-    float Co = s.x / scale;
-    float Cg = s.y / scale;
-    float Y = s.w;
-    outColor = vec4(Y + Co - Cg, Y + Cg, Y - Co - Cg, 1.0) * opacity;
-}
-)glsl";
 
 } // namespace
 
 OpenGLBlendProcessorImpl::OpenGLBlendProcessorImpl()
 {
-    load(forTexture2D, Source::Texture2D);
-    load(forRectangle, Source::Rectangle);
+    programFor(Kind{});
+    programFor(Kind{true});
 }
 
-void OpenGLBlendProcessorImpl::load(Program& program, Source source)
+void OpenGLBlendProcessorImpl::load(Program& program, const Kind& kind)
 {
     constexpr auto vertexName = "OpenGLBlendProcessorImpl.vert";
-    switch (source) {
-    case Source::Texture2D:
-        program.shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Names, vertexName, "OpenGLBlendProcessorImpl.frag");
-        break;
-    case Source::Rectangle:
-        program.shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Names, vertexName,
-                                                        "OpenGLBlendProcessorImplRect.frag");
-        break;
-    case Source::Plane:
-    case Source::YCoCgPlane:
+    if (!kind.insidePlane && !kind.ycocg && !kind.replaces)
+        program.shader = std::make_shared<OpenGLShader>(
+            OpenGLShader::From::Names, vertexName,
+            kind.rectangle ? "OpenGLBlendProcessorImplRect.frag" : "OpenGLBlendProcessorImpl.frag");
+    else
         program.shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Sources, BuiltinShaders::getSource(vertexName),
-                                                        source == Source::Plane ? kPlaneFragment : kYCoCgPlaneFragment);
-        break;
-    }
+                                                        fragmentSource(kind.rectangle, kind.insidePlane, kind.ycocg));
     const auto& shader = *program.shader;
     program.matrixLocation = shader.getUniformLocation("modelViewProjection");
     program.textureLocation = shader.getUniformLocation("tex0");
@@ -81,20 +69,16 @@ void OpenGLBlendProcessorImpl::load(Program& program, Source source)
     program.scaleLocation = shader.getUniformLocation("texCoordScale");
     program.opacityLocation = shader.getUniformLocation("opacity");
     program.boundsLocation = shader.getUniformLocation("texelBounds");
+    program.straightLocation = shader.getUniformLocation("straightAlpha");
     program.quad.attach(shader.getAttribLocation("position"), shader.getAttribLocation("texCoord"));
 }
 
-OpenGLBlendProcessorImpl::Program& OpenGLBlendProcessorImpl::programFor(const OpenGLTexture& texture)
+OpenGLBlendProcessorImpl::Program& OpenGLBlendProcessorImpl::programFor(const Kind& kind)
 {
-    if (texture.getTarget() != GL_TEXTURE_2D)
-        return forRectangle;
-    const bool ycocg = texture.getEncoding() == TexelEncoding::ScaledYCoCg;
-    if (!ycocg && !texture.isInsideLargerTexture())
-        return forTexture2D;
-    auto& program = ycocg ? forYCoCgPlane : forPlane;
+    auto& program = programs[kind.index()];
     if (!program) {
         program = std::make_unique<Program>();
-        load(*program, ycocg ? Source::YCoCgPlane : Source::Plane);
+        load(*program, kind);
     }
     return *program;
 }
@@ -106,22 +90,26 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
     GlErrorScope scope;
     const auto& fbo = static_cast<const OpenGLFbo&>(*target);
     const auto& texture = static_cast<const OpenGLTexture&>(*source);
-    Program& program = programFor(texture);
+    Kind kind;
+    kind.rectangle = texture.getTarget() != GL_TEXTURE_2D;
+    kind.ycocg = texture.getEncoding() == TexelEncoding::ScaledYCoCg;
+    kind.insidePlane = texture.isInsideLargerTexture();
+    // A copy over the whole target gives what a clear and the blended draw
+    // would: every pixel is the source times its factor.
+    kind.replaces = clearFirst && size.x >= float(fbo.getWidth()) && size.y >= float(fbo.getHeight());
+    Program& program = programFor(kind);
 
     bindRenderTarget(fbo.getId(), fbo.getSize());
-    // A source drawn over the whole target replaces every pixel: blending
-    // against nothing gives what a clear followed by the draw would, without
-    // the clear's pass over the target.
-    if (clearFirst && size.x >= float(fbo.getWidth()) && size.y >= float(fbo.getHeight())) {
-        clearFirst = false;
-        destinationFactor = GL_ZERO;
-    }
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFuncSeparate(sourceFactor, destinationFactor, sourceFactor, destinationFactor);
-    if (clearFirst) {
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+    if (kind.replaces) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFuncSeparate(sourceFactor, destinationFactor, sourceFactor, destinationFactor);
+        if (clearFirst) {
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
     }
 
     glUseProgram(program.shader->getProgram());
@@ -137,6 +125,8 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
     }
     glUniform1i(program.textureLocation, 0);
     glUniform1f(program.opacityLocation, opacity);
+    if (program.straightLocation != -1)
+        glUniform1i(program.straightLocation, kind.replaces && sourceFactor == GL_SRC_ALPHA ? 1 : 0);
 
     const FloatRect r = texture.getTexCoordRect();
     if (r != program.cachedTexCoords) {

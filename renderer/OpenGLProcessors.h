@@ -81,27 +81,31 @@ public:
               bool straightAlpha, float opacity) override;
 
 private:
-    // One program per kind of source texture. Rectangle and 2D ones are built
-    // at once: sources switch between them from frame to frame. The two for
-    // decoded Hap planes (colour, and Hap Q's scaled YCoCg turned into colour
-    // in the pass) are built when such a plane is first drawn.
+    // A program per kind of source and way of drawing. The two for blending
+    // rectangle and 2D sources are built at once (sources switch between them
+    // from frame to frame); the rest when first needed: decoded Hap planes
+    // (sampling held inside the picture, Hap Q's scaled YCoCg turned into
+    // colour), and copies over the whole target, drawn with blending off and
+    // the source factor applied in the shader: blending against a target
+    // that is replaced anyway would read every pixel of it for nothing.
     struct Program {
         QuadBuffers quad;
         std::shared_ptr<OpenGLShader> shader;
         int32_t matrixLocation = -1, textureLocation = -1, offsetLocation = -1, scaleLocation = -1,
-                opacityLocation = -1, boundsLocation = -1;
+                opacityLocation = -1, boundsLocation = -1, straightLocation = -1;
         float cachedMatrix[16] = {};
         FloatRect cachedTexCoords, cachedBounds;
     };
-    enum class Source { Texture2D, Rectangle, Plane, YCoCgPlane };
-    static void load(Program& program, Source source);
-    Program& programFor(const OpenGLTexture& texture);
+    struct Kind {
+        bool rectangle = false, insidePlane = false, ycocg = false, replaces = false;
+        int index() const { return (rectangle ? 1 : 0) | (insidePlane ? 2 : 0) | (ycocg ? 4 : 0) | (replaces ? 8 : 0); }
+    };
+    static void load(Program& program, const Kind& kind);
+    Program& programFor(const Kind& kind);
     void draw(const std::shared_ptr<Fbo>& target, const std::shared_ptr<Texture>& source, const vec2& size,
               uint32_t sourceFactor, uint32_t destinationFactor, float opacity, bool clearFirst);
 
-    Program forTexture2D;
-    Program forRectangle;
-    std::unique_ptr<Program> forPlane, forYCoCgPlane;
+    std::unique_ptr<Program> programs[16]; // by Kind::index()
 };
 
 class OpenGLPolygonProcessorImpl : public PolygonProcessorImpl {
