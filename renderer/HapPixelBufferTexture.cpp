@@ -46,14 +46,6 @@ bool planeFormat(uint32_t code, int plane, GLenum& internalFormat, int& bitsPerP
 
 } // namespace
 
-unsigned nextPowerOfTwo(unsigned value)
-{
-    unsigned p = 1;
-    while (p < value && p < 0x80000000u)
-        p <<= 1;
-    return p;
-}
-
 HapPixelBufferTexture::TextureName::TextureName() { glGenTextures(1, &id); }
 
 HapPixelBufferTexture::TextureName::~TextureName()
@@ -82,7 +74,7 @@ void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const platform::hap:
         return;
     }
     const int32_t maxSize = kestrava::lumaweave::maxTextureSize();
-    if (nextPowerOfTwo(unsigned(c)) > unsigned(maxSize) || nextPowerOfTwo(unsigned(r)) > unsigned(maxSize)) {
+    if (c > maxSize || r > maxSize) {
         report("\t\terr: frame of %d x %d exceeds the largest texture size %d, bailing. %s", c, r, maxSize, kWhere);
         return;
     }
@@ -113,8 +105,11 @@ void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const platform::hap:
         } else {
             textures[i] = std::make_shared<TextureName>();
             glBindTexture(GL_TEXTURE_2D, textures[i]->id);
-            backingWidths[i] = nextPowerOfTwo(unsigned(c));
-            backingHeights[i] = nextPowerOfTwo(unsigned(r));
+            // The block grid's own size, not the next power of two: sampling a
+            // picture that fills its texture needs no clamp, and the texture
+            // is up to four times smaller.
+            backingWidths[i] = unsigned(c);
+            backingHeights[i] = unsigned(r);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

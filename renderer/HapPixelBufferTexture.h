@@ -52,6 +52,3 @@ private:
     unsigned pictureWidth = 0, pictureHeight = 0;
     bool valid = false;
 };
-
-// The smallest power of two, from 1 upward, not below `value`.
-unsigned nextPowerOfTwo(unsigned value);

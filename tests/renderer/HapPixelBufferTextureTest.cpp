@@ -62,7 +62,7 @@ TEST_P(HapUploads, MatchFfmpegsDecoder)
         ASSERT_TRUE(upload.isValid());
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         EXPECT_EQ(upload.textureWidth(0), 64u);
-        EXPECT_EQ(upload.textureHeight(0), 64u);
+        EXPECT_EQ(upload.textureHeight(0), 48u);
         EXPECT_EQ(upload.width(), 64u);
         EXPECT_EQ(upload.height(), 48u);
         if (index == 0)
@@ -107,11 +107,12 @@ TEST_F(HapUploadTexture, OddPictureInsideItsBlockGrid)
     ASSERT_TRUE(upload.isValid());
     EXPECT_EQ(upload.width(), 1918u);
     EXPECT_EQ(upload.height(), 1078u);
-    EXPECT_EQ(upload.textureWidth(0), 2048u);
-    EXPECT_EQ(upload.textureHeight(0), 2048u);
+    EXPECT_EQ(upload.textureWidth(0), 1920u) << "the block grid";
+    EXPECT_EQ(upload.textureHeight(0), 1080u);
     // A larger frame replaces the texture; one of another format does too.
     upload.setDecodedFrame(syntheticFrame(2100, 8, platform::hap::kPixelDXT1, platform::hap::TextureFormat::DXT1));
-    EXPECT_EQ(upload.textureWidth(0), 4096u);
+    EXPECT_EQ(upload.textureWidth(0), 2100u);
+    EXPECT_EQ(upload.textureHeight(0), 8u);
     upload.setDecodedFrame(syntheticFrame(64, 64, platform::hap::kPixelRGTC1, platform::hap::TextureFormat::RGTC1));
     EXPECT_TRUE(upload.isValid());
     EXPECT_EQ(upload.textureWidth(0), 64u);
