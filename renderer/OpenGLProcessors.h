@@ -2,7 +2,6 @@
 // The OpenGL back-ends of the three drawing processors. Made by OpenGLRenderer,
 // owned by the processor fronts. Main thread, context current.
 #include "renderer/OpenGLShader.h"
-#include "renderer/OpenGLTexture.h"
 #include "renderer/Processors.h"
 #include "renderer/Rect.h"
 
