@@ -11,6 +11,7 @@ using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
 using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::live::TransportState;
+using kestrava::lumaweave::PendingTexture;
 using kestrava::lumaweave::PixelFrame;
 using kestrava::lumaweave::Renderer;
 using kestrava::lumaweave::Texture;
@@ -34,6 +35,14 @@ AvfPlayer::AvfPlayer(Clock clock)
       videoOutput(std::make_shared<platform::VideoOutput>()),
       hapDecoder(std::make_shared<HapDecoder>())
 {
+    // Pictures go to the GPU on the renderer's upload thread while they wait
+    // for their time, so that taking one costs the frame loop no copy.
+    const auto uploader = Renderer::get() ? Renderer::get()->getTextureUploader() : nullptr;
+    if (uploader)
+        videoOutput->setPrepare([uploader](const std::shared_ptr<const platform::PixelBuffer>& buffer) {
+            return std::static_pointer_cast<void>(uploader->submit(
+                PixelFrame{buffer->pixels.data(), buffer->width, buffer->height, buffer->stride}, buffer));
+        });
 }
 
 AvfPlayer::~AvfPlayer() { setItem(nullptr); }
@@ -121,12 +130,15 @@ std::shared_ptr<Texture> AvfPlayer::newestFrame()
     if (!t.valid)
         t = MediaTime::zero();
     if (videoOutput->hasNewPixelBufferForItemTime(t)) {
-        if (const auto buffer = videoOutput->copyPixelBufferForItemTime(t)) {
+        if (const auto taken = videoOutput->takeForItemTime(t); taken.buffer) {
+            if (const auto uploaded = std::static_pointer_cast<PendingTexture>(taken.prepared))
+                if (auto texture = uploaded->take())
+                    return texture;
             Renderer* renderer = Renderer::get();
             if (!renderer)
                 return {};
-            return renderer->CreateTexture(
-                PixelFrame{buffer->pixels.data(), buffer->width, buffer->height, buffer->stride});
+            const auto& buffer = *taken.buffer;
+            return renderer->CreateTexture(PixelFrame{buffer.pixels.data(), buffer.width, buffer.height, buffer.stride});
         }
     }
     return hapDecoder->frameTexture(t);

@@ -20,9 +20,47 @@ FrameTexturePool::~FrameTexturePool()
         glDeleteTextures(1, &texture.id);
 }
 
+bool isUploadable(const PixelFrame& frame)
+{
+    return frame.pixels != nullptr && frame.width > 0 && frame.height > 0 && frame.lineStride >= frame.width * 4;
+}
+
+void fillBoundFrameTexture(const PixelFrame& frame, bool allocate)
+{
+    const auto* rows = static_cast<const uint8_t*>(frame.pixels);
+    std::vector<uint8_t> packed;
+    const bool wholePixelRows = frame.lineStride % 4 == 0;
+    if (!wholePixelRows) {
+        // GL counts row lengths in whole pixels: odd strides are packed first.
+        const size_t rowBytes = size_t(frame.width) * 4;
+        packed.resize(rowBytes * size_t(frame.height));
+        for (int y = 0; y < frame.height; ++y)
+            std::memcpy(packed.data() + rowBytes * size_t(y), rows + size_t(frame.lineStride) * size_t(y), rowBytes);
+        rows = packed.data();
+    }
+    const PixelUploadScope upload(wholePixelRows ? 4 : 1, wholePixelRows ? frame.lineStride / 4 : 0);
+    if (allocate)
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    else
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+}
+
+std::shared_ptr<Texture> handOutFrameTexture(uint32_t id, std::function<void(uint32_t id)> giveBack)
+{
+    // Made as external, so that the name goes back rather than being deleted.
+    auto* texture = new OpenGLTexture(GL_TEXTURE_RECTANGLE, id, true);
+    texture->flipped = true;
+    return std::shared_ptr<Texture>(texture, [giveBack = std::move(giveBack)](Texture* t) {
+        const GLuint name = static_cast<OpenGLTexture*>(t)->getId();
+        delete t;
+        if (!AbandonGlObjects::active())
+            giveBack(name);
+    });
+}
+
 std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
 {
-    if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 || frame.lineStride < frame.width * 4)
+    if (!isUploadable(frame))
         return {};
     const ivec2 size{frame.width, frame.height};
     GlErrorScope scope;
@@ -37,39 +75,11 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
     if (fresh)
         glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_RECTANGLE, id);
-
-    const auto* rows = static_cast<const uint8_t*>(frame.pixels);
-    std::vector<uint8_t> packed;
-    const bool wholePixelRows = frame.lineStride % 4 == 0;
-    if (!wholePixelRows) {
-        // GL counts row lengths in whole pixels: odd strides are packed first.
-        const size_t rowBytes = size_t(frame.width) * 4;
-        packed.resize(rowBytes * size_t(frame.height));
-        for (int y = 0; y < frame.height; ++y)
-            std::memcpy(packed.data() + rowBytes * size_t(y), rows + size_t(frame.lineStride) * size_t(y), rowBytes);
-        rows = packed.data();
-    }
-    {
-        const PixelUploadScope upload(wholePixelRows ? 4 : 1, wholePixelRows ? frame.lineStride / 4 : 0);
-        if (fresh)
-            glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-        else
-            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-    }
+    fillBoundFrameTexture(frame, fresh);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
 
-    // Made as external, so that the name comes back here rather than being
-    // deleted; once the pool is gone it is deleted after all.
-    std::weak_ptr<FrameTexturePool> pool = weak_from_this();
-    auto* texture = new OpenGLTexture(GL_TEXTURE_RECTANGLE, id, true);
-    texture->flipped = true;
-    return std::shared_ptr<Texture>(texture, [pool, size](Texture* t) {
-        const GLuint name = static_cast<OpenGLTexture*>(t)->getId();
-        delete t;
-        // An abandoned name belongs to a context that is not current: it
-        // goes neither back nor through a GL call.
-        if (AbandonGlObjects::active())
-            return;
+    // Once the pool is gone the name is deleted after all.
+    return handOutFrameTexture(id, [pool = weak_from_this(), size](uint32_t name) {
         if (const auto owner = pool.lock())
             owner->giveBack(name, size);
         else

@@ -7,6 +7,7 @@
 #include "renderer/OpenGLShader.h"
 #include "renderer/OpenGLTexture.h"
 #include "renderer/RenderTarget.h"
+#include "renderer/UploadThread.h"
 
 #include <epoxy/gl.h>
 
@@ -17,7 +18,11 @@ namespace kestrava::lumaweave {
 
 OpenGLRenderer::OpenGLRenderer() : framePool(std::make_shared<FrameTexturePool>()) {}
 
-OpenGLRenderer::~OpenGLRenderer() = default;
+OpenGLRenderer::~OpenGLRenderer()
+{
+    if (uploader)
+        uploader->stop();
+}
 
 void OpenGLRenderer::FlushTextureCache() {}
 
@@ -90,6 +95,15 @@ std::shared_ptr<Texture> OpenGLRenderer::CreateTextureFromImage(const juce::Imag
 std::shared_ptr<Texture> OpenGLRenderer::CreateTexture(const PixelFrame& frame)
 {
     return framePool->take(frame);
+}
+
+std::shared_ptr<TextureUploader> OpenGLRenderer::getTextureUploader()
+{
+    if (!uploaderTried) {
+        uploaderTried = true;
+        uploader = UploadThread::start();
+    }
+    return uploader;
 }
 
 std::shared_ptr<Shader> OpenGLRenderer::CreateShader(const std::string& vertexName, const std::string& fragmentName)

@@ -10,6 +10,7 @@
 namespace kestrava::lumaweave {
 
 class FrameTexturePool;
+class UploadThread;
 
 class OpenGLRenderer : public Renderer {
 public:
@@ -26,6 +27,7 @@ public:
     std::shared_ptr<Fbo> CreateFloatFbo(const ivec2& size) override;
     std::shared_ptr<Texture> CreateTextureFromImage(const juce::Image::BitmapData& bitmap) override;
     std::shared_ptr<Texture> CreateTexture(const PixelFrame& frame) override;
+    std::shared_ptr<TextureUploader> getTextureUploader() override;
     std::shared_ptr<Shader> CreateShader(const std::string& vertexName, const std::string& fragmentName) override;
     std::shared_ptr<Shader> CreateShaderFromSource(const std::string& vertexSource, const std::string& fragmentSource) override;
     int32_t getMaxTextureSize() const override;
@@ -40,6 +42,8 @@ public:
 
 private:
     std::shared_ptr<FrameTexturePool> framePool;
+    std::shared_ptr<UploadThread> uploader;
+    bool uploaderTried = false;
 };
 
 } // namespace kestrava::lumaweave

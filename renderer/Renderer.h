@@ -68,6 +68,30 @@ struct PixelFrame {
     int32_t lineStride = 0;
 };
 
+// A frame on its way to the GPU on the renderer's upload thread.
+class PendingTexture {
+public:
+    virtual ~PendingTexture() = default;
+    // True once the upload has finished (or failed). Any thread.
+    virtual bool isFinished() const = 0;
+    // The flipped rectangle texture holding the frame when its upload has
+    // finished, else empty: the caller uploads the frame itself, and the
+    // upload under way is abandoned. At most once; main thread, the renderer's
+    // context current.
+    virtual std::shared_ptr<Texture> take() = 0;
+};
+
+// Uploads frames off the main thread, ahead of their time, so that the frame
+// loop only draws them.
+class TextureUploader {
+public:
+    virtual ~TextureUploader() = default;
+    // Starts uploading `frame`, whose pixels `keepAlive` holds until the
+    // upload no longer needs them. Empty when the frame is unusable, the
+    // queue is full or the uploader has stopped. Any thread.
+    virtual std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) = 0;
+};
+
 class ShaderProcessorImpl;
 class BlendProcessorImpl;
 class PolygonProcessorImpl;
@@ -97,6 +121,10 @@ public:
     // A flipped rectangle texture holding the frame; empty when the frame is
     // unusable. Per frame: textures of a size are reused once let go of.
     virtual std::shared_ptr<Texture> CreateTexture(const PixelFrame& frame) = 0;
+    // Uploads off the main thread, started on first use; empty where they
+    // cannot be had (frames are then uploaded by CreateTexture). Stops with
+    // the renderer. Main thread.
+    virtual std::shared_ptr<TextureUploader> getTextureUploader() { return nullptr; }
     // From two names of the built-in table. Throws std::runtime_error for a
     // missing name, a preprocessor, compile or link error.
     virtual std::shared_ptr<Shader> CreateShader(const std::string& vertexName, const std::string& fragmentName) = 0;

@@ -3,6 +3,7 @@
 #include "platform/media/VideoDecoder.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform {
 
@@ -43,17 +44,43 @@ bool VideoOutput::hasNewPixelBufferForItemTime(const MediaTime& time) const
     return due && due->serial != lastTaken;
 }
 
+void VideoOutput::setPrepare(Prepare made, size_t pictures)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    prepare = std::move(made);
+    ahead = prepare ? pictures : 0;
+}
+
+void VideoOutput::prepareAhead()
+{
+    // Pictures queued before the one last taken will never be due.
+    auto next = buffers.begin();
+    for (auto it = buffers.begin(); it != buffers.end(); ++it)
+        if (it->serial == lastTaken)
+            next = std::next(it);
+    for (size_t n = 0; n < ahead && next != buffers.end(); ++n, ++next)
+        if (!next->prepared)
+            next->prepared = prepare(next->buffer);
+}
+
 std::shared_ptr<const PixelBuffer> VideoOutput::copyPixelBufferForItemTime(const MediaTime& time)
+{
+    return takeForItemTime(time).buffer;
+}
+
+VideoOutput::Taken VideoOutput::takeForItemTime(const MediaTime& time)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const Entry* due = dueAt(time);
     if (!due)
-        return nullptr;
+        return {};
     const uint64_t serial = due->serial;
     while (buffers.front().serial != serial)
         buffers.pop_front();
     lastTaken = serial;
-    return buffers.front().buffer;
+    Taken taken{buffers.front().buffer, std::move(buffers.front().prepared)};
+    prepareAhead();
+    return taken;
 }
 
 void VideoOutput::push(const MediaTime& time, std::shared_ptr<const PixelBuffer> buffer)
@@ -61,7 +88,8 @@ void VideoOutput::push(const MediaTime& time, std::shared_ptr<const PixelBuffer>
     std::lock_guard<std::mutex> lock(mutex);
     const auto at = std::upper_bound(buffers.begin(), buffers.end(), time,
                                      [](const MediaTime& t, const Entry& e) { return t < e.time; });
-    buffers.insert(at, Entry{nextSerial++, time, std::move(buffer)});
+    buffers.insert(at, Entry{nextSerial++, time, std::move(buffer), nullptr});
+    prepareAhead();
 }
 
 void VideoOutput::trim(const MediaTime& time)

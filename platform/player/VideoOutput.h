@@ -3,7 +3,9 @@
 // the message thread asks whether a new picture is due at an item time and
 // takes it. Hap items leave nothing here (their frames go to a HapOutput).
 // push/flush: the player's worker; the rest: the message thread. Never waits
-// for decoding. A picture is never written again while anyone holds it, and
+// for decoding. With a `Prepare` set, the next pictures not yet taken are
+// handed to it as they are queued and as earlier ones are taken (their
+// upload starts ahead of time), and what it returns travels with them. A picture is never written again while anyone holds it, and
 // its buffer goes back to the worker once nobody does: let go of it once it
 // is uploaded, or the worker allocates new ones.
 #include "platform/media/MediaTime.h"
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -64,11 +67,22 @@ std::shared_ptr<PixelBuffer> decodePicture(VideoDecoder& decoder, PixelBuffers& 
 
 class VideoOutput {
 public:
+    using Prepare = std::function<std::shared_ptr<void>(const std::shared_ptr<const PixelBuffer>&)>;
+    struct Taken {
+        std::shared_ptr<const PixelBuffer> buffer;
+        std::shared_ptr<void> prepared; // empty when nothing was prepared
+    };
+    // Pictures are prepared at most `ahead` at a time; it must not block, and
+    // is called with the output's lock held. Set before pictures are queued.
+    void setPrepare(Prepare prepare, size_t ahead = 2);
+
     // True when the picture due at `time` is not the one last taken.
     bool hasNewPixelBufferForItemTime(const MediaTime& time) const;
     // The picture due at `time` (the last one starting at or before it);
     // empty when none is. Earlier pictures are dropped.
     std::shared_ptr<const PixelBuffer> copyPixelBufferForItemTime(const MediaTime& time);
+    // The same, with what was prepared for the picture.
+    Taken takeForItemTime(const MediaTime& time);
 
     // `time`: the item time from which the picture shows.
     void push(const MediaTime& time, std::shared_ptr<const PixelBuffer> buffer);
@@ -82,12 +96,16 @@ private:
         uint64_t serial;
         MediaTime time;
         std::shared_ptr<const PixelBuffer> buffer;
+        std::shared_ptr<void> prepared;
     };
     const Entry* dueAt(const MediaTime& time) const;
+    void prepareAhead();
 
     mutable std::mutex mutex;
     std::deque<Entry> buffers; // by time
     uint64_t nextSerial = 1, lastTaken = 0;
+    Prepare prepare;
+    size_t ahead = 0;
 };
 
 } // namespace platform

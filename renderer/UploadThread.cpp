@@ -1,0 +1,270 @@
+#include "renderer/UploadThread.h"
+
+#include "platform/gl/EglSharedContext.h"
+#include "renderer/FrameTexturePool.h"
+#include "renderer/GlError.h"
+
+#include <epoxy/gl.h>
+#include <juce_core/juce_core.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestrava::lumaweave {
+
+namespace {
+
+// A texture, and the fence after which it may be read (when handed out) or
+// refilled (when idle).
+struct Held {
+    GLuint id = 0;
+    ivec2 size;
+    GLsync fence = nullptr;
+};
+
+void forget(const Held& held)
+{
+    glDeleteSync(held.fence);
+    glDeleteTextures(1, &held.id);
+}
+
+} // namespace
+
+struct UploadThread::Job {
+    enum class State { Queued, Ready, Taken, Dropped };
+    PixelFrame frame;
+    std::shared_ptr<const void> keepAlive; // the worker's once queued
+    State state = State::Queued;           // under Shared::mutex
+    Held texture;                          // once Ready
+};
+
+struct UploadThread::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Job>> queue;
+    std::vector<Held> returned;            // let go of on other threads, for the worker
+    std::vector<std::weak_ptr<Job>> ready; // finished and not yet taken, for stop()
+    bool stopping = false;
+    bool stopped = false;
+};
+
+class UploadThread::Ticket : public PendingTexture {
+public:
+    Ticket(std::shared_ptr<Shared> shared, std::shared_ptr<Job> job) : shared(std::move(shared)), job(std::move(job)) {}
+
+    // Any thread (a player's worker drops pictures it has replaced): no GL call.
+    ~Ticket() override
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (job->state == Job::State::Ready) {
+            shared->returned.push_back(job->texture);
+            shared->wake.notify_one();
+        }
+        if (job->state != Job::State::Taken)
+            job->state = Job::State::Dropped;
+    }
+
+    bool isFinished() const override
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        return job->state != Job::State::Queued;
+    }
+
+    std::shared_ptr<Texture> take() override
+    {
+        Held held;
+        {
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            if (job->state != Job::State::Ready) {
+                job->state = job->state == Job::State::Queued ? Job::State::Dropped : job->state;
+                return {};
+            }
+            job->state = Job::State::Taken;
+            held = job->texture;
+        }
+        glWaitSync(held.fence, 0, GL_TIMEOUT_IGNORED);
+        glDeleteSync(held.fence);
+        return handOutFrameTexture(held.id, [shared = shared, size = held.size](uint32_t id) {
+            // Refilled only after the main context has done every draw asked
+            // of it so far, those that read this picture included.
+            const GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            {
+                const std::lock_guard<std::mutex> lock(shared->mutex);
+                if (!shared->stopped) {
+                    shared->returned.push_back({id, size, drawn});
+                    shared->wake.notify_one();
+                    return;
+                }
+            }
+            forget({id, size, drawn});
+        });
+    }
+
+private:
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<Job> job;
+};
+
+std::shared_ptr<UploadThread> UploadThread::start()
+{
+    std::string error;
+    auto context = platform::EglSharedContext::shareCurrent(error);
+    if (!context) {
+        juce::Logger::writeToLog("Frames are uploaded on the main thread: " + error);
+        return nullptr;
+    }
+    auto made = std::shared_ptr<UploadThread>(new UploadThread(std::move(context)));
+    made->thread = std::thread([uploads = made.get()] { uploads->run(); });
+    return made;
+}
+
+UploadThread::UploadThread(std::unique_ptr<platform::EglSharedContext> context)
+    : shared(std::make_shared<Shared>()), context(std::move(context))
+{
+}
+
+UploadThread::~UploadThread() { stop(); }
+
+void UploadThread::stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->stopping = true;
+    }
+    shared->wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+    context.reset();
+}
+
+std::shared_ptr<PendingTexture> UploadThread::submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive)
+{
+    if (!isUploadable(frame))
+        return nullptr;
+    auto job = std::make_shared<Job>();
+    job->frame = frame;
+    job->keepAlive = std::move(keepAlive);
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->stopping || shared->stopped || shared->queue.size() >= maxQueued)
+            return nullptr;
+        shared->queue.push_back(job);
+    }
+    shared->wake.notify_one();
+    return std::make_shared<Ticket>(shared, std::move(job));
+}
+
+void UploadThread::run()
+{
+    pthread_setname_np(pthread_self(), "lw-upload");
+    if (!context->makeCurrent()) {
+        juce::Logger::writeToLog("Frames are uploaded on the main thread: the upload context cannot be made current");
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->stopped = true;
+        shared->queue.clear();
+        return;
+    }
+    std::deque<Held> idle; // oldest first; the worker's own
+    for (;;) {
+        std::shared_ptr<Job> job;
+        std::vector<Held> back;
+        {
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            shared->wake.wait(lock, [&] {
+                return shared->stopping || !shared->queue.empty() || !shared->returned.empty();
+            });
+            if (shared->stopping)
+                break;
+            back.swap(shared->returned);
+            if (!shared->queue.empty()) {
+                job = std::move(shared->queue.front());
+                shared->queue.pop_front();
+                if (job->state != Job::State::Queued) {
+                    job->keepAlive.reset(); // nobody wants it any more
+                    job.reset();
+                }
+            }
+        }
+        idle.insert(idle.end(), back.begin(), back.end());
+        while (idle.size() > maxIdle) {
+            forget(idle.front());
+            idle.pop_front();
+        }
+        if (!job)
+            continue;
+
+        const PixelFrame& frame = job->frame;
+        const ivec2 size{frame.width, frame.height};
+        Held made{0, size, nullptr};
+        GlErrorScope errors;
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            if (it->size != size)
+                continue;
+            const GLenum drawn = glClientWaitSync(it->fence, 0, 0);
+            if (drawn == GL_ALREADY_SIGNALED || drawn == GL_CONDITION_SATISFIED) {
+                glDeleteSync(it->fence);
+                made.id = it->id;
+                idle.erase(it);
+                break;
+            }
+        }
+        const bool fresh = made.id == 0;
+        if (fresh)
+            glGenTextures(1, &made.id);
+        glBindTexture(GL_TEXTURE_RECTANGLE, made.id);
+        fillBoundFrameTexture(frame, fresh);
+        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+        made.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        // The main context waits for this fence: it must reach the GPU.
+        glFlush();
+        job->keepAlive.reset();
+        job->frame.pixels = nullptr;
+
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (job->state == Job::State::Queued) {
+            job->texture = made;
+            job->state = Job::State::Ready;
+            auto& ready = shared->ready;
+            ready.erase(std::remove_if(ready.begin(), ready.end(),
+                                       [](const std::weak_ptr<Job>& j) {
+                                           const auto alive = j.lock();
+                                           return !alive || alive->state != Job::State::Ready;
+                                       }),
+                        ready.end());
+            ready.push_back(job);
+        } else {
+            idle.push_back(made);
+        }
+    }
+
+    // Stopping: nothing handed out from now on, and every texture not taken is deleted.
+    std::vector<Held> left(idle.begin(), idle.end());
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->stopped = true;
+        left.insert(left.end(), shared->returned.begin(), shared->returned.end());
+        shared->returned.clear();
+        for (const auto& job : shared->queue) {
+            job->state = Job::State::Dropped;
+            job->keepAlive.reset();
+        }
+        shared->queue.clear();
+        for (const auto& weak : shared->ready)
+            if (const auto job = weak.lock(); job && job->state == Job::State::Ready) {
+                left.push_back(job->texture);
+                job->state = Job::State::Dropped;
+            }
+        shared->ready.clear();
+    }
+    for (const Held& held : left)
+        forget(held);
+    glFlush();
+    context->release();
+}
+
+} // namespace kestrava::lumaweave

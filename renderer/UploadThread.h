@@ -1,0 +1,52 @@
+#pragma once
+// The renderer's TextureUploader: a thread with a context of its own in the
+// renderer's share group. Each frame goes into a texture there, followed by a
+// fence the main context waits for on the GPU before drawing it; the frame
+// loop then only draws. A texture the main thread lets go of comes back with a
+// fence of the main context and is refilled once that has signalled, so no
+// upload overwrites a picture still being drawn. Bounded: at most `maxQueued`
+// frames wait, `maxIdle` textures are kept idle (the oldest deleted first).
+// submit: any thread. start, stop, take and letting go of taken textures: the
+// main thread with the renderer's context current.
+#include "renderer/Renderer.h"
+
+#include <memory>
+#include <thread>
+
+namespace platform {
+class EglSharedContext;
+}
+
+namespace kestrava::lumaweave {
+
+class UploadThread : public TextureUploader {
+public:
+    static constexpr size_t maxQueued = 64;
+    static constexpr size_t maxIdle = 8;
+
+    // Empty, after a line in the log saying why, when no context sharing the
+    // current one can be made.
+    static std::shared_ptr<UploadThread> start();
+    ~UploadThread() override;
+    UploadThread(const UploadThread&) = delete;
+    UploadThread& operator=(const UploadThread&) = delete;
+
+    std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) override;
+    // Waits for the upload under way; the thread deletes every texture not
+    // handed out. Later submits give nothing and pending uploads never finish
+    // with a texture. Idempotent.
+    void stop();
+
+private:
+    struct Job;
+    struct Shared;
+    class Ticket;
+    UploadThread(std::unique_ptr<platform::EglSharedContext> context);
+    void run();
+
+    std::shared_ptr<Shared> shared;
+    std::unique_ptr<platform::EglSharedContext> context;
+    std::thread thread;
+};
+
+} // namespace kestrava::lumaweave
