@@ -1,10 +1,10 @@
 #include "renderer/PixelTransfer.h"
 
 #include "renderer/ContextLifetime.h"
+#include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLTexture.h"
-#include "renderer/PixelUploadScope.h"
 
 #include <epoxy/gl.h>
 
@@ -113,21 +113,16 @@ bool PixelReadback::finish(const Use& use)
 
 std::shared_ptr<Texture> FrameTexture::upload(const PixelFrame& frame)
 {
-    if (frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 || frame.lineStride < frame.width * 4)
+    if (!isUploadable(frame))
         return texture;
-    if (!texture || texture->getSize() != ivec2{frame.width, frame.height} || frame.lineStride % 4 != 0) {
+    if (!texture || texture->getSize() != ivec2{frame.width, frame.height}) {
         if (auto made = Renderer::get()->CreateTexture(frame))
             texture = made;
         return texture;
     }
     GlErrorScope scope;
-    const auto& gl = static_cast<const OpenGLTexture&>(*texture);
-    glBindTexture(GL_TEXTURE_RECTANGLE, gl.getId());
-    {
-        const PixelUploadScope upload(4, frame.lineStride / 4);
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE,
-                        frame.pixels);
-    }
+    glBindTexture(GL_TEXTURE_RECTANGLE, static_cast<const OpenGLTexture&>(*texture).getId());
+    fillBoundFrameTexture(frame, false);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     return texture;
 }

@@ -54,9 +54,15 @@ TEST(LatestFrameTest, ARacingWriterNeverTearsAPictureTheReaderHolds)
         done = true;
     });
     int taken = 0, torn = 0;
-    while (!done || frames.take()) {
-        if (!frames.take())
+    for (;;) {
+        // Read before taking, so the last frame is taken even when the writer
+        // finished before the reader first looked.
+        const bool finished = done;
+        if (!frames.take()) {
+            if (finished)
+                break;
             continue;
+        }
         ++taken;
         const auto& pixels = frames.readBuffer().pixels;
         for (const uint8_t p : pixels)

@@ -45,6 +45,18 @@ protected:
     // The stored value of a pixel as floats (exact for float targets).
     static vec4 floatPixel(const std::shared_ptr<kestrava::lumaweave::Fbo>& fbo, int x, int y);
 
+    // The texture's level-0 pixels as RGBA bytes, first row first.
+    static std::vector<testing_support::Rgba8> contents(const std::shared_ptr<kestrava::lumaweave::Texture>& texture)
+    {
+        const auto& gl = static_cast<const kestrava::lumaweave::OpenGLTexture&>(*texture);
+        std::vector<testing_support::Rgba8> pixels(size_t(gl.getWidth() * gl.getHeight()));
+        glBindTexture(gl.getTarget(), gl.getId());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(gl.getTarget(), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(gl.getTarget(), 0);
+        return pixels;
+    }
+
     // A float 2D texture filled with one colour.
     static std::shared_ptr<kestrava::lumaweave::Texture> solidTexture(const ivec2& size, const vec4& colour);
 

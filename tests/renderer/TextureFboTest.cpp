@@ -13,20 +13,7 @@ using renderer_testing::LogCapture;
 using renderer_testing::RendererTest;
 using testing_support::Rgba8;
 
-class Textures : public RendererTest {
-protected:
-    // The texture's level-0 pixels as RGBA bytes, first row first.
-    static std::vector<Rgba8> contents(const std::shared_ptr<Texture>& texture)
-    {
-        const auto& gl = static_cast<const OpenGLTexture&>(*texture);
-        std::vector<Rgba8> pixels(size_t(gl.getWidth() * gl.getHeight()));
-        glBindTexture(gl.getTarget(), gl.getId());
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(gl.getTarget(), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindTexture(gl.getTarget(), 0);
-        return pixels;
-    }
-};
+class Textures : public RendererTest {};
 
 TEST_F(Textures, RendererIsCurrentUntilReplaced)
 {

@@ -1,0 +1,170 @@
+#include "RendererTest.h"
+
+#include "renderer/UploadThread.h"
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace kestrava::lumaweave;
+using renderer_testing::LogCapture;
+using renderer_testing::RendererTest;
+using testing_support::Rgba8;
+
+// `width` x `height` BGRA pixels of one blue, `stride` bytes apart, padding 0xEE.
+struct Picture {
+    Picture(int width, int height, int stride, uint8_t blue)
+        : width(width), height(height), stride(stride), bytes(size_t(stride * height), 0xEE)
+    {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = bytes.data() + y * stride + x * 4;
+                p[0] = blue, p[1] = uint8_t(x), p[2] = uint8_t(y), p[3] = 255;
+            }
+    }
+    PixelFrame frame() const { return PixelFrame{bytes.data(), width, height, stride}; }
+    std::vector<Rgba8> expected() const
+    {
+        std::vector<Rgba8> rgba;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                rgba.push_back(Rgba8{uint8_t(y), uint8_t(x), bytes[size_t(y * stride)], 255});
+        return rgba;
+    }
+    int width, height, stride;
+    std::vector<uint8_t> bytes;
+};
+
+class UploadsAhead : public RendererTest {
+protected:
+    void SetUp() override
+    {
+        RendererTest::SetUp();
+        uploader = std::static_pointer_cast<UploadThread>(renderer->getTextureUploader());
+        ASSERT_TRUE(uploader) << "a headless context can always be shared";
+    }
+    void TearDown() override
+    {
+        uploader.reset();
+        RendererTest::TearDown();
+    }
+
+    // Submits the picture (kept alive by the upload) and waits for its texture.
+    std::shared_ptr<Texture> uploaded(std::shared_ptr<const Picture> picture)
+    {
+        const PixelFrame frame = picture->frame();
+        const auto pending = uploader->submit(frame, std::move(picture));
+        if (!pending)
+            return nullptr;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pending->isFinished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return pending->take();
+    }
+
+    std::shared_ptr<UploadThread> uploader;
+};
+
+TEST_F(UploadsAhead, FramesArriveAsFlippedRectanglesWhateverTheStride)
+{
+    const LogCapture log;
+    struct Case {
+        int width, height, stride;
+    };
+    for (const Case& c : {Case{3, 2, 12}, Case{3, 2, 16}, Case{3, 2, 13}, Case{1, 1, 4}, Case{641, 3, 2567}}) {
+        auto picture = std::make_shared<const Picture>(c.width, c.height, c.stride, uint8_t(c.stride));
+        const std::weak_ptr<const Picture> pixels = picture;
+        const auto texture = uploaded(std::move(picture));
+        ASSERT_TRUE(texture) << c.width << "x" << c.height << " stride " << c.stride;
+        EXPECT_TRUE(pixels.expired()) << "the upload lets go of the pixels once done";
+        const auto& gl = static_cast<const OpenGLTexture&>(*texture);
+        EXPECT_EQ(gl.getTarget(), GLuint(GL_TEXTURE_RECTANGLE));
+        EXPECT_EQ(gl.getTexCoordRect(), FloatRect(0, float(c.height), float(c.width), 0));
+        EXPECT_EQ(contents(texture), Picture(c.width, c.height, c.stride, uint8_t(c.stride)).expected())
+            << c.width << "x" << c.height << " stride " << c.stride;
+    }
+    uint8_t one[4] = {};
+    EXPECT_FALSE(uploader->submit(PixelFrame{nullptr, 3, 2, 12}, nullptr));
+    EXPECT_FALSE(uploader->submit(PixelFrame{one, 1, 1, 2}, nullptr));
+    EXPECT_FALSE(uploader->submit(PixelFrame{one, 0, 1, 4}, nullptr));
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+// Frame after frame as a player shows them: textures let go of are refilled,
+// never while a holder still draws them, and their number stays bounded.
+TEST_F(UploadsAhead, HeldPicturesKeepTheirPixelsWhileTexturesAreReused)
+{
+    std::deque<std::pair<std::shared_ptr<Texture>, uint8_t>> held;
+    std::set<GLuint> names;
+    for (int frame = 0; frame < 60; ++frame) {
+        const auto blue = uint8_t(frame * 4);
+        const auto texture = uploaded(std::make_shared<const Picture>(64, 36, 256, blue));
+        ASSERT_TRUE(texture) << "frame " << frame;
+        names.insert(static_cast<const OpenGLTexture&>(*texture).getId());
+        held.emplace_back(texture, blue);
+        if (held.size() > 3)
+            held.pop_front();
+        for (const auto& [picture, colour] : held)
+            ASSERT_EQ(contents(picture)[5].b, colour) << "frame " << frame;
+        glFlush(); // a frame's end: the fences of the pictures let go of reach the GPU
+    }
+    EXPECT_LE(names.size(), 3 + UploadThread::maxIdle + 1);
+}
+
+TEST_F(UploadsAhead, PicturesLetGoOfUntakenComeBackForReuse)
+{
+    std::set<GLuint> names;
+    for (int frame = 0; frame < 30; ++frame) {
+        auto picture = std::make_shared<const Picture>(16, 16, 64, uint8_t(frame));
+        const auto skipped = uploader->submit(picture->frame(), picture);
+        const auto shown = uploaded(std::make_shared<const Picture>(16, 16, 64, uint8_t(frame + 100)));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(contents(shown)[0].b, uint8_t(frame + 100));
+        names.insert(static_cast<const OpenGLTexture&>(*shown).getId());
+        glFlush();
+    }
+    EXPECT_LE(names.size(), UploadThread::maxIdle + 2);
+}
+
+// The renderer stops its uploads: nothing more is handed out, what was taken
+// stays drawable until let go of, and nothing outliving it touches GL wrongly.
+TEST_F(UploadsAhead, StoppedUploadsHandOutNothing)
+{
+    const LogCapture log;
+    const auto taken = uploaded(std::make_shared<const Picture>(4, 4, 16, 7));
+    ASSERT_TRUE(taken);
+    auto picture = std::make_shared<const Picture>(4, 4, 16, 9);
+    const auto finished = uploader->submit(picture->frame(), picture);
+    ASSERT_TRUE(finished);
+    while (!finished->isFinished())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto never = uploader->submit(picture->frame(), picture);
+
+    uploader->stop();
+    EXPECT_FALSE(finished->take());
+    EXPECT_FALSE(uploader->submit(picture->frame(), picture));
+    if (never) {
+        EXPECT_FALSE(never->take());
+    }
+    EXPECT_EQ(contents(taken)[0].b, 7);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+TEST_F(UploadsAhead, PendingUploadsMayOutliveTheRenderer)
+{
+    auto picture = std::make_shared<const Picture>(8, 8, 32, 1);
+    std::vector<std::shared_ptr<PendingTexture>> pending;
+    for (int i = 0; i < 10; ++i)
+        pending.push_back(uploader->submit(picture->frame(), picture));
+    auto taken = uploaded(picture);
+    renderer.reset();
+    uploader.reset();
+    for (const auto& p : pending)
+        EXPECT_FALSE(p && p->take());
+    pending.clear();
+    taken.reset(); // deleted with the context still current
+}
+
+} // namespace
