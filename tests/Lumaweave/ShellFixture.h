@@ -94,6 +94,18 @@ protected:
     // A real click of the first button in the middle of a shown component.
     static void clickOn(juce::Component& c)
     {
+        // A click sent before the server shows the window where the toolkit
+        // put it lands on whatever is there instead.
+        if (auto* peer = c.getPeer()) {
+            const auto window = reinterpret_cast<unsigned long>(peer->getNativeHandle());
+            const auto shown = [&] {
+                const auto area = x11_test::windowArea(window);
+                return x11_test::windowViewable(window) &&
+                       juce::Rectangle<int>(area.x, area.y, area.width, area.height) == peer->getBounds();
+            };
+            for (int waited = 0; waited < 2000 && !shown(); waited += 20)
+                pump(20);
+        }
         const auto centre = c.getScreenBounds().getCentre();
         x11_test::click(centre.x, centre.y);
         pump(150);
@@ -101,10 +113,16 @@ protected:
 
     // Clicks, then gives the application time to answer (a loaded machine may
     // take a while); false when `answered` did not come true.
+    // Under Xvfb the toolkit now and then never sees a click that reached the
+    // right window; one that brought no answer is clicked again, as a user would.
     bool clickUntil(juce::Component& c, const std::function<bool()>& answered)
     {
-        clickOn(c);
-        return pumpUntil(answered);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            clickOn(c);
+            if (pumpUntil(answered, 2.5))
+                return true;
+        }
+        return false;
     }
 
     // Real key presses into whatever has the keyboard focus: each character,

@@ -92,6 +92,25 @@ WindowArea windowArea(unsigned long window)
     return {x, y, attributes.width, attributes.height};
 }
 
+bool windowViewable(unsigned long window)
+{
+    Display* d = display();
+    XWindowAttributes attributes;
+    return d != nullptr && XGetWindowAttributes(d, static_cast<Window>(window), &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+unsigned long windowAt(int x, int y)
+{
+    Display* d = display();
+    if (d == nullptr)
+        return 0;
+    int localX = 0, localY = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, DefaultRootWindow(d), DefaultRootWindow(d), x, y, &localX, &localY, &child);
+    return child;
+}
+
 unsigned long rootWindow()
 {
     Display* d = display();

@@ -24,6 +24,10 @@ struct WindowArea {
     int x = 0, y = 0, width = 0, height = 0;
 };
 WindowArea windowArea(unsigned long window);
+// True once the window and all its ancestors are mapped.
+bool windowViewable(unsigned long window);
+// The top-level window shown at the screen position (0: the root itself).
+unsigned long windowAt(int x, int y);
 // True once a window manager has announced itself on the root window.
 bool windowManagerRunning();
 // The height of the window manager's frame above the window (its title bar).
