@@ -3,6 +3,7 @@
 #include "platform/x11gl/DisplaySleepBlocker.h"
 #include "platform/x11gl/GlChildWindow.h"
 #include "platform/x11gl/WindowState.h"
+#include "tests/support/SharedContextProbe.h"
 #include "tests/support/XwdScreenshot.h"
 
 #include "tests/support/X11TestTools.h"
@@ -127,6 +128,18 @@ TEST_F(GlChildWindowTest, ContextIsOpenGl32CoreWithoutAlpha)
     glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
                                           &alphaBits);
     EXPECT_EQ(alphaBits, 0);
+}
+
+// Pictures are uploaded on a worker whose context shares the window's.
+TEST_F(GlChildWindowTest, AContextSharingTheWindowsOneFillsTexturesOnAnotherThread)
+{
+    HostWindow host;
+    pump(100);
+    platform::GlChildWindow gl(host.xWindow(), 64, 64);
+    std::string error;
+    EXPECT_EQ(testing_support::fillOnAnotherThread({200, 100, 50, 255}, error),
+              (std::array<uint8_t, 4>{200, 100, 50, 255}))
+        << error;
 }
 
 // A real pointer click on the GL picture must reach the JUCE component under it.

@@ -1,5 +1,6 @@
 #include "platform/gl/EglError.h"
 #include "tests/support/GlTest.h"
+#include "tests/support/SharedContextProbe.h"
 
 #include <epoxy/gl.h>
 
@@ -63,4 +64,17 @@ TEST(EglErrorTest, NamesTheCodeAndShowsItInHexadecimal)
     // A call that really fails: the exception carries the code EGL gave.
     ASSERT_FALSE(eglInitialize(EGL_NO_DISPLAY, nullptr, nullptr));
     EXPECT_STREQ(platform::eglFailure("eglInitialize").what(), "EGL: eglInitialize failed: EGL_BAD_DISPLAY (0x3008)");
+}
+
+TEST_F(GlTest, AContextSharingTheCurrentOneFillsTexturesOnAnotherThread)
+{
+    std::string error;
+    EXPECT_EQ(testing_support::fillOnAnotherThread({10, 20, 30, 40}, error), (std::array<uint8_t, 4>{10, 20, 30, 40}))
+        << error;
+
+    std::thread([] {
+        std::string none;
+        EXPECT_FALSE(platform::EglSharedContext::shareCurrent(none));
+        EXPECT_EQ(none, "no EGL context is current");
+    }).join();
 }
