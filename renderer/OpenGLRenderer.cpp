@@ -16,7 +16,10 @@
 
 namespace kestrava::lumaweave {
 
-OpenGLRenderer::OpenGLRenderer() : framePool(std::make_shared<FrameTexturePool>()) {}
+OpenGLRenderer::OpenGLRenderer()
+    : framePool(std::make_shared<FrameTexturePool>()), context(platform::EglSharedContext::current())
+{
+}
 
 OpenGLRenderer::~OpenGLRenderer()
 {
@@ -101,7 +104,7 @@ std::shared_ptr<TextureUploader> OpenGLRenderer::getTextureUploader()
 {
     if (!uploaderTried) {
         uploaderTried = true;
-        uploader = UploadThread::start();
+        uploader = UploadThread::start(context);
     }
     return uploader;
 }

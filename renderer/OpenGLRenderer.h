@@ -3,6 +3,7 @@
 // constructing thread when it is made (a window's, or a headless one in tests
 // and benchmarks). Construction makes it the current Renderer; the owner keeps
 // it uniquely and destroys it on that thread. Main thread, context current.
+#include "platform/gl/EglSharedContext.h"
 #include "renderer/Renderer.h"
 
 #include <memory>
@@ -42,6 +43,8 @@ public:
 
 private:
     std::shared_ptr<FrameTexturePool> framePool;
+    // The context current at construction: the one the uploads share.
+    platform::EglSharedContext::Of context;
     std::shared_ptr<UploadThread> uploader;
     bool uploaderTried = false;
 };

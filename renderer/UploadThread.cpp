@@ -1,6 +1,5 @@
 #include "renderer/UploadThread.h"
 
-#include "platform/gl/EglSharedContext.h"
 #include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
 
@@ -110,10 +109,10 @@ private:
     std::shared_ptr<Job> job;
 };
 
-std::shared_ptr<UploadThread> UploadThread::start()
+std::shared_ptr<UploadThread> UploadThread::start(const platform::EglSharedContext::Of& first)
 {
     std::string error;
-    auto context = platform::EglSharedContext::shareCurrent(error);
+    auto context = platform::EglSharedContext::share(first, error);
     if (!context) {
         juce::Logger::writeToLog("Frames are uploaded on the main thread: " + error);
         return nullptr;

@@ -8,14 +8,12 @@
 // frames wait, `maxIdle` textures are kept idle (the oldest deleted first).
 // submit: any thread. start, stop, take and letting go of taken textures: the
 // main thread with the renderer's context current.
+#include "platform/gl/EglSharedContext.h"
 #include "renderer/Renderer.h"
 
 #include <memory>
 #include <thread>
 
-namespace platform {
-class EglSharedContext;
-}
 
 namespace kestrava::lumaweave {
 
@@ -24,9 +22,9 @@ public:
     static constexpr size_t maxQueued = 64;
     static constexpr size_t maxIdle = 8;
 
-    // Empty, after a line in the log saying why, when no context sharing the
-    // current one can be made.
-    static std::shared_ptr<UploadThread> start();
+    // Uploads into textures of `context`'s share group. Empty, after a line
+    // in the log saying why, when no context sharing it can be made.
+    static std::shared_ptr<UploadThread> start(const platform::EglSharedContext::Of& context);
     ~UploadThread() override;
     UploadThread(const UploadThread&) = delete;
     UploadThread& operator=(const UploadThread&) = delete;

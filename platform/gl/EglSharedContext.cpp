@@ -15,10 +15,15 @@ struct EglSharedContext::Impl {
 
 EglSharedContext::EglSharedContext(std::unique_ptr<Impl> made) : impl(std::move(made)) {}
 
-std::unique_ptr<EglSharedContext> EglSharedContext::shareCurrent(std::string& error)
+EglSharedContext::Of EglSharedContext::current()
 {
-    const EGLContext first = eglGetCurrentContext();
-    const EGLDisplay display = eglGetCurrentDisplay();
+    return Of{eglGetCurrentDisplay(), eglGetCurrentContext()};
+}
+
+std::unique_ptr<EglSharedContext> EglSharedContext::share(const Of& of, std::string& error)
+{
+    const EGLContext first = of.context;
+    const EGLDisplay display = of.display;
     if (first == EGL_NO_CONTEXT || display == EGL_NO_DISPLAY) {
         error = "no EGL context is current";
         return nullptr;
@@ -31,7 +36,11 @@ std::unique_ptr<EglSharedContext> EglSharedContext::shareCurrent(std::string& er
     // The first context's config, or none for a context made without one.
     EGLint configId = 0;
     EGLConfig config = EGL_NO_CONFIG_KHR;
-    if (eglQueryContext(display, first, EGL_CONFIG_ID, &configId) && configId != 0) {
+    if (!eglQueryContext(display, first, EGL_CONFIG_ID, &configId)) {
+        error = "the context to share is gone: " + eglErrorText(eglGetError());
+        return nullptr;
+    }
+    if (configId != 0) {
         const EGLint wanted[] = {EGL_CONFIG_ID, configId, EGL_NONE};
         EGLint count = 0;
         if (!eglChooseConfig(display, wanted, &config, 1, &count) || count != 1) {

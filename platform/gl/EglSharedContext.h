@@ -1,9 +1,7 @@
 #pragma once
-// A second OpenGL context in the share group of the one current on the
-// creating thread, for a worker that makes objects (textures, fences) the
-// first context draws with. Made on the thread where the first context is
-// current (same display, config and version); made current on the worker
-// without a surface. Destroyed on any thread once no thread has it current;
+// A second OpenGL context in the share group of another, for a worker that
+// makes objects (textures, fences) the first context draws with: same
+// display, config and version; made current on the worker without a surface. Destroyed on any thread once no thread has it current;
 // objects it made outlive it while the first context lives.
 #include <memory>
 #include <string>
@@ -12,9 +10,17 @@ namespace platform {
 
 class EglSharedContext {
 public:
-    // Empty, with `error` saying why, when no EGL context is current or the
-    // display cannot make a context current without a surface.
-    static std::unique_ptr<EglSharedContext> shareCurrent(std::string& error);
+    // An EGL context as EGL names it; empty when none.
+    struct Of {
+        void* display = nullptr;
+        void* context = nullptr;
+    };
+    // The context current on the calling thread.
+    static Of current();
+    // Empty, with `error` saying why, when `first` is empty or gone or its
+    // display cannot make a context current without a surface. Any thread.
+    static std::unique_ptr<EglSharedContext> share(const Of& first, std::string& error);
+    static std::unique_ptr<EglSharedContext> shareCurrent(std::string& error) { return share(current(), error); }
     ~EglSharedContext();
     EglSharedContext(const EglSharedContext&) = delete;
     EglSharedContext& operator=(const EglSharedContext&) = delete;

@@ -1,5 +1,6 @@
 #include "RendererTest.h"
 
+#include "platform/gl/EglHeadlessContext.h"
 #include "renderer/UploadThread.h"
 
 #include <chrono>
@@ -42,6 +43,10 @@ protected:
     void SetUp() override
     {
         RendererTest::SetUp();
+        startUploads();
+    }
+    void startUploads()
+    {
         uploader = std::static_pointer_cast<UploadThread>(renderer->getTextureUploader());
         ASSERT_TRUE(uploader) << "a headless context can always be shared";
     }
@@ -150,6 +155,24 @@ TEST_F(UploadsAhead, StoppedUploadsHandOutNothing)
     }
     EXPECT_EQ(contents(taken)[0].b, 7);
     EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+// Whichever context is current when uploads start, they fill textures of the
+// renderer's own.
+class UploadsStartedElsewhere : public UploadsAhead {
+    void SetUp() override { RendererTest::SetUp(); }
+};
+
+TEST_F(UploadsStartedElsewhere, TexturesBelongToTheRenderersContext)
+{
+    {
+        const platform::EglHeadlessContext other; // current while the uploads start
+        startUploads();
+    }
+    testing_support::makeTestContextCurrent();
+    const auto texture = uploaded(std::make_shared<const Picture>(4, 2, 16, 77));
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(contents(texture), Picture(4, 2, 16, 77).expected());
 }
 
 TEST_F(UploadsAhead, PendingUploadsMayOutliveTheRenderer)
