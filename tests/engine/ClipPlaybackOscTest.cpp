@@ -254,7 +254,9 @@ TEST_F(ClipPlaybackOscTest, DriftCorrectionKeepsWithinOneFrameOverTenSeconds)
         const int drift = shown < 0 ? 99 : std::max({0, earliest - shown, shown - latest});
         ++checked;
         worst = std::max(worst, drift);
-        off += drift > 1 ? 1 : 0;
+        if (drift > 1 && ++off <= 5)
+            ADD_FAILURE() << "frame " << shown << " shown " << before - double(time0) << "-" << after - double(time0)
+                          << " s in";
         return after - double(time0) > 10.0;
     }, 12.0);
     EXPECT_GT(checked, 300);
