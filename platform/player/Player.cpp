@@ -32,7 +32,7 @@ constexpr auto kPausedLook = std::chrono::milliseconds(100);
 // and the pictures on screen.
 constexpr size_t kRecycledHapFrames = kMaxQueued + 4;
 // Decoded pictures a source keeps for reuse: the queue, the held picture and
-// the one the message thread is uploading (it lets go once the upload is done).
+// the one being uploaded (the upload lets go once it is done).
 constexpr size_t kRecycledPictures = kMaxQueued + 2;
 
 struct DecodedFrame {

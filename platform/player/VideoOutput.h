@@ -5,9 +5,10 @@
 // push/flush: the player's worker; the rest: the message thread. Never waits
 // for decoding. With a `Prepare` set, the next pictures not yet taken are
 // handed to it as they are queued and as earlier ones are taken (their
-// upload starts ahead of time), and what it returns travels with them. A picture is never written again while anyone holds it, and
-// its buffer goes back to the worker once nobody does: let go of it once it
-// is uploaded, or the worker allocates new ones.
+// upload starts ahead of time), and what it returns travels with them. A
+// picture is never written again while anyone holds it, and its buffer goes
+// back to the worker once nobody does: let go of it once it is uploaded, or
+// the worker allocates new ones.
 #include "platform/media/MediaTime.h"
 #include "platform/player/Recycler.h"
 
