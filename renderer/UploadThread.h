@@ -6,8 +6,8 @@
 // fence of the main context and is refilled once that has signalled, so no
 // upload overwrites a picture still being drawn. Bounded: at most `maxQueued`
 // frames wait, `maxIdle` textures are kept idle (the oldest deleted first).
-// submit: any thread. start, stop, take and letting go of taken textures: the
-// main thread with the renderer's context current.
+// submit: any thread. start and stop: the main thread. take and letting go of
+// taken textures: the main thread with the renderer's context current.
 #include "platform/gl/EglSharedContext.h"
 #include "renderer/Renderer.h"
 
