@@ -1,6 +1,7 @@
 #pragma once
-// The exception both EGL contexts throw when a call fails, naming the call and
-// EGL's error code. Call right after the failing call, on its thread.
+// What every EGL context of ours shares: the version it asks for, and the
+// exception it throws when a call fails, naming the call and EGL's error code
+// (made right after the failing call, on its thread).
 #include <epoxy/egl.h>
 
 #include <cstdio>
@@ -8,6 +9,14 @@
 #include <string>
 
 namespace platform {
+
+// OpenGL 3.2 core, for every context: one sharing another's objects must ask
+// for what that one asked for.
+inline constexpr EGLint kCoreContextAttributes[] = {
+    EGL_CONTEXT_MAJOR_VERSION, 3,
+    EGL_CONTEXT_MINOR_VERSION, 2,
+    EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+    EGL_NONE};
 
 // "EGL_BAD_MATCH (0x3009)"; a code EGL does not define comes as "0x" and its
 // hexadecimal digits alone.

@@ -26,13 +26,8 @@ EglHeadlessContext::EglHeadlessContext() : impl(std::make_unique<Impl>())
     if (!eglBindAPI(EGL_OPENGL_API))
         throw eglFailure("eglBindAPI");
 
-    const EGLint contextAttribs[] = {
-        EGL_CONTEXT_MAJOR_VERSION, 3,
-        EGL_CONTEXT_MINOR_VERSION, 2,
-        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-        EGL_NONE};
     // No config: surfaceless contexts only ever draw into frame buffer objects.
-    impl->context = eglCreateContext(impl->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttribs);
+    impl->context = eglCreateContext(impl->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, kCoreContextAttributes);
     if (impl->context == EGL_NO_CONTEXT) {
         eglTerminate(impl->display);
         throw eglFailure("eglCreateContext");

@@ -48,14 +48,9 @@ std::unique_ptr<EglSharedContext> EglSharedContext::share(const Of& of, std::str
             return nullptr;
         }
     }
-    const EGLint attributes[] = {
-        EGL_CONTEXT_MAJOR_VERSION, 3,
-        EGL_CONTEXT_MINOR_VERSION, 2,
-        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-        EGL_NONE};
     auto impl = std::make_unique<Impl>();
     impl->display = display;
-    impl->context = eglCreateContext(display, config, first, attributes);
+    impl->context = eglCreateContext(display, config, first, kCoreContextAttributes);
     if (impl->context == EGL_NO_CONTEXT) {
         error = "eglCreateContext failed: " + eglErrorText(eglGetError());
         return nullptr;

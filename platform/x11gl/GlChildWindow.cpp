@@ -122,12 +122,7 @@ GlChildWindow::GlChildWindow(unsigned long parentWindow, int width, int height)
         XMapWindow(impl->x, impl->window);
     }
 
-    const EGLint contextAttribs[] = {
-        EGL_CONTEXT_MAJOR_VERSION, 3,
-        EGL_CONTEXT_MINOR_VERSION, 2,
-        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-        EGL_NONE};
-    impl->context = eglCreateContext(impl->display, config, EGL_NO_CONTEXT, contextAttribs);
+    impl->context = eglCreateContext(impl->display, config, EGL_NO_CONTEXT, kCoreContextAttributes);
     if (impl->context == EGL_NO_CONTEXT)
         throw eglFailure("eglCreateContext");
     impl->surface = eglCreateWindowSurface(impl->display, config,

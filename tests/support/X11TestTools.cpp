@@ -100,17 +100,6 @@ bool windowViewable(unsigned long window)
            attributes.map_state == IsViewable;
 }
 
-unsigned long windowAt(int x, int y)
-{
-    Display* d = display();
-    if (d == nullptr)
-        return 0;
-    int localX = 0, localY = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, DefaultRootWindow(d), DefaultRootWindow(d), x, y, &localX, &localY, &child);
-    return child;
-}
-
 unsigned long rootWindow()
 {
     Display* d = display();

@@ -26,8 +26,6 @@ struct WindowArea {
 WindowArea windowArea(unsigned long window);
 // True once the window and all its ancestors are mapped.
 bool windowViewable(unsigned long window);
-// The top-level window shown at the screen position (0: the root itself).
-unsigned long windowAt(int x, int y);
 // True once a window manager has announced itself on the root window.
 bool windowManagerRunning();
 // The height of the window manager's frame above the window (its title bar).
