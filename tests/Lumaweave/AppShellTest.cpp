@@ -123,15 +123,24 @@ TEST_F(AppShellTest, SettingsTakeEffectWhileItRuns)
     EXPECT_EQ(core().drawHeight, 8192);
     EXPECT_EQ(view().getFramerate(), 60);
 
-    // The frame rate changes at once. (A loaded machine may draw fewer
-    // frames, never more.)
+    // The frame rate changes at once: frames are counted from the change. (A
+    // loaded machine may draw fewer frames, never more; one that fell due
+    // early in the window may be followed by one on time.) The statistics
+    // cover the last second and are published every half second, so they
+    // follow within about 1.6 s, later when frames are late.
     defaults().set("sameAsWindow", true);
+    const int64_t before = core().getEngine().getFrameNumber();
     defaults().set("framerate", 10);
     EXPECT_EQ(view().getFramerate(), 10);
-    pump(1600);
-    const float fps = ApplicationStateBindings::sharedInstance().getFps();
-    EXPECT_GT(fps, 0.0f);
-    EXPECT_LT(fps, 13.0f);
+    pump(1500);
+    const int64_t frames = core().getEngine().getFrameNumber() - before;
+    EXPECT_GT(frames, 0);
+    EXPECT_LE(frames, 16);
+    EXPECT_TRUE(pumpUntil([] {
+        const float fps = ApplicationStateBindings::sharedInstance().getFps();
+        return fps > 0.0f && fps < 13.0f;
+    }))
+        << ApplicationStateBindings::sharedInstance().getFps();
 
     // The network address re-points the link: the surface here is told goodbye
     // and hears no registration until networking is off again.
