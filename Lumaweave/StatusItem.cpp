@@ -30,6 +30,10 @@ public:
         addToDesktop(0);
         platform::requestTrayIconSize(xWindow(), mWantedWidth, iconSize + 2, true);
         setIconImage(emblem, emblem);
+        // The toolkit asks to dock and then sets 22 x 22 hints of its own; ours
+        // again, in the same flush, so a host reading them at docking never
+        // sees those.
+        platform::requestTrayIconSize(xWindow(), mWantedWidth, iconSize + 2, false);
         startTimer(sizeCheckMilliseconds);
     }
 

@@ -563,8 +563,10 @@ TEST_F(StatusItemTest, TheIconSitsInTheTrayShowsTheRateAndOpensTheControlPanel)
     ApplicationStateBindings::sharedInstance().setFps(59.94f);
     EXPECT_EQ(item().getTitle(), " 59.9 FPS");
     // The tray gives the icon the width it asks for (it docks the new icon
-    // again, which takes a while on a machine running other tests).
-    ASSERT_TRUE(pumpUntil([&] { return iconArea().getWidth() > StatusItem::iconSize + 20; }, 20.0))
+    // again, which takes a while on a machine running other tests; until
+    // then the icon has its own size on the root window). This host reads the
+    // size once, at docking.
+    ASSERT_TRUE(pumpUntil([&] { return docked() && iconArea().getWidth() > StatusItem::iconSize + 20; }, 20.0))
         << iconArea().toString();
     EXPECT_TRUE(pumpUntil([&] {
         const auto s = XwdScreenshot::captureRoot();
