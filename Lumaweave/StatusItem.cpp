@@ -20,7 +20,7 @@ class StatusItem::Icon : public juce::SystemTrayIconComponent, private juce::Tim
 public:
     // Square with the emblem only, or wider with the title beside it. Tray
     // hosts read the size an icon asks for when they take it in, so the size
-    // is asked for before the icon goes to the tray, and never changed after.
+    // is asked for as the icon goes to the tray, and never changed after.
     Icon(const juce::Image& emblem, bool withTitle, std::function<void()> clicked)
         : mEmblem(emblem), mClicked(std::move(clicked)), mWithTitle(withTitle),
           mWantedWidth(withTitle ? iconSize + 2 + titleWidth() : iconSize + 2)
