@@ -14,7 +14,6 @@
 #include <memory>
 #include <thread>
 
-
 namespace kestrava::lumaweave {
 
 class UploadThread : public TextureUploader {

@@ -1,8 +1,9 @@
 #pragma once
 // A second OpenGL context in the share group of another, for a worker that
 // makes objects (textures, fences) the first context draws with: same
-// display, config and version; made current on the worker without a surface. Destroyed on any thread once no thread has it current;
-// objects it made outlive it while the first context lives.
+// display, config and version; made current on the worker without a surface.
+// Destroyed on any thread once no thread has it current; objects it made
+// outlive it while the first context lives.
 #include <memory>
 #include <string>
 
