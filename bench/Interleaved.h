@@ -69,7 +69,7 @@ public:
             if (reference.empty() || other == figures.end())
                 continue;
             if (!header) {
-                std::snprintf(line, sizeof line, "\n%-46s %-18s %10s %10s %7s  %s\n", "ratio to reference (medians)",
+                std::snprintf(line, sizeof line, "\n%-62s %-20s %10s %10s %7s  %s\n", "ratio to reference (medians)",
                               "figure", "this", "reference", "ratio", "spread over repetitions");
                 out << line;
                 header = true;
@@ -80,7 +80,7 @@ public:
                     continue;
                 const double mine = median(values), ref = median(theirs->second);
                 const auto [low, high] = spread(values, theirs->second);
-                std::snprintf(line, sizeof line, "%-46s %-18s %10.3f %10.3f %7.3f  %.3f-%.3f (%zu vs %zu runs)\n",
+                std::snprintf(line, sizeof line, "%-62s %-20s %10.3f %10.3f %7.3f  %.3f-%.3f (%zu vs %zu runs)\n",
                               name.c_str(), figure.c_str(), mine, ref, ref != 0 ? mine / ref : 0.0, low, high,
                               values.size(), theirs->second.size());
                 out << line;
