@@ -39,7 +39,8 @@ void LiveEngine::beginFrame(const ivec2& size)
 {
     buffers.beginFrame(size);
     drawnTracks.clear();
-    hasVideoMemo.clear();
+    if (hasVideoMemo.size() > 2 * (lastTrackCount + 16))
+        hasVideoMemo.clear();
 }
 
 void LiveEngine::endFrame() { buffers.endFrame(); }
@@ -87,6 +88,7 @@ LiveTrackBase* LiveEngine::getTrackRenderer(const TrackPtr& track)
 
 void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState& transport)
 {
+    lastTrackCount = state.tracks.size() + state.returnTracks.size();
     beginFrame(size);
 
     if (const TrackPtr master = state.masterTrack) {
@@ -122,10 +124,11 @@ void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState&
 
 void LiveEngine::sidechainPass(LiveState& state, const TransportState& transport, DoubleBuffer& master)
 {
+    static const juce::String postFx("Post FX"); // made once: a large set asks per track and frame
     const auto fill = [&](const TrackPtr& track, auto&& picture) {
         if (!track)
             return;
-        const uint64_t key = tapKey(track->id, "Post FX");
+        const uint64_t key = tapKey(track->id, postFx);
         if (!pluginManager.isTapKeyUsed(key))
             return;
         const auto sidechain = getSidechainBuffer(key, getUse32bitFbos(track));

@@ -46,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -163,6 +164,8 @@ private:
     // The chain, or a rack in it, holds an active effect or instrument that
     // has a plugin.
     bool chainCanDraw(const kestrava::foundation::live::Chain& chain) const;
+    bool chainCanDrawWalk(const kestrava::foundation::live::Chain& chain,
+                          std::set<const kestrava::foundation::live::Chain*>& seen) const;
     // A clip of the track is triggered or playing, or the track plays an
     // arrangement that holds clips.
     static bool clipsCanShow(const kestrava::foundation::live::Track& track);
@@ -180,7 +183,13 @@ private:
     BufferPool buffers;
     // Tracks drawn in this frame; ids come from the peer, so it starts empty each frame.
     std::unordered_set<int64_t> drawnTracks;
-    mutable std::unordered_map<const kestrava::foundation::live::Track*, bool> hasVideoMemo;
+    struct HasVideoMemo {
+        int64_t frame = -1;
+        bool hasVideo = false;
+    };
+    // Pruned when it outgrows the set (tracks gone leave entries behind).
+    mutable std::unordered_map<const kestrava::foundation::live::Track*, HasVideoMemo> hasVideoMemo;
     std::map<int64_t, std::unique_ptr<LiveTrackBase>> renderers;
     int nesting = 0;
+    size_t lastTrackCount = 0;
 };

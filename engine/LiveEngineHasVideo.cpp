@@ -42,16 +42,24 @@ bool namesAFile(const Track& track)
 bool hasVideoWalk(const TrackPtr& track, const LiveState& state, int depth, Examined& examined,
                   const VideoRules& rules)
 {
-    if (!track || !examined.emplace(track.get(), std::min(depth, 2)).second)
+    if (!track)
+        return false;
+    // Most tracks of a large set answer from their own chain and clips, or
+    // have no input to follow: they are not recorded, which costs a node each.
+    if (track->type == TrackType::Audio) {
+        if ((track->deviceChain && rules.chain(*track->deviceChain)) || rules.clips(*track))
+            return true;
+        const TrackPtr source = inputSourceTrack(track, state);
+        if (!source || !examined.emplace(track.get(), std::min(depth, 2)).second)
+            return false;
+        return hasVideoWalk(source, state, depth + 1, examined, rules);
+    }
+    if (!examined.emplace(track.get(), std::min(depth, 2)).second)
         return false;
     if (track->deviceChain && rules.chain(*track->deviceChain))
         return true;
 
     switch (track->type) {
-    case TrackType::Audio:
-        if (rules.clips(*track))
-            return true;
-        return hasVideoWalk(inputSourceTrack(track, state), state, depth + 1, examined, rules);
     case TrackType::Group:
         if (depth > 1)
             return true;
@@ -110,27 +118,27 @@ bool LiveEngine::clipsCanShow(const Track& track)
 
 bool LiveEngine::chainCanDraw(const Chain& chain) const
 {
-    // Racks from the peer may hold each other: each chain is looked at once.
-    std::set<const Chain*> seen;
-    const std::function<bool(const Chain&)> walk = [&](const Chain& c) {
-        if (!seen.insert(&c).second)
-            return false;
-        for (const auto& device : c.devices) {
-            // Effects and instruments switched off are passed over when drawing too.
-            if (!device || !device->isActive)
-                continue;
-            if (device->isRack) {
-                for (const ChainPtr& inner : device->chains)
-                    if (inner && walk(*inner))
-                        return true;
-            } else if ((device->role == DeviceRole::Effect || device->role == DeviceRole::Instrument) &&
-                       pluginManager.findPlugin(*device)) {
-                return true;
-            }
+    std::set<const Chain*> seen; // filled only by racks
+    return chainCanDrawWalk(chain, seen);
+}
+
+bool LiveEngine::chainCanDrawWalk(const Chain& chain, std::set<const Chain*>& seen) const
+{
+    for (const auto& device : chain.devices) {
+        // Effects and instruments switched off are passed over when drawing too.
+        if (!device || !device->isActive)
+            continue;
+        if (device->isRack) {
+            // Racks from the peer may hold each other: each chain is looked at once.
+            for (const ChainPtr& inner : device->chains)
+                if (inner && seen.insert(inner.get()).second && chainCanDrawWalk(*inner, seen))
+                    return true;
+        } else if ((device->role == DeviceRole::Effect || device->role == DeviceRole::Instrument) &&
+                   pluginManager.findPlugin(*device)) {
+            return true;
         }
-        return false;
-    };
-    return walk(chain);
+    }
+    return false;
 }
 
 bool LiveEngine::hasVideoNow(const TrackPtr& track, const LiveState& state) const
@@ -143,11 +151,13 @@ bool LiveEngine::hasVideoNow(const TrackPtr& track, const LiveState& state) cons
 bool LiveEngine::hasVideoThisFrame(const TrackPtr& track, const LiveState& state) const
 {
     // The set does not change during a frame; without this, every return
-    // walked every track's sources again for each of its senders.
-    const auto known = hasVideoMemo.find(track.get());
-    if (known != hasVideoMemo.end())
-        return known->second;
-    const bool result = hasVideoNow(track, state);
-    hasVideoMemo.emplace(track.get(), result);
-    return result;
+    // walked every track's sources again for each of its senders. Entries
+    // carry their frame and are kept from frame to frame, so that a large
+    // set costs no allocation per track and frame.
+    auto& known = hasVideoMemo[track.get()];
+    if (known.frame != frameNumber) {
+        known.frame = frameNumber;
+        known.hasVideo = hasVideoNow(track, state);
+    }
+    return known.hasVideo;
 }

@@ -37,15 +37,23 @@ void PluginManager::update(const live::TransportState& transport, const live::Li
 
 void PluginManager::updateChainDevices(const live::Chain& chain, const live::TransportState& transport)
 {
-    // A copy: a plugin's calls may not change the chain under the walk.
-    const std::vector<std::shared_ptr<live::Device>> devices = chain.devices;
-    for (const auto& device : devices) {
-        if (device == nullptr)
+    // By index, re-reading the list: a plugin's calls may change the chain
+    // under the walk. A device is held only while its plugin runs; most
+    // devices of a large set are Live's own and cost a look each.
+    for (size_t index = 0; index < chain.devices.size(); ++index) {
+        live::Device* const looked = chain.devices[index].get();
+        if (looked == nullptr)
             continue;
-        const std::shared_ptr<Plugin> plugin = isServed(*device) ? getOrCreatePlugin(*device) : nullptr;
-        if (plugin == nullptr) {
+        if (!isServed(*looked)) {
             // An inactive device's plugin takes its notes once it is active
             // again; without a plugin nobody ever will.
+            if (findPlugin(*looked) == nullptr)
+                looked->dropDueNotes(transport);
+            continue;
+        }
+        const std::shared_ptr<live::Device> device = chain.devices[index];
+        const std::shared_ptr<Plugin> plugin = getOrCreatePlugin(*device);
+        if (plugin == nullptr) {
             if (findPlugin(*device) == nullptr)
                 device->dropDueNotes(transport);
             continue;
