@@ -74,10 +74,10 @@ public:
     virtual ~PendingTexture() = default;
     // True once the upload has finished (or failed). Any thread.
     virtual bool isFinished() const = 0;
-    // The flipped rectangle texture holding the frame when its upload has
-    // finished, else empty: the caller uploads the frame itself, and the
-    // upload under way is abandoned. At most once; main thread, the renderer's
-    // context current.
+    // The flipped rectangle texture holding the frame, once its upload has
+    // finished (an upload under way is waited for, a bounded time); else
+    // empty: the caller uploads the frame itself, and the upload is abandoned.
+    // At most once; main thread, the renderer's context current.
     virtual std::shared_ptr<Texture> take() = 0;
 };
 

@@ -45,6 +45,7 @@ struct UploadThread::Job {
 struct UploadThread::Shared {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable finished; // a job left Queued, or the thread stopped
     std::deque<std::shared_ptr<Job>> queue;
     std::vector<Held> returned;            // let go of on other threads, for the worker
     std::vector<std::weak_ptr<Job>> ready; // finished and not yet taken, for stop()
@@ -79,7 +80,12 @@ public:
     {
         Held held;
         {
-            const std::lock_guard<std::mutex> lock(shared->mutex);
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            // Only the picture to be drawn next is submitted, so the upload
+            // under way is this one or a few of other clips': waiting for it
+            // costs less than making it again on this thread.
+            shared->finished.wait_for(lock, maxWaitForUpload,
+                                      [&] { return job->state != Job::State::Queued || shared->stopped; });
             if (job->state != Job::State::Ready) {
                 job->state = job->state == Job::State::Queued ? Job::State::Dropped : job->state;
                 return {};
@@ -174,6 +180,7 @@ void UploadThread::run()
         const std::lock_guard<std::mutex> lock(shared->mutex);
         shared->stopped = true;
         shared->queue.clear();
+        shared->finished.notify_all();
         return;
     }
     std::deque<Held> idle; // oldest first; the worker's own
@@ -234,6 +241,7 @@ void UploadThread::run()
 
         const std::lock_guard<std::mutex> lock(shared->mutex);
         ++shared->counts.uploaded;
+        shared->finished.notify_all();
         if (job->state == Job::State::Queued) {
             job->texture = made;
             job->state = Job::State::Ready;
@@ -269,6 +277,7 @@ void UploadThread::run()
             }
         shared->ready.clear();
     }
+    shared->finished.notify_all();
     for (const Held& held : left)
         forget(held);
     glFlush();

@@ -11,6 +11,7 @@
 #include "platform/gl/EglSharedContext.h"
 #include "renderer/Renderer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -21,6 +22,9 @@ class UploadThread : public TextureUploader {
 public:
     static constexpr size_t maxQueued = 64;
     static constexpr size_t maxIdle = 8;
+    // A take waits this long at most for an upload still under way, then
+    // leaves the picture to its caller.
+    static constexpr std::chrono::milliseconds maxWaitForUpload{40};
 
     // Uploads into textures of `context`'s share group. Empty, after a line
     // in the log saying why, when no context sharing it can be made.

@@ -37,30 +37,59 @@ const VideoOutput::Entry* VideoOutput::dueAt(const MediaTime& time) const
     return due;
 }
 
-bool VideoOutput::hasNewPixelBufferForItemTime(const MediaTime& time) const
+bool VideoOutput::hasNewPixelBufferForItemTime(const MediaTime& time)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    noteAsked(time);
+    prepareNext();
     const Entry* due = dueAt(time);
     return due && due->serial != lastTaken;
 }
 
-void VideoOutput::setPrepare(Prepare made, size_t pictures)
+void VideoOutput::setPrepare(Prepare made)
 {
     std::lock_guard<std::mutex> lock(mutex);
     prepare = std::move(made);
-    ahead = prepare ? pictures : 0;
 }
 
-void VideoOutput::prepareAhead()
+void VideoOutput::noteAsked(const MediaTime& time)
 {
+    if (!time.valid)
+        return;
+    // Backwards (a loop, a seek) or standing still says nothing of the pace.
+    if (asked.valid && time > asked)
+        step = time - asked;
+    asked = time;
+}
+
+void VideoOutput::prepareNext()
+{
+    if (!prepare)
+        return;
     // Pictures queued before the one last taken will never be due.
-    auto next = buffers.begin();
+    auto first = buffers.begin();
     for (auto it = buffers.begin(); it != buffers.end(); ++it)
         if (it->serial == lastTaken)
-            next = std::next(it);
-    for (size_t n = 0; n < ahead && next != buffers.end(); ++n, ++next)
-        if (!next->prepared)
-            next->prepared = prepare(next->buffer);
+            first = std::next(it);
+    if (first == buffers.end())
+        return;
+    // A picture due already and not taken is the next taken; otherwise the
+    // newest due at the next ask.
+    auto next = first;
+    if (asked.valid) {
+        const MediaTime nextAsk = step.valid ? asked + step : asked;
+        const MediaTime by = first->time <= asked ? asked : nextAsk;
+        for (auto it = std::next(first); it != buffers.end() && it->time <= by; ++it)
+            next = it;
+    }
+    for (auto it = first; it != next; ++it)
+        it->prepared.reset();
+    // With no later picture queued, the decoder is behind: one still to come
+    // may overtake this before the next ask, so it waits until it is due.
+    if (asked.valid && next->time > asked && std::next(next) == buffers.end())
+        return;
+    if (!next->prepared)
+        next->prepared = prepare(next->buffer);
 }
 
 std::shared_ptr<const PixelBuffer> VideoOutput::copyPixelBufferForItemTime(const MediaTime& time)
@@ -71,6 +100,7 @@ std::shared_ptr<const PixelBuffer> VideoOutput::copyPixelBufferForItemTime(const
 VideoOutput::Taken VideoOutput::takeForItemTime(const MediaTime& time)
 {
     std::lock_guard<std::mutex> lock(mutex);
+    noteAsked(time);
     const Entry* due = dueAt(time);
     if (!due)
         return {};
@@ -79,7 +109,7 @@ VideoOutput::Taken VideoOutput::takeForItemTime(const MediaTime& time)
         buffers.pop_front();
     lastTaken = serial;
     Taken taken{buffers.front().buffer, std::move(buffers.front().prepared)};
-    prepareAhead();
+    prepareNext();
     return taken;
 }
 
@@ -89,7 +119,7 @@ void VideoOutput::push(const MediaTime& time, std::shared_ptr<const PixelBuffer>
     const auto at = std::upper_bound(buffers.begin(), buffers.end(), time,
                                      [](const MediaTime& t, const Entry& e) { return t < e.time; });
     buffers.insert(at, Entry{nextSerial++, time, std::move(buffer), nullptr});
-    prepareAhead();
+    prepareNext();
 }
 
 void VideoOutput::trim(const MediaTime& time)
@@ -103,6 +133,7 @@ void VideoOutput::flush()
 {
     std::lock_guard<std::mutex> lock(mutex);
     buffers.clear();
+    asked = step = MediaTime();
 }
 
 size_t VideoOutput::queued() const

@@ -3,12 +3,16 @@
 // the message thread asks whether a new picture is due at an item time and
 // takes it. Hap items leave nothing here (their frames go to a HapOutput).
 // push/flush: the player's worker; the rest: the message thread. Never waits
-// for decoding. With a `Prepare` set, the next pictures not yet taken are
-// handed to it as they are queued and as earlier ones are taken (their
-// upload starts ahead of time), and what it returns travels with them. A
-// picture is never written again while anyone holds it, and its buffer goes
-// back to the worker once nobody does: let go of it once it is uploaded, or
-// the worker allocates new ones.
+// for decoding. With a `Prepare` set, one picture is handed to it ahead of its
+// time (its upload starts then), and what it returns travels with it: the one
+// that will be taken next, that is the newest due when the message thread next
+// asks, one asking interval on; the picture after the last taken while none
+// is due by then. Pictures are decoded ahead, but only one is prepared: one
+// overtaken before it is taken lets go of its preparation (an upload not yet
+// started is dropped), so that at any load about one picture is prepared per
+// picture taken. A picture is never written again while anyone holds it, and
+// its buffer goes back to the worker once nobody does: let go of it once it is
+// uploaded, or the worker allocates new ones.
 #include "platform/media/MediaTime.h"
 #include "platform/player/Recycler.h"
 
@@ -73,12 +77,14 @@ public:
         std::shared_ptr<const PixelBuffer> buffer;
         std::shared_ptr<void> prepared; // empty when nothing was prepared
     };
-    // Pictures are prepared at most `ahead` at a time; it must not block, and
-    // is called with the output's lock held. Set before pictures are queued.
-    void setPrepare(Prepare prepare, size_t ahead = 2);
+    // It must not block, and is called with the output's lock held. Set
+    // before pictures are queued.
+    void setPrepare(Prepare prepare);
 
-    // True when the picture due at `time` is not the one last taken.
-    bool hasNewPixelBufferForItemTime(const MediaTime& time) const;
+    // True when the picture due at `time` is not the one last taken. Asked
+    // once per drawn frame: the times asked give the interval at which the
+    // next picture to prepare is chosen.
+    bool hasNewPixelBufferForItemTime(const MediaTime& time);
     // The picture due at `time` (the last one starting at or before it);
     // empty when none is. Earlier pictures are dropped.
     std::shared_ptr<const PixelBuffer> copyPixelBufferForItemTime(const MediaTime& time);
@@ -100,13 +106,14 @@ private:
         std::shared_ptr<void> prepared;
     };
     const Entry* dueAt(const MediaTime& time) const;
-    void prepareAhead();
+    void noteAsked(const MediaTime& time);
+    void prepareNext();
 
     mutable std::mutex mutex;
     std::deque<Entry> buffers; // by time
     uint64_t nextSerial = 1, lastTaken = 0;
     Prepare prepare;
-    size_t ahead = 0;
+    MediaTime asked, step; // the last time asked, and how far it moved since the one before
 };
 
 } // namespace platform

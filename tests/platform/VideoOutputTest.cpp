@@ -1,6 +1,6 @@
-// Pictures prepared ahead of their time: the next ones not yet taken, as
-// they are queued and as earlier ones are taken, each travelling with what
-// was prepared for it and let go of with it.
+// Pictures prepared ahead of their time: only the one that will be taken
+// next, found from the pace at which the frame loop asks, each travelling
+// with what was prepared for it and let go of with it.
 #include "platform/player/VideoOutput.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ struct Script {
     std::vector<int> prepared, released;
     VideoOutput output; // after the lists its preparations write to
 
-    explicit Script(size_t ahead)
+    Script()
     {
         output.setPrepare(
             [this](const std::shared_ptr<const PixelBuffer>& picture) {
@@ -33,8 +33,7 @@ struct Script {
                     released.push_back(*static_cast<int*>(p));
                     delete static_cast<int*>(p);
                 });
-            },
-            ahead);
+            });
     }
     void push(int frame)
     {
@@ -42,6 +41,7 @@ struct Script {
         picture->width = frame;
         output.push(frameTime(frame), picture);
     }
+    bool ask(int frame) { return output.hasNewPixelBufferForItemTime(frameTime(frame)); }
     // The frame taken at `frame`'s time and the frame its preparation was for (-1: none).
     std::pair<int, int> take(int frame)
     {
@@ -51,37 +51,66 @@ struct Script {
     }
 };
 
-TEST(VideoOutputPrepare, TheNextPicturesArePreparedAsTheyAreQueuedAndTaken)
+TEST(VideoOutputPrepare, OnlyThePictureTakenNextIsPrepared)
 {
-    Script s(2);
-    for (int frame = 0; frame < 5; ++frame)
+    Script s;
+    for (int frame = 0; frame < 10; ++frame)
         s.push(frame);
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0})) << "before any ask, the first picture";
 
+    EXPECT_TRUE(s.ask(0));
     EXPECT_EQ(s.take(0), std::make_pair(0, 0));
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(s.take(1), std::make_pair(1, 1));
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1})) << "no pace known yet: the next picture";
 
-    // Skipping past prepared pictures lets go of what was prepared for them.
-    EXPECT_EQ(s.take(4), std::make_pair(4, -1));
-    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 2, 3}));
-    s.push(5);
-    s.push(6);
-    s.push(7);
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 3, 5, 6}));
+    // The frame loop draws every other picture: once its pace is known, only
+    // the picture due at its next ask is prepared, and one overtaken before
+    // it was taken is let go of.
+    EXPECT_TRUE(s.ask(2));
+    EXPECT_EQ(s.released, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.take(2), std::make_pair(2, 2));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 4}));
+    for (int frame = 4; frame < 10; frame += 2) {
+        EXPECT_TRUE(s.ask(frame));
+        EXPECT_EQ(s.take(frame), std::make_pair(frame, frame));
+    }
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 4, 6, 8})) << "9, queued last, could yet be overtaken";
+    EXPECT_TRUE(s.ask(9));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 4, 6, 8, 9})) << "once due";
 
     s.output.flush();
-    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 2, 3, 5, 6}));
+    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 2, 4, 6, 8, 9}));
+}
+
+TEST(VideoOutputPrepare, APictureDueAndNotTakenKeepsItsPreparation)
+{
+    Script s;
+    for (int frame = 0; frame < 6; ++frame)
+        s.push(frame);
+    s.ask(0);
+    s.take(0);
+    s.ask(1);
+    s.take(1); // a pace of one picture per ask
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2}));
+    // Asked again at the same time (another look in the same frame): the
+    // picture prepared for the next ask is not given up for a later one.
+    EXPECT_FALSE(s.ask(1));
+    EXPECT_TRUE(s.ask(2));
+    EXPECT_EQ(s.take(2), std::make_pair(2, 2));
+    // The loop falls behind: 4 is due when 3 was prepared; 3 is let go of.
+    EXPECT_TRUE(s.ask(4));
+    EXPECT_EQ(s.take(4), std::make_pair(4, 4));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(VideoOutputPrepare, APictureQueuedBehindTheOneTakenIsNotPrepared)
 {
-    Script s(1);
+    Script s;
     s.push(3);
     EXPECT_EQ(s.take(3), std::make_pair(3, 3));
     s.push(2); // decoded late: never due any more
     s.push(4);
+    s.push(5);
     EXPECT_EQ(s.prepared, (std::vector<int>{3, 4}));
 }
 
