@@ -120,8 +120,8 @@ TEST(AppProcessTest, CtrlCInTheTerminalQuits)
 TEST(AppProcessTest, ARunawayIsfShaderIsSwitchedOffAndCtrlCStillQuits)
 {
     const auto home = juce::File::createTempFile("home");
-    const auto shader = home.getChildFile("runaway.fs");
-    ASSERT_TRUE(home.createDirectory());
+    // Beside the home folder: a home that exists is a machine that ran before.
+    const auto shader = juce::File::createTempFile("runaway.fs");
     ASSERT_TRUE(shader.replaceWithText(R"isf(/*{"INPUTS": [{"NAME": "iterations", "TYPE": "long", "DEFAULT": 400}]}*/
 void main() {
   float v = gl_FragCoord.x * 0.001;
@@ -137,13 +137,16 @@ void main() {
 
     peer.addIsfToMaster(shader.getFullPathName().toStdString());
     const Rgb8 magenta{255, 0, 255};
-    EXPECT_EQ(testing_support::waitForScreen({{640, 512, magenta}, {1180, 700, magenta}}, 12, 600,
-                                             [] { sleepFor(100); }),
+    // Away from the middle, where the pointer is: the error line opens the
+    // control panel there.
+    EXPECT_EQ(testing_support::waitForScreen({{100, 300, magenta}, {1180, 200, magenta}, {100, 800, magenta}}, 12,
+                                             200, [] { sleepFor(100); }),
               "");
     EXPECT_TRUE(app.running());
 
     expectCtrlCQuits(app, peer);
     home.deleteRecursively();
+    shader.deleteFile();
 }
 
 TEST(AppProcessTest, WithoutADisplayItKeepsRunningWithoutOutput)
