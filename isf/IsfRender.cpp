@@ -125,6 +125,9 @@ bool Isf::tookTooLong()
                                               + "; it runs again when its file changes"});
             switchedOff = true;
             passTimer->forget();
+            // Nothing is drawn with them until the file changes.
+            passTargets.clear();
+            passesDirty = true;
             break;
         }
     }
