@@ -68,9 +68,7 @@ void BM_SimplerCacheFill(benchmark::State& state)
     for (auto _ : state) {
         const auto asset = loadedAsset(files().h264);
         const auto buffer = SimplerTextureBuffer::Get(asset);
-        std::vector<std::shared_ptr<SimplerTexture>> held;
-        for (int frame = 0; frame < kFrames; ++frame)
-            held.push_back(buffer->GetTexture(frame));
+        const auto held = buffer->Hold(0, kFrames);
         drawnFrames = overBudget = 0;
         const double start = appTime();
         double nextFrame = start;
