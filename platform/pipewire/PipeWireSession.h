@@ -35,8 +35,8 @@ class PipeWireDirectory;
 
 class PipeWireSession {
 public:
-    // The shared session, or null when PipeWire cannot be reached. After a
-    // failure no new attempt is made for retrySeconds.
+    // The shared session, or null when PipeWire cannot be reached or a new
+    // connection was attempted less than retrySeconds ago.
     static std::shared_ptr<PipeWireSession> connect();
     ~PipeWireSession();
     PipeWireSession(const PipeWireSession&) = delete;

@@ -141,8 +141,9 @@ TEST_F(VideoSyphonServerTest, NodeNamesStayFromLaunchToLaunchAndYieldToAnotherIn
     // The generated id stays a property of the node.
     ASSERT_TRUE(runUntil([&] { return listed("lumaweave.master"); }, 10.0));
     for (const auto& node : platform::PipeWireDirectory::open(frameSharingSession())->nodes()) {
-        if (node.nodeName == "lumaweave.master")
+        if (node.nodeName == "lumaweave.master") {
             EXPECT_EQ(node.serverId.size(), 36u);
+        }
     }
 
     // The next launch: the same names.
