@@ -7,6 +7,7 @@
 // frame at 60 frames a second.
 #include "bench/BenchMovies.h"
 #include "bench/FfmpegTiming.h"
+#include "bench/Interleaved.h"
 #include "foundation/Clock.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "plugins/Simpler.h"
@@ -168,4 +169,4 @@ BENCHMARK(BM_FfmpegDecodeToBgra)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_UploadFrame1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimplerEightVoicesH264)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SimplerEightVoicesHap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()
