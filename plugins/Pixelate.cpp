@@ -10,11 +10,12 @@ using namespace plugin_values;
 
 namespace {
 
-// Amounts run from 0 (cells of half a pixel) to 1 (the largest cells); easing
-// a negative amount would make the cells vanish and the shader divide by 0.
+// Amounts run from 0 (cells of half a pixel) to 1 (the largest cells);
+// beyond 1 they stay at 1. Below -12 easing would overflow to minus infinity;
+// the cells are far smaller than a pixel long before.
 float eased(float amount)
 {
-    return easeOutExpo(std::clamp(amount, 0.0f, 1.0f));
+    return easeOutExpo(std::clamp(amount, -12.0f, 1.0f));
 }
 
 } // namespace

@@ -13,13 +13,13 @@ namespace kestrava::lumaweave {
 
 namespace {
 
-// The stretch of the rays: 2^(x^2.5), mirrored for negative x. Beyond 2^+-16
-// the rays are lines along one axis already, and 2^s would soon overflow to
-// infinity or underflow to the 0 the shader divides by.
+// The stretch of the rays: 2^(x^2.5), mirrored for negative x. Held within
+// 2^+-96: beyond, the samples' offsets (times the ray length and the sample
+// count) overflow to infinity, or 2^s underflows to the 0 the shader divides by.
 float stretch(float x)
 {
     const float s = x > 0.0f ? std::pow(x, 2.5f) : -std::pow(-x, 2.5f);
-    return std::exp2(std::clamp(s, -16.0f, 16.0f));
+    return std::exp2(std::clamp(s, -96.0f, 96.0f));
 }
 
 } // namespace
@@ -57,9 +57,7 @@ void Ray::setUniforms(ShaderProcessor& shader)
     shader.setUniform("dry", dry);
     shader.setUniform("wet", wet);
     shader.setUniform("rayLength", rayLength);
-    // Weights fall by the decay from sample to sample: above 1 they would grow,
-    // to infinity within the fifty samples for large values.
-    shader.setUniform("decay", std::clamp(decay, 0.0f, 1.0f));
+    shader.setUniform("decay", decay);
     shader.setUniform("fadeIn", fadeIn);
     shader.setUniform("lumThresh", lumThresh);
     shader.setUniform("hiPass", hiPass);

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
+#include "media/MediaFileSearch.h"
 #include "plugins/sampler/SimplerAsset.h"
 #include "plugins/sampler/SimplerHapEngine.h"
 #include "plugins/sampler/SimplerRamEngine.h"
@@ -9,7 +10,6 @@
 #include <typeinfo>
 
 using kestrava::foundation::Console;
-using kestrava::foundation::ConsoleError;
 using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::ConsoleWarning;
 using kestrava::foundation::live::DeviceParam;
@@ -65,16 +65,16 @@ void Simpler::render(NoteList notes, const TransportState& transport, std::share
         lastState = 0.0f;
         if (filePath.isEmpty())
             return;
-        try {
-            asset = std::make_shared<SimplerAsset>(filePath.toStdString());
-        } catch (const std::exception& e) {
-            // Tried again next frame; the console shows a repeat once in 5 s.
-            Console::write(ConsoleMessage(ConsoleError, e.what()));
-            return;
-        }
+        asset = std::make_shared<SimplerAsset>(filePath.toStdString());
+        assetMadeTime = kestrava::foundation::appTime();
     }
-    if (!asset->isLoaded())
+    if (!asset->isLoaded()) {
+        // Searched for again once the search's remembered failure has run
+        // out, so a file copied into the search folder later is found.
+        if (asset->isMissing() && kestrava::foundation::appTime() - assetMadeTime >= notFoundRetrySeconds)
+            asset.reset();
         return;
+    }
     if (!engine) {
         try {
             if (asset->isHap())

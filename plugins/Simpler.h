@@ -41,5 +41,6 @@ private:
     bool framesSent = false;
     float lastState = 0.0f;
     float lastStateTime = 0.0f;
+    double assetMadeTime = 0.0; // application clock seconds
     juce::String filePath;
 };

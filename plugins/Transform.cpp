@@ -3,7 +3,6 @@
 #include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 
-#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -12,10 +11,11 @@ using namespace plugin_values;
 namespace {
 
 // The shader divides by the scale: a scale of 0 (a value that never arrived
-// reads as 0) is held at a picture shrunk to a thousandth, keeping its sign.
+// reads as 0) is held just above it, keeping its sign, where the picture has
+// shrunk to a point already.
 float heldScale(float scale)
 {
-    constexpr float smallest = 1.0e-3f;
+    constexpr float smallest = 1.0e-30f;
     return std::abs(scale) >= smallest ? scale : std::copysign(smallest, scale);
 }
 
@@ -61,10 +61,9 @@ void Transform::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
     const float x = heldScale(scaleX);
     shader.setUniform("scale", vec2{x, linkScale ? x : heldScale(scaleY)});
     shader.setUniform("position", vec2{positionX, positionY});
-    // The anchor runs from -1 to 1 across the frame.
-    shader.setUniform("anchorPoint", vec2{std::clamp(anchorX, -1.0f, 1.0f) * 0.5f + 0.5f,
-                                          std::clamp(anchorY, -1.0f, 1.0f) * 0.5f + 0.5f});
-    shader.setUniform("wrapMode", wrapModeWeights(wrapA, wrapB, std::clamp(wrapInterpolation, 0.0f, 1.0f)));
+    // The anchor runs from -1 to 1 across the frame (and beyond it outside).
+    shader.setUniform("anchorPoint", vec2{anchorX * 0.5f + 0.5f, anchorY * 0.5f + 0.5f});
+    shader.setUniform("wrapMode", wrapModeWeights(wrapA, wrapB, wrapInterpolation));
     shader.setUniform("dryWet", dryWet);
     shader.setUniform("rotation", rotation);
 }

@@ -3,7 +3,6 @@
 #include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 
-#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -90,8 +89,8 @@ void Wavvy::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
     shader.setUniform("amount", amount * amount);
     shader.setUniform("scale", (scale * 8.0f) * (scale * 8.0f));
     shader.setUniform("shape", shape);
-    // A mix of the two edge modes, from A (0) to B (1).
-    shader.setUniform("wrapMode", wrapModeWeights(wrapA, wrapB, std::clamp(wrapInterpolation, 0.0f, 1.0f)));
+    // A mix of the two edge modes, from A (0) to B (1), extrapolated beyond.
+    shader.setUniform("wrapMode", wrapModeWeights(wrapA, wrapB, wrapInterpolation));
     shader.setUniform("complex", int32_t(complex));
 }
 

@@ -12,6 +12,7 @@
 //                          (PipeWire's copy into the consumer's buffer runs on
 //                          its own thread, outside this figure)
 //   BM_PublishUnwatched    the same with nobody connected (no read-back)
+#include "bench/Interleaved.h"
 #include "bench/engine/EightTrackSet.h"
 #include "engine/LiveEngine.h"
 #include "engine/VideoSyphonServer.h"
@@ -111,4 +112,4 @@ BENCHMARK(BM_PublishUnwatched)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

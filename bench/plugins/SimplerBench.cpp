@@ -7,6 +7,7 @@
 // frame at 60 frames a second.
 #include "bench/BenchMovies.h"
 #include "bench/FfmpegTiming.h"
+#include "bench/Interleaved.h"
 #include "foundation/Clock.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "plugins/Simpler.h"
@@ -68,9 +69,7 @@ void BM_SimplerCacheFill(benchmark::State& state)
     for (auto _ : state) {
         const auto asset = loadedAsset(files().h264);
         const auto buffer = SimplerTextureBuffer::Get(asset);
-        std::vector<std::shared_ptr<SimplerTexture>> held;
-        for (int frame = 0; frame < kFrames; ++frame)
-            held.push_back(buffer->GetTexture(frame));
+        const auto held = buffer->Hold(0, kFrames);
         drawnFrames = overBudget = 0;
         const double start = appTime();
         double nextFrame = start;
@@ -170,4 +169,4 @@ BENCHMARK(BM_FfmpegDecodeToBgra)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_UploadFrame1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimplerEightVoicesH264)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SimplerEightVoicesHap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

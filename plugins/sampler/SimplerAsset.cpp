@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <stdexcept>
 
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
@@ -20,6 +19,8 @@ using kestrava::foundation::ConsoleWarning;
 // writes into something alive.
 struct SimplerAsset::Loading {
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> resolved{false};
+    std::atomic<bool> missing{false};
     std::atomic<bool> loaded{false};
     std::atomic<bool> hap{false};
     float frameRate = 0.0f;
@@ -27,6 +28,8 @@ struct SimplerAsset::Loading {
     double duration = 0.0;
     ivec2 frameSize{0, 0};
     int trackIndex = -1;
+    std::string path;                            // written before `resolved`
+    std::shared_ptr<platform::MediaAsset> asset; // written before `resolved`
 };
 
 namespace {
@@ -36,30 +39,58 @@ bool unprotected(const platform::MediaAsset& a) { return keyStatus(a, "hasProtec
 
 } // namespace
 
-SimplerAsset::SimplerAsset(const std::string& received) : loading(std::make_shared<Loading>())
+SimplerAsset::SimplerAsset(const std::string& path) : received(path), loading(std::make_shared<Loading>())
 {
-    std::error_code ignored;
-    const auto status = std::filesystem::status(received, ignored).type();
-    const bool missing = status == std::filesystem::file_type::none || status == std::filesystem::file_type::not_found;
-    path = missing ? findContent(received) : received;
-    if (path.empty())
-        throw std::runtime_error("File at path " + received + " does not exist");
-
-    asset = std::make_shared<platform::MediaAsset>(path);
-    // The asset waits for a running completion before it goes, so the
-    // completion may use it; the state it fills outlives both.
-    std::weak_ptr<platform::MediaAsset> weak = asset;
-    asset->loadValuesAsynchronously({"tracks", "duration", "playable", "hasProtectedContent"},
-                                    [weak, state = loading] {
-                                        if (const auto a = weak.lock())
-                                            onLoaded(*a, state);
-                                    });
+    // The worker holds the state only while it runs, so a dropped asset's
+    // search ends with nothing kept.
+    platform::runOnWorker([weak = std::weak_ptr<Loading>(loading), path, folder = assetsSearchPath] {
+        if (const auto state = weak.lock(); state && !state->cancelled.load(std::memory_order_acquire))
+            open(state, path, folder);
+    });
 }
 
 SimplerAsset::~SimplerAsset()
 {
     loading->cancelled.store(true, std::memory_order_release);
     // The media asset's destructor cancels key loading that has not finished.
+}
+
+void SimplerAsset::open(const std::shared_ptr<Loading>& state, const std::string& received, const std::string& folder)
+{
+    std::error_code ignored;
+    const auto status = std::filesystem::status(received, ignored).type();
+    const bool missing = status == std::filesystem::file_type::none || status == std::filesystem::file_type::not_found;
+    std::string path = received;
+    if (missing) {
+        try {
+            path = findContent(received, folder);
+        } catch (const std::exception& e) {
+            Console::write(ConsoleMessage(ConsoleError, e.what()));
+            path.clear();
+        }
+    }
+    if (state->cancelled.load(std::memory_order_acquire))
+        return;
+    if (path.empty()) {
+        Console::write(ConsoleMessage(ConsoleError, "File at path " + received + " does not exist"));
+        state->missing.store(true, std::memory_order_release);
+        return;
+    }
+    auto asset = std::make_shared<platform::MediaAsset>(path);
+    state->path = path;
+    state->asset = asset;
+    state->resolved.store(true, std::memory_order_release);
+    // Weak both: the state owns the media asset, and a completion holding
+    // either strongly would keep both alive for good. A media asset that goes
+    // waits for a running completion, so the completion may use it.
+    asset->loadValuesAsynchronously({"tracks", "duration", "playable", "hasProtectedContent"},
+                                    [weakAsset = std::weak_ptr<platform::MediaAsset>(asset),
+                                     weakState = std::weak_ptr<Loading>(state)] {
+                                        const auto a = weakAsset.lock();
+                                        const auto s = weakState.lock();
+                                        if (a && s)
+                                            onLoaded(*a, s);
+                                    });
 }
 
 void SimplerAsset::onLoaded(const platform::MediaAsset& a, const std::shared_ptr<Loading>& state)
@@ -112,6 +143,26 @@ double SimplerAsset::getDuration() const { return loading->duration; }
 ivec2 SimplerAsset::getFrameSize() const { return loading->frameSize; }
 int SimplerAsset::getTrackIndex() const { return loading->trackIndex; }
 bool SimplerAsset::isLoaded() const { return loading->loaded.load(std::memory_order_acquire); }
+bool SimplerAsset::isMissing() const { return loading->missing.load(std::memory_order_acquire); }
+
+std::string SimplerAsset::getPath() const
+{
+    return loading->resolved.load(std::memory_order_acquire) ? loading->path : received;
+}
+
+std::shared_ptr<platform::MediaAsset> SimplerAsset::getAsset() const
+{
+    return loading->resolved.load(std::memory_order_acquire) ? loading->asset : nullptr;
+}
 bool SimplerAsset::isHap() const { return loading->hap.load(std::memory_order_acquire); }
-bool SimplerAsset::isPlayable() const { return playable(*asset); }
-bool SimplerAsset::isUnprotected() const { return unprotected(*asset); }
+bool SimplerAsset::isPlayable() const
+{
+    const auto asset = getAsset();
+    return asset && playable(*asset);
+}
+
+bool SimplerAsset::isUnprotected() const
+{
+    const auto asset = getAsset();
+    return asset && unprotected(*asset);
+}

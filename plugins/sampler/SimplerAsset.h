@@ -1,12 +1,15 @@
 #pragma once
 // The movie file one video sampler plays: the path resolved (through the media
-// search path when the file is missing), the file opened, and its frame rate,
-// frame count, duration, picture size and codec loaded on the media workers.
+// search folder when the file is missing), the file opened, and its frame
+// rate, frame count, duration, picture size and codec loaded, all on the
+// media workers: a search may walk a tree of thousands of files.
 // Until isLoaded() the other values mean nothing; a failed load stays
-// unloaded for good, with its console message.
-// Made and read on the main thread; the workers publish through `loaded`
-// (release) after every other value. Destroying the asset cancels its loading
-// without waiting for a frame count in progress.
+// unloaded for good, with its console message, and a file the search did not
+// find says isMissing() (a new asset searches again).
+// Made and read on the main thread; the workers publish the resolved path and
+// media asset through `resolved`, everything else through `loaded` (release,
+// after the values). Destroying the asset cancels its loading without waiting
+// for a search or a frame count in progress.
 #include "foundation/Vectors.h"
 
 #include <memory>
@@ -18,8 +21,7 @@ class MediaAsset;
 
 class SimplerAsset {
 public:
-    // Throws std::runtime_error when the file is neither at `path` nor found by
-    // the media search (whose own console error comes first).
+    // Starts resolving and loading; the search folder is the one set now.
     explicit SimplerAsset(const std::string& path);
     ~SimplerAsset();
     SimplerAsset(const SimplerAsset&) = delete;
@@ -33,21 +35,27 @@ public:
     ivec2 getFrameSize() const;
     // The first video track's stream index in the file.
     int getTrackIndex() const;
-    std::string getPath() const { return path; }
+    // The received path until it is resolved, then the file's.
+    std::string getPath() const;
     bool isLoaded() const;
+    // Neither at the path nor found by the media search (whose own console
+    // error comes first), after a console error "File at path ... does not exist".
+    bool isMissing() const;
     // Set when loading completes, also when it fails afterwards.
     bool isHap() const;
-    std::shared_ptr<platform::MediaAsset> getAsset() const { return asset; }
+    // Null until the path is resolved.
+    std::shared_ptr<platform::MediaAsset> getAsset() const;
 
     bool isPlayable() const;
     bool isUnprotected() const;
 
 private:
     struct Loading;
+    // On a media worker: the path resolved, the media asset made and its keys asked for.
+    static void open(const std::shared_ptr<Loading>& state, const std::string& received, const std::string& folder);
     // On a media worker, once the keys have loaded.
     static void onLoaded(const platform::MediaAsset& asset, const std::shared_ptr<Loading>& state);
 
-    std::string path;
-    std::shared_ptr<platform::MediaAsset> asset;
+    std::string received;
     std::shared_ptr<Loading> loading;
 };

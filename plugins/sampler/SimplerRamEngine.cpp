@@ -12,10 +12,10 @@ using kestrava::lumaweave::Texture;
 
 SimplerRamEngine::SimplerRamEngine(Simpler* sampler) : SimplerEngine(sampler) {}
 
-// Slots first: the cache may die with the last of them.
+// The hold first: the cache may die with the last of them.
 SimplerRamEngine::~SimplerRamEngine()
 {
-    textures.clear();
+    frames.reset();
     textureBuffer.reset();
 }
 
@@ -23,14 +23,12 @@ void SimplerRamEngine::setRegion(const SimplerRegion& wanted)
 {
     const auto asset = getAsset();
     textureBuffer = SimplerTextureBuffer::Get(asset);
-    textures.clear();
+    // Frames that no other engine holds go now: a new region decodes anew.
+    frames.reset();
     if (!textureBuffer || !asset || !asset->isLoaded())
         return;
     // The device's frame numbers are outside input: only frames of the file.
-    const int first = std::max(wanted.start, 0);
-    const int end = std::min(wanted.end, asset->getFrameCount());
-    for (int frame = first; frame < end; ++frame)
-        textures.emplace_hint(textures.end(), frame, textureBuffer->GetTexture(frame));
+    frames = textureBuffer->Hold(wanted.start, std::min(wanted.end, asset->getFrameCount()));
 }
 
 bool SimplerRamEngine::isReady()
@@ -41,18 +39,14 @@ bool SimplerRamEngine::isReady()
 
 int SimplerRamEngine::loadProgress()
 {
-    if (textures.empty())
+    if (!frames)
         return 100;
-    size_t done = 0;
-    for (const auto& [frame, slot] : textures)
-        done += slot->HasTexture() || textureBuffer->IsSkipped(frame);
-    return int(done * 100 / textures.size());
+    return int(frames->DoneCount() * 100 / frames->Count());
 }
 
 std::shared_ptr<Texture> SimplerRamEngine::frameTexture(int frame) const
 {
-    const auto found = textures.find(frame);
-    return found != textures.end() ? found->second->texture : nullptr;
+    return frames ? frames->GetTexture(frame) : nullptr;
 }
 
 void SimplerRamEngine::drawFrame(const std::shared_ptr<Fbo>& output, int frame, int blendMode, int stretch,

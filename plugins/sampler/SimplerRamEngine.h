@@ -1,18 +1,16 @@
 #pragma once
-// The sampler engine for every file that is not Hap: it holds the slots of
-// every frame of the region in the shared frame cache, which decodes them a
-// few per drawn frame; any decoded frame can then be drawn at once, so many
-// voices show different frames of one file in one frame. Frames not decoded
-// yet are not drawn. Only frames the file has are held, so a region past the
-// file's end costs nothing.
+// The sampler engine for every file that is not Hap: it holds the region's
+// frames in the shared frame cache, which decodes them a few per drawn frame;
+// any decoded frame can then be drawn at once, so many voices show different
+// frames of one file in one frame. Frames not decoded yet are not drawn. Only
+// frames the file has are held, so a region past the file's end costs nothing.
 // Main thread, with the OpenGL context current.
 #include "plugins/sampler/SimplerEngine.h"
 #include "renderer/Processors.h"
 
-#include <map>
 #include <memory>
 
-class SimplerTexture;
+class SimplerFrameHold;
 class SimplerTextureBuffer;
 
 class SimplerRamEngine : public SimplerEngine {
@@ -35,6 +33,6 @@ public:
 
 private:
     std::shared_ptr<SimplerTextureBuffer> textureBuffer;
-    std::map<int, std::shared_ptr<SimplerTexture>> textures;
+    std::shared_ptr<SimplerFrameHold> frames; // null: no frames held
     kestrava::lumaweave::BlendProcessor blendProcessor;
 };

@@ -19,6 +19,7 @@ using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::ConsoleWarning;
 using kestrava::lumaweave::PixelFrame;
 using kestrava::lumaweave::Renderer;
+using kestrava::lumaweave::Texture;
 using platform::MediaTime;
 
 namespace {
@@ -33,7 +34,9 @@ std::map<std::string, std::weak_ptr<SimplerTextureBuffer>>& registry()
 // The smallest share of each side a frame is kept at before frames are left out.
 constexpr double minimumScale = 1.0 / 8.0;
 
-std::string megabytes(size_t bytes) { return std::to_string((bytes + (1u << 19)) >> 20) + " MB"; }
+size_t frameBytes(const ivec2& size) { return size_t(std::max(size.x, 1)) * size_t(std::max(size.y, 1)) * 4; }
+
+std::string megabytes(double bytes) { return std::to_string(std::llround(bytes / double(1 << 20))) + " MB"; }
 
 } // namespace
 
@@ -80,10 +83,10 @@ void TextureLoader::LoadFrames()
         const double index = std::round(picture->time.seconds() * fps);
         if (!(index >= 0.0 && index <= double(std::numeric_limits<int>::max())))
             continue;
-        // A frame that nobody holds is dropped.
-        if (const auto slot = buffer->FindTexture(int(index)))
-            slot->SetTexture(renderer->CreateTexture(
-                PixelFrame{picture->pixels.data(), picture->width, picture->height, picture->stride}));
+        // A frame that nobody holds any more is dropped.
+        if (buffer->wants(int(index)))
+            buffer->deliver(int(index), renderer->CreateTexture(PixelFrame{picture->pixels.data(), picture->width,
+                                                                           picture->height, picture->stride}));
     }
 }
 
@@ -119,68 +122,131 @@ void SimplerTextureBuffer::EnsureAll()
         buffer->EnsureTextures();
 }
 
-std::shared_ptr<SimplerTexture> SimplerTextureBuffer::GetTexture(int frame)
+
+SimplerFrameHold::SimplerFrameHold(std::shared_ptr<SimplerTextureBuffer> buffer, int first, int end)
+    : buffer(std::move(buffer)), first(first), end(end)
 {
-    auto& entry = textures[frame];
-    if (auto slot = entry.lock())
-        return slot;
-    auto slot = std::make_shared<SimplerTexture>();
-    entry = slot;
-    return slot;
 }
 
-std::shared_ptr<SimplerTexture> SimplerTextureBuffer::FindTexture(int frame) const
+SimplerFrameHold::~SimplerFrameHold() { buffer->release(this); }
+
+std::shared_ptr<Texture> SimplerFrameHold::GetTexture(int frame) const
 {
-    const auto found = textures.find(frame);
-    return found != textures.end() ? found->second.lock() : nullptr;
+    return frame >= first && frame < end ? buffer->FindTexture(frame) : nullptr;
 }
 
-bool SimplerTextureBuffer::isWanted(int frame, const SimplerTexture& slot) const
+size_t SimplerFrameHold::DoneCount() const { return buffer->DoneCount(first, end); }
+
+std::shared_ptr<SimplerFrameHold> SimplerTextureBuffer::Hold(int first, int end)
 {
-    return !slot.HasTexture() && !IsSkipped(frame);
+    first = std::max(first, 0);
+    if (end <= first)
+        return nullptr;
+    auto hold = std::make_shared<SimplerFrameHold>(shared_from_this(), first, end);
+    holds.push_back(hold.get());
+    planned = false;
+    if (asset->isLoaded())
+        plan();
+    return hold;
+}
+
+void SimplerTextureBuffer::release(const SimplerFrameHold* hold)
+{
+    holds.erase(std::remove(holds.begin(), holds.end(), hold), holds.end());
+    // Frames no other hold covers go now, with their textures.
+    planned = false;
+    if (asset->isLoaded())
+        plan();
+}
+
+std::shared_ptr<Texture> SimplerTextureBuffer::FindTexture(int frame) const
+{
+    const auto found = decoded.find(frame);
+    return found != decoded.end() ? found->second : nullptr;
+}
+
+bool SimplerTextureBuffer::isHeld(int frame) const
+{
+    // The last run starting at or before the frame.
+    auto after = std::upper_bound(held.begin(), held.end(), frame,
+                                  [](int f, const std::pair<int, int>& run) { return f < run.first; });
+    return after != held.begin() && frame < std::prev(after)->second;
+}
+
+bool SimplerTextureBuffer::wants(int frame) const { return planned && isKept(frame) && decoded.count(frame) == 0; }
+
+void SimplerTextureBuffer::deliver(int frame, std::shared_ptr<Texture> texture)
+{
+    if (!texture)
+        return; // still missing: read again with the next run
+    unreadable.erase(frame);
+    decoded[frame] = std::move(texture);
 }
 
 bool SimplerTextureBuffer::IsSkipped(int frame) const
 {
-    return (planned && frame >= keepBelow) || unreadable.count(frame) != 0;
+    return planned && ((frame >= keepBelow && isHeld(frame)) || unreadable.count(frame) != 0);
+}
+
+size_t SimplerTextureBuffer::DoneCount(int first, int end) const
+{
+    if (!planned || end <= first)
+        return 0;
+    size_t done = 0;
+    for (auto it = decoded.lower_bound(first); it != decoded.end() && it->first < end; ++it)
+        ++done;
+    for (auto it = unreadable.lower_bound(first); it != unreadable.end() && *it < end; ++it)
+        ++done;
+    const int pastLimit = std::max(first, keepBelow);
+    for (const auto& [a, b] : held)
+        if (const int from = std::max(a, pastLimit), to = std::min(b, end); from < to)
+            done += size_t(to - from);
+    return done;
 }
 
 bool SimplerTextureBuffer::HasMissingTextures() const
 {
-    for (const auto& [frame, weak] : textures)
-        if (const auto slot = weak.lock(); slot && isWanted(frame, *slot))
-            return true;
-    return false;
+    return planned && keptCount > decoded.size() + unreadable.size();
 }
 
 std::pair<int, int> SimplerTextureBuffer::FirstMissingRun() const
 {
-    int first = -1, last = -1;
-    for (const auto& [frame, weak] : textures) {
-        const auto slot = weak.lock();
-        if (!slot || !isWanted(frame, *slot))
-            continue;
-        if (first < 0) {
-            first = last = frame;
-        } else if (frame == last + 1) {
-            last = frame;
-        } else {
-            break;
+    if (!HasMissingTextures())
+        return {-1, -1};
+    // Decoded and unreadable frames are passed over together, in frame order.
+    auto done = decoded.begin();
+    auto lacking = unreadable.begin();
+    auto isDone = [&](int frame) {
+        while (done != decoded.end() && done->first < frame)
+            ++done;
+        while (lacking != unreadable.end() && *lacking < frame)
+            ++lacking;
+        return (done != decoded.end() && done->first == frame) || (lacking != unreadable.end() && *lacking == frame);
+    };
+    for (const auto& [a, b] : held) {
+        const int end = std::min(b, keepBelow);
+        for (int frame = a; frame < end; ++frame) {
+            if (isDone(frame))
+                continue;
+            int last = frame;
+            while (last + 1 < end && !isDone(last + 1))
+                ++last;
+            return {frame, last};
         }
+        if (b >= keepBelow)
+            break;
     }
-    return {first, last};
+    return {-1, -1};
 }
 
 void SimplerTextureBuffer::EnsureTextures()
 {
-    if (asset->isLoaded())
+    if (!planned && asset->isLoaded())
         plan();
     if (!HasMissingTextures()) {
         loader.reset();
         return;
     }
-    if (!asset->isLoaded())
-        return;
     if (loader && loader->IsReading()) {
         loader->LoadFrames();
         return;
@@ -193,8 +259,9 @@ void SimplerTextureBuffer::EnsureTextures()
         if (loader->HasFailed()) {
             Console::write(ConsoleMessage(ConsoleError, "Simpler: could not read frames of " + asset->getPath()));
             for (int frame = first; frame <= last; ++frame)
-                unreadable.insert(frame);
-        } else if (const auto slot = FindTexture(first); slot && !slot->HasTexture()) {
+                if (wants(frame))
+                    unreadable.insert(frame);
+        } else if (wants(first)) {
             unreadable.insert(first);
         }
     }
@@ -209,59 +276,78 @@ void SimplerTextureBuffer::EnsureTextures()
 
 void SimplerTextureBuffer::plan()
 {
-    // Held slots, in frame order; entries of slots that died go.
-    std::vector<int> held;
-    for (auto it = textures.begin(); it != textures.end();) {
-        if (it->second.expired()) {
-            it = textures.erase(it);
-        } else {
-            held.push_back(it->first);
-            ++it;
-        }
+    std::vector<std::pair<int, int>> runs;
+    runs.reserve(holds.size());
+    for (const auto* hold : holds)
+        runs.emplace_back(hold->First(), hold->End());
+    std::sort(runs.begin(), runs.end());
+    const auto before = std::make_pair(std::move(held), keepBelow);
+    held.clear();
+    size_t count = 0;
+    for (const auto& run : runs) {
+        if (!held.empty() && run.first <= held.back().second)
+            held.back().second = std::max(held.back().second, run.second);
+        else
+            held.push_back(run);
     }
-    if (planned && held.size() == plannedSlots)
-        return;
+    for (const auto& [a, b] : held)
+        count += size_t(b - a);
     planned = true;
-    plannedSlots = held.size();
-    unreadable.clear();
 
-    size_t others = 0;
+    size_t others = 0, othersFrames = 0;
     for (const auto& [path, weak] : registry())
-        if (const auto buffer = weak.lock(); buffer && buffer.get() != this)
+        if (const auto buffer = weak.lock(); buffer && buffer.get() != this) {
             others += buffer->plannedBytes;
+            othersFrames += buffer->keptCount;
+        }
     const size_t available = memoryLimit > others ? memoryLimit - others : 0;
+    const size_t framesLeft = frameLimit > othersFrames ? frameLimit - othersFrames : 0;
 
     const ivec2 full = asset->getFrameSize();
-    const size_t fullBytes = size_t(std::max(full.x, 1)) * size_t(std::max(full.y, 1)) * 4;
-    const size_t wanted = fullBytes * held.size();
+    // In double: a held count times a frame size may pass what size_t holds.
+    const double wanted = double(frameBytes(full)) * double(count);
     ivec2 size = full;
-    size_t kept = held.size();
-    if (wanted > available) {
-        const double scale = std::max(std::sqrt(double(available) / double(wanted)), minimumScale);
+    size_t kept = std::min(count, framesLeft);
+    std::string text = "Simpler: " + asset->getPath() + " needs ";
+    if (wanted > double(available)) {
+        const double scale = std::max(std::sqrt(double(available) / wanted), minimumScale);
         size = {std::max(1, int(full.x * scale)), std::max(1, int(full.y * scale))};
-        const size_t frameBytes = size_t(size.x) * size_t(size.y) * 4;
-        kept = std::min(held.size(), available / frameBytes);
-        std::string text = "Simpler: " + asset->getPath() + " needs " + megabytes(wanted) + " for " +
-                           std::to_string(held.size()) + " frames of " + std::to_string(full.x) + " x " +
-                           std::to_string(full.y) + ", more than the " + megabytes(available) +
-                           " the frame cache has left of its " + megabytes(memoryLimit) + "; frames are kept at " +
-                           std::to_string(size.x) + " x " + std::to_string(size.y);
-        if (kept < held.size())
+        kept = std::min(kept, available / frameBytes(size));
+        text += megabytes(wanted) + " for " + std::to_string(count) + " frames of " + std::to_string(full.x) + " x " +
+                std::to_string(full.y) + ", more than the " + megabytes(double(available)) +
+                " the frame cache has left of its " + megabytes(double(memoryLimit)) + "; frames are kept at " +
+                std::to_string(size.x) + " x " + std::to_string(size.y);
+        if (kept < count)
             text += ", and only the first " + std::to_string(kept) + " of them";
-        Console::write(ConsoleMessage(ConsoleWarning, text));
+    } else {
+        text += std::to_string(count) + " frames, more than the " + std::to_string(framesLeft) +
+                " the frame cache has left of its " + std::to_string(frameLimit) + "; only the first " +
+                std::to_string(kept) + " of them are kept";
     }
-    keepBelow = kept < held.size() ? held[kept] : std::numeric_limits<int>::max();
-    plannedBytes = size_t(size.x) * size_t(size.y) * 4 * kept;
+    if (kept < count || size != full)
+        Console::write(ConsoleMessage(ConsoleWarning, text));
+    keepBelow = std::numeric_limits<int>::max();
+    size_t left = kept;
+    for (const auto& [a, b] : held) {
+        if (left < size_t(b - a)) {
+            keepBelow = a + int(left);
+            break;
+        }
+        left -= size_t(b - a);
+    }
+    keptCount = kept;
+    plannedBytes = frameBytes(size) * kept;
     if (size != decodeSize) {
         // Frames decoded at another size would break the limit: decoded anew.
-        for (const auto& [frame, weak] : textures)
-            if (const auto slot = weak.lock())
-                slot->SetTexture(nullptr);
+        decoded.clear();
         loader.reset();
         decodeSize = size;
-    } else {
-        for (const auto& [frame, weak] : textures)
-            if (const auto slot = weak.lock(); slot && frame >= keepBelow)
-                slot->SetTexture(nullptr);
+    } else if (before != std::make_pair(held, keepBelow)) {
+        // The run being read may no longer be wanted.
+        loader.reset();
     }
+    for (auto it = decoded.begin(); it != decoded.end();)
+        it = isKept(it->first) ? std::next(it) : decoded.erase(it);
+    for (auto it = unreadable.begin(); it != unreadable.end();)
+        it = isKept(*it) ? std::next(it) : unreadable.erase(it);
 }

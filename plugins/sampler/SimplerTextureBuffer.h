@@ -1,19 +1,25 @@
 #pragma once
 // The sampler's frame cache: the decoded frames of one movie file as textures,
 // shared by every sampler that plays the file (one buffer per resolved path).
-// Engines hold the slots of the frames they want strongly, the buffer only
-// weakly: a frame stays decoded exactly as long as some engine wants it.
-// Missing frames are decoded by a TextureLoader on a thread of its own and
-// uploaded in EnsureAll, once per drawn frame, within 8 ms for all buffers
-// together (buffers in path order): no drawn frame ever waits for decoding.
+// Engines hold runs of frames (SimplerFrameHold); a frame stays decoded
+// exactly as long as some hold covers it, and goes with its texture as soon as
+// none does. Missing frames are decoded by a TextureLoader on a thread of its
+// own and uploaded in EnsureAll, once per drawn frame, within 8 ms for all
+// buffers together (buffers in path order): no drawn frame ever waits for
+// decoding.
+//
+// Cost: what the buffer keeps and what a drawn frame walks follow the frames
+// it keeps decoded and the holds it has, never the length of a held run or of
+// the file: a region of a million frames costs one hold.
 //
 // Memory: all buffers together keep at most memoryLimit bytes of frames
-// (4 bytes a pixel). A buffer whose frames do not fit in what the others left
-// keeps them at a smaller size (down to an eighth of each side), and past
-// that only its first frames; the console says so once per change.
+// (4 bytes a pixel) and at most frameLimit frames. A buffer whose frames do
+// not fit in the bytes the others left keeps them at a smaller size (down to
+// an eighth of each side), and past that, or past the frames left, only its
+// first frames; the console says so once per change.
 //
-// Main thread only, with the OpenGL context current; the registry is
-// process-wide and unsynchronised.
+// Main thread only, with the OpenGL context current (holds included: a hold
+// that goes frees textures); the registry is process-wide and unsynchronised.
 #include "foundation/Vectors.h"
 
 #include <cstddef>
@@ -22,6 +28,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kestrava::lumaweave {
 class Texture;
@@ -32,12 +39,25 @@ class FrameReader;
 class SimplerAsset;
 class SimplerTextureBuffer;
 
-class SimplerTexture {
+// Frames [first, end) an engine wants decoded, for as long as it keeps this.
+class SimplerFrameHold {
 public:
-    bool HasTexture() const { return texture != nullptr; }
-    void SetTexture(std::shared_ptr<kestrava::lumaweave::Texture> decoded) { texture = std::move(decoded); }
+    SimplerFrameHold(std::shared_ptr<SimplerTextureBuffer> buffer, int first, int end);
+    ~SimplerFrameHold();
+    SimplerFrameHold(const SimplerFrameHold&) = delete;
+    SimplerFrameHold& operator=(const SimplerFrameHold&) = delete;
 
-    std::shared_ptr<kestrava::lumaweave::Texture> texture;
+    int First() const { return first; }
+    int End() const { return end; }
+    // Empty for a frame outside the hold or not decoded (yet).
+    std::shared_ptr<kestrava::lumaweave::Texture> GetTexture(int frame) const;
+    // Frames of the hold that are decoded or never will be (IsSkipped).
+    size_t DoneCount() const;
+    size_t Count() const { return size_t(end - first); }
+
+private:
+    std::shared_ptr<SimplerTextureBuffer> buffer;
+    int first, end;
 };
 
 // Reads one contiguous run of missing frames. Opening the file happens on the
@@ -62,12 +82,16 @@ private:
     int first = -1, last = -1;
 };
 
-class SimplerTextureBuffer {
+class SimplerTextureBuffer : public std::enable_shared_from_this<SimplerTextureBuffer> {
 public:
     // The decoding budget of one drawn frame, for all buffers together.
     static constexpr double budgetSeconds = 0.008;
     // Bytes of decoded frames all buffers may keep together.
     static inline size_t memoryLimit = size_t(2048) << 20;
+    // Frames all buffers may keep together: a texture costs the driver an
+    // object whatever its size, and a file of tiny frames would otherwise
+    // fit millions of them in the bytes.
+    static inline size_t frameLimit = 16384;
 
     // The decoding step of a drawn frame, before any plugin draws in it.
     static void EnsureAll();
@@ -79,10 +103,10 @@ public:
     SimplerTextureBuffer(const SimplerTextureBuffer&) = delete;
     SimplerTextureBuffer& operator=(const SimplerTextureBuffer&) = delete;
 
-    // The slot of a frame, made when none is alive.
-    std::shared_ptr<SimplerTexture> GetTexture(int frame);
-    // The live slot of a frame, or null (no slot is made).
-    std::shared_ptr<SimplerTexture> FindTexture(int frame) const;
+    // Holds frames [first, end) (negative frames are left out); null for no frames.
+    std::shared_ptr<SimplerFrameHold> Hold(int first, int end);
+    // The decoded texture of a frame, or null.
+    std::shared_ptr<kestrava::lumaweave::Texture> FindTexture(int frame) const;
     bool HasMissingTextures() const;
     // The first run of consecutive held frames still to decode; (-1, -1) when none.
     std::pair<int, int> FirstMissingRun() const;
@@ -92,24 +116,41 @@ public:
     // A held frame that will get no texture: past the memory limit, or one the
     // file did not deliver when read.
     bool IsSkipped(int frame) const;
+    // Held frames [first, end) that are decoded or skipped.
+    size_t DoneCount(int first, int end) const;
     // The size frames are decoded at.
     ivec2 DecodeSize() const { return decodeSize; }
+    // Frames within the limits: at most the held ones.
+    size_t KeptCount() const { return keptCount; }
+    // Textures the buffer has: at most KeptCount().
+    size_t DecodedCount() const { return decoded.size(); }
     static double FrameStartTime() { return frameStartTime; }
 
 private:
-    bool isWanted(int frame, const SimplerTexture& slot) const;
-    // Decides size and count of kept frames when the held set changed.
+    friend class SimplerFrameHold;
+    friend class TextureLoader;
+    void release(const SimplerFrameHold* hold);
+    bool isHeld(int frame) const;
+    bool isKept(int frame) const { return frame < keepBelow && isHeld(frame); }
+    // A decoded picture of frame `frame` is wanted.
+    bool wants(int frame) const;
+    void deliver(int frame, std::shared_ptr<kestrava::lumaweave::Texture> texture);
+    // Decides size and count of kept frames for the held set; on every change of it.
     void plan();
 
     static inline double frameStartTime = 0.0;
 
     std::shared_ptr<SimplerAsset> asset;
     std::unique_ptr<TextureLoader> loader;
-    std::map<int, std::weak_ptr<SimplerTexture>> textures;
+    std::vector<const SimplerFrameHold*> holds;
+    // The union of the holds, in frame order, runs that touch merged.
+    std::vector<std::pair<int, int>> held;
+    // Both only of kept frames, never of the same frame.
+    std::map<int, std::shared_ptr<kestrava::lumaweave::Texture>> decoded;
     std::set<int> unreadable;
-    size_t plannedSlots = 0;
-    bool planned = false;
+    bool planned = false; // false: the held set changed before the asset loaded
     ivec2 decodeSize{0, 0};
-    int keepBelow = 0;       // frames from this index on are past the limit
+    int keepBelow = 0; // held frames from this index on are past the limit
+    size_t keptCount = 0;
     size_t plannedBytes = 0; // what this buffer may keep
 };

@@ -60,12 +60,14 @@ const float TWOPI = 6.283185307;
 const float tiny = 1.0e-30;
 
 // The distance of st from the centre, measured so that a regular polygon of n
-// corners has distance `size` on its edge. Fewer than two corners enclose
-// nothing, and n = 0 would divide by zero.
+// corners has distance `size` on its edge. At n = 0 the corner angle would be
+// 2 pi / 0: its limit from either side puts every point in corner 0.
 float polygonDistance(vec2 st, float n)
 {
     float a = atan(st.x, st.y) + PI - angle;
-    float r = TWOPI / max(n, 2.0);
+    if (n == 0.0)
+        return cos(-a) * length(st);
+    float r = TWOPI / n;
     float corner = floor(0.5 + a / r);
     return cos(corner * r - a) * length(st);
 }
@@ -84,7 +86,7 @@ void main()
     vec2 st = fromCentre / vec2(1.0, ratio);
 
     float d = 2.0; // outside: a polygon of no size holds no pixel
-    if (size > 0.0) {
+    if (size != 0.0) {
         d = 0.0;
         if (length(st) > 0.0)
             d = mix(polygonDistance(st, floor(shape)), polygonDistance(st, ceil(shape)), fract(shape)) / size;
@@ -94,6 +96,8 @@ void main()
     float factor = 1.0;
     if (d <= 1.0) {
         float t = 1.0 - d;
+        // A negative fall-off raises 0 (the polygon's edge) to a negative
+        // power: infinite, and the turn with it.
         float falloff = max(ease, 0.0);
         float tS = pow(max(-0.5 * (cos(PI * t) - 1.0), tiny), falloff);
         float tP = pow(max(t, tiny), falloff);
@@ -199,10 +203,12 @@ vec4 at(vec2 q)
 
 void main()
 {
-    // Cells measured in the -1 to 1 range. At least one cell per half of the
-    // frame: an amount of 1 would make the cells infinite.
-    vec2 cells = max(vec2(size) * (1.0 - vec2(xamount, yamount)), vec2(1.0));
-    vec2 d = 1.0 / cells;
+    // Cells measured in the -1 to 1 range. The full amount leaves no cell to
+    // divide by: held just above none, where each quarter of the frame shows
+    // the far end of its sampling (the limit the amount tends to). Cells too
+    // many to count (cell size 0) read each pixel's own position.
+    vec2 cells = max(vec2(size) * (1.0 - vec2(xamount, yamount)), vec2(1.0e-30));
+    vec2 d = max(1.0 / cells, vec2(1.0e-30));
     vec2 q = texCoord0 * 2.0 - 1.0;
     vec2 u = d * floor(q / d);
     if (!interpolate) {
@@ -252,7 +258,7 @@ void main()
     if (xyBend > 1.0)
         delta.x *= xyBend;
     else
-        delta.y /= max(xyBend, 1.0e-6);
+        delta.y /= max(xyBend, 1.0e-30); // 0 only before the plugin set it
     delta *= rayLength / float(samples);
 
     vec3 sum = vec3(0.0);
@@ -264,7 +270,10 @@ void main()
         bool bright = dot(colour, LumCoeff) > lumThresh;
         if (bright == (hiPass != 0))
             sum += colour * weight;
-        weight *= decay;
+        // A decay above 1 makes the weights grow; past 1e30 they would reach
+        // infinity within the fifty samples, and a black sample times an
+        // infinite weight is NaN.
+        weight = clamp(weight * decay, -1.0e30, 1.0e30);
     }
     sum *= 0.1;
     if (fadeIn > 0.00001)

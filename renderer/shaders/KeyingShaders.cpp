@@ -235,8 +235,17 @@ void main()
 
 // Pen hatching: up to four layers of lines where the picture is darker than
 // each layer's threshold, edge lines, and moving noise that wiggles them.
+// The head defines LUMAWEAVE, which picks the sampler2D branch (the other is
+// for a host with rectangle textures); "#line 8" keeps compiler messages
+// counting the body's lines from 8 whatever the head holds.
 const char* const hatchHead = R"glsl(#version 150
+#define LUMAWEAVE
+#ifdef LUMAWEAVE
 uniform sampler2D tex0;
+#else
+uniform sampler2DRect tex0;
+#endif
+#line 8
 uniform vec2 texdim;
 uniform vec4 hAng;
 uniform vec4 hAngCos;

@@ -3,6 +3,7 @@
 // here. Most cases read a picture whose pixels hold their own coordinates, so
 // the output shows where each pixel was read from. Last, hostile device
 // values for every effect of this family, the blur and the feedback.
+#include "renderer/Helpers.h"
 #include "tests/plugins/EffectChainTest.h"
 
 #include <cmath>
@@ -125,6 +126,15 @@ TEST_F(DistortionEffectsTest, TransformScalesMovesTurnsAndFillsTheEdgesByItsWrap
                     {{"rotation", 270}, {"anchorpointx", -1}, {"anchorpointy", -1}, {"positionx", 0.1}, {"wrapA", 3}},
                     transformed({{1, 1}, {0.1f, 0}, {0, 0}, pi / 2}, clamp)},
                    {"half wet", {{"scalex", 50}, {"scaley", 50}, {"dryWet", 0.5}}, transformed(half, none, 0.5f)},
+                   {"an anchor beyond the frame turns about a point outside it",
+                    {{"rotation", 350}, {"anchorpointx", 3}, {"anchorpointy", -2}, {"wrapA", 2}},
+                    transformed({{1, 1}, {0, 0}, {2.0f, -0.5f}, 10.0f / 57.295776f}, mirror)},
+                   {"a mix past mode B extrapolates the weights",
+                    {{"scalex", 50}, {"scaley", 50}, {"wrapA", 1}, {"wrapB", 3}, {"wrapInterpolation", 1.5}},
+                    transformed(half, {0, -0.5f, 0, 1.5f})},
+                   {"a tiny scale is followed, not held",
+                    {{"scalex", 0.05}, {"scaley", 0.05}, {"wrapA", 2}},
+                    transformed({{0.0005f, 0.0005f}}, mirror)},
                });
 }
 
@@ -134,13 +144,17 @@ TEST_F(DistortionEffectsTest, PixelateShowsOneColourPerBlock)
     const ivec2 size{12, 6};
     const Picture input = coordinatePicture(size);
     auto easeOutExpo = [](float x) { return x >= 1.0f ? 1.0f : 1.0f - std::exp2(-10.0f * x); };
+    // The full amount leaves no cell: the shader holds the count just above
+    // 0, so the cell centres lie far out and clamp to the frame's edges.
     auto pixelated = [=](float xAmount, float yAmount, bool interpolate) {
         return [=](const vec2& tc) {
-            const vec2 cells{std::max(float(size.x) * (1 - easeOutExpo(xAmount)), 1.0f),
-                             std::max(float(size.y) * (1 - easeOutExpo(yAmount)), 1.0f)};
+            const vec2 cells{std::max(float(size.x) * (1 - easeOutExpo(xAmount)), 1e-30f),
+                             std::max(float(size.y) * (1 - easeOutExpo(yAmount)), 1e-30f)};
             const vec2 d{1 / cells.x, 1 / cells.y}, q{tc.x * 2 - 1, tc.y * 2 - 1};
             const vec2 u{d.x * std::floor(q.x / d.x), d.y * std::floor(q.y / d.y)};
-            auto at = [&](float x, float y) { return sample(input, {x * 0.5f + 0.5f, y * 0.5f + 0.5f}); };
+            auto at = [&](float x, float y) {
+                return sample(input, {std::clamp(x * 0.5f + 0.5f, -1.0f, 2.0f), std::clamp(y * 0.5f + 0.5f, -1.0f, 2.0f)});
+            };
             if (!interpolate)
                 return at(u.x + d.x / 2, u.y + d.y / 2);
             const float wx = std::abs(q.x - u.x) / d.x, wy = std::abs(q.y - u.y) / d.y;
@@ -161,8 +175,16 @@ TEST_F(DistortionEffectsTest, PixelateShowsOneColourPerBlock)
                     pixelated(third, third, false)},
                    {"blocks blended from their corners", {{"xamount", thirds}, {"link", 1}, {"interpolate", 1}},
                     pixelated(third, third, true)},
-                   {"the full amount: one block per half", {{"xamount", 100}, {"link", 1}}, pixelated(1, 1, false)},
+                   // Fewer cells than one per half frame: the amounts past
+                   // log2(size) / 10 still change the picture.
+                   {"less than a cell per half frame", {{"xamount", 40}, {"link", 1}}, pixelated(0.4f, 0.4f, false)},
+                   {"less than a cell per half, blended", {{"xamount", 40}, {"yamount", 60}, {"interpolate", 1}},
+                    pixelated(0.4f, 0.6f, true)},
+                   {"the full amount: each quarter shows its outer corner", {{"xamount", 100}, {"link", 1}},
+                    [&](const vec2& tc) { return input.at(tc.x < 0.5f ? 0 : size.x - 1, tc.y < 0.5f ? 0 : size.y - 1); }},
                    {"beyond the full amount", {{"xamount", 250}, {"yamount", 100}}, pixelated(1, 1, false)},
+                   {"a negative amount beside a positive one gives cells finer than a pixel",
+                    {{"xamount", -25}, {"yamount", thirds}}, pixelated(-0.25f, third, false)},
                });
 
     // The block colours themselves: each block of three shows its middle pixel.
@@ -238,6 +260,102 @@ TEST_F(DistortionEffectsTest, BendTurnsPinchesZoomsAndLightsInsideItsPolygon)
     }
 }
 
+// The whole bend formula, on a picture of its own coordinates: any corner
+// count (fractions blend the neighbouring counts, fewer than two corners
+// included), the polygon's angle, the pinch towards the ring and a
+// negative radius.
+TEST_F(DistortionEffectsTest, BendFollowsItsFormulaForAnyPolygon)
+{
+    const ivec2 size{24, 16};
+    const Picture input = coordinatePicture(size);
+    struct Bent {
+        float angle = 0, size = 0.3f, turn = 0, pinch = 0, ease = 1, amount = 1, zoom = 0, bright = 1, shape = 4;
+    };
+    const vec2 c{0.45f, 0.55f};
+    const double ratio = double(size.x) / size.y;
+    auto polygonDistance = [](double sx, double sy, double n, double angle) {
+        const double a = std::atan2(sx, sy) + pi - angle;
+        if (n == 0)
+            return std::cos(-a) * std::hypot(sx, sy);
+        const double r = 2 * pi / n, corner = std::floor(0.5 + a / r);
+        return std::cos(corner * r - a) * std::hypot(sx, sy);
+    };
+    // The polygon distance of a pixel (1 on the edge) and the coordinate it reads.
+    auto bend = [=](const Bent& b, const vec2& tc, double& d) {
+        const double fx = tc.x - c.x, fy = tc.y - c.y, len = std::hypot(fx, fy);
+        const double dx = len > 0 ? fx / len : 0, dy = len > 0 ? fy / len : 0;
+        const double sx = fx, sy = fy / ratio;
+        const double shape = b.shape, lower = std::floor(shape), upper = std::ceil(shape);
+        d = 2;
+        if (b.size != 0) {
+            d = 0;
+            if (std::hypot(sx, sy) > 0)
+                d = (polygonDistance(sx, sy, lower, b.angle)
+                     + (polygonDistance(sx, sy, upper, b.angle) - polygonDistance(sx, sy, lower, b.angle))
+                           * (shape - lower))
+                    / b.size;
+        }
+        vec2 coordinate = tc;
+        double factor = 1;
+        if (d <= 1) {
+            const double t = 1 - d, falloff = std::max<double>(b.ease, 0), tiny = 1e-30;
+            const double z = (b.zoom > 0 ? 1 : b.zoom < 0 ? -1 : 0) * b.zoom * b.zoom;
+            const double tS = std::pow(std::max(-0.5 * (std::cos(pi * t) - 1), tiny), falloff);
+            const double tP = std::pow(std::max(t, tiny), falloff);
+            const double pull = std::min(z, 1.0) * std::pow(tS, 1 / std::max(z * z, tiny));
+            vec2 dest{float(tc.x + (c.x - tc.x) * pull), float(tc.y + (c.y - tc.y) * pull)};
+            dest = rotate({dest.x - c.x, dest.y - c.y}, float(b.turn * tP));
+            dest = {dest.x + c.x, dest.y + c.y};
+            vec2 ring = rotate({float(dx * b.size), float(dy * b.size)}, float(0.1 * b.turn * tP));
+            ring = {ring.x + c.x, ring.y + c.y};
+            const float k = float(tP * b.pinch);
+            dest = {dest.x + (ring.x - dest.x) * k, dest.y + (ring.y - dest.y) * k};
+            factor = 1 + (b.bright - 1) * tP;
+            coordinate = {tc.x + (dest.x - tc.x) * b.amount, tc.y + (dest.y - tc.y) * b.amount};
+        }
+        return std::pair<vec2, float>{coordinate, float(factor)};
+    };
+    const struct {
+        const char* name;
+        Bent bent;
+    } cases[] = {
+        {"a pinch pulls the inside towards the ring", {0, 0.3f, 0, 0.6f, 1}},
+        {"a turned triangle", {0.7f, 0.3f, 2, 0, 1, 1, 0, 1, 3}},
+        {"a fractional corner count blends four and five corners", {0.3f, 0.3f, 1.5f, 0.3f, 2, 1, 0, 1, 4.6f}},
+        {"one corner", {0.2f, 0.25f, 2, 0, 1, 1, 0, 1, 1}},
+        {"between no corner and one", {0, 0.25f, 2, 0, 1, 1, 0, 1, 0.5f}},
+        {"a negative radius turns the whole picture", {0, -0.5f, 0.5f, 0, 1, 0.5f, 0, 1, 4}},
+        {"zoomed out and lit", {0, 0.35f, 0.5f, 0.2f, 2, 1, -0.7f, 0.4f, 6}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Bent& b = k.bent;
+        use("bend", 1,
+            {{"dry", 0}, {"wet", 1}, {"angle", b.angle}, {"size", b.size}, {"turn", b.turn}, {"pinch", b.pinch},
+             {"ease", b.ease}, {"amount", b.amount}, {"zoom", b.zoom}, {"bright", b.bright}, {"shape", b.shape}});
+        chain[0]->getOrCreateParam("centerPos")->values = {c.x, c.y, 0.0};
+        const Picture out = frame(input);
+        int compared = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const vec2 tc = out.centre(x, y);
+                double d = 0;
+                const auto [coordinate, factor] = bend(b, tc, d);
+                const vec2 wrapped{coordinate.x - std::floor(coordinate.x), coordinate.y - std::floor(coordinate.y)};
+                // On the polygon's edge, or where the read wraps, a rounding decides.
+                if (std::abs(d - 1) < 0.03 || std::min({wrapped.x, wrapped.y, 1 - wrapped.x, 1 - wrapped.y}) < 2e-3f)
+                    continue;
+                ++compared;
+                const vec4 r = scaled(sample(input, wrapped), factor);
+                const vec4 expected{r.x, r.y, r.z, input.at(x, y).w};
+                EXPECT_TRUE(near(out.at(x, y), expected, 3e-3f))
+                    << "pixel (" << x << ", " << y << "): got " << describe(out.at(x, y)) << ", expected "
+                    << describe(expected);
+            }
+        EXPECT_GT(compared, size.x * size.y / 2);
+    }
+}
+
 TEST_F(DistortionEffectsTest, RaysAddTheCountedPixelsOnTheWayToTheLight)
 {
     // On a uniform picture every sample along a ray has the pixel's colour,
@@ -260,7 +378,9 @@ TEST_F(DistortionEffectsTest, RaysAddTheCountedPixelsOnTheWayToTheLight)
                     {{"dry", 0}, {"hiPass", 1}, {"decay", 1}}, rays(0, 1, 50)},
                    {"weights halving from sample to sample", {{"dry", 0}, {"hiPass", 1}, {"decay", 0.5}},
                     rays(0, 1, halves)},
-                   {"a growing decay is held at 1", {{"dry", 0}, {"hiPass", 1}, {"decay", 3}}, rays(0, 1, 50)},
+                   {"a decay above 1 lets the weights grow",
+                    {{"dry", 0}, {"hiPass", 1}, {"decay", 1.05}},
+                    rays(0, 1, float((std::pow(1.05, 50.0) - 1.0) / 0.05))},
                    {"a threshold above the picture's luminance counts nothing",
                     {{"hiPass", 1}, {"decay", 1}, {"lumThresh", 0.5}}, rays(1, 1, 0)},
                });
@@ -274,6 +394,62 @@ TEST_F(DistortionEffectsTest, RaysAddTheCountedPixelsOnTheWayToTheLight)
                       const float fade = std::clamp((std::pow(distance, 0.7f) - 0.1f) / 0.5f, 0.0f, 1.0f);
                       return rays(0, fade, 50)(tc);
                   }));
+}
+
+// The rays' geometry on a picture of its own coordinates: every sample lies
+// on the segment from the pixel towards the light, sample i at i to i + 1
+// steps of (pixel - light) x rayLength / 50 (the jitter, driven by the
+// clock, is unknown), with x stretched by the bend above 1 and y below it.
+// With every sample counted at full weight the sum is then known to within
+// the jitter's range, and a wrong origin, length or stretch leaves it.
+TEST_F(DistortionEffectsTest, RaysSampleTheSegmentTowardsTheLight)
+{
+    const ivec2 size{20, 10};
+    const Picture input = coordinatePicture(size);
+    const vec2 light{0.3f, 0.6f};
+    const struct {
+        const char* name;
+        float rayLength, xyBend;
+        vec2 stretch; // of (pixel - light)
+    } cases[] = {
+        {"no bend", 0.4f, 0, {1, 1}},
+        {"the default bend doubles x", 0.3f, 1, {2, 1}},
+        {"a negative bend doubles y", 0.3f, -1, {1, 2}},
+        {"a longer ray", 0.8f, 0, {1, 1}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        use("ray", 1, {{"dry", 0}, {"wet", 1}, {"hiPass", 1}, {"lumThresh", -1}, {"decay", 1},
+                       {"rayLength", k.rayLength}, {"xyBend", k.xyBend}});
+        chain[0]->getOrCreateParam("lightPos")->values = {light.x, light.y, 0.0};
+        const Picture out = frame(input);
+        int compared = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const vec2 tc = out.centre(x, y);
+                const vec2 step{(tc.x - light.x) * k.stretch.x * k.rayLength / 50,
+                                (tc.y - light.y) * k.stretch.y * k.rayLength / 50};
+                // Only where every sample stays among the pixel centres,
+                // where the picture gives back the coordinate itself.
+                const vec2 far{tc.x - 50 * step.x, tc.y - 50 * step.y};
+                const float lowX = 0.5f / float(size.x), lowY = 0.5f / float(size.y);
+                if (far.x < lowX || far.x > 1 - lowX || far.y < lowY || far.y > 1 - lowY)
+                    continue;
+                ++compared;
+                // 0.1 x sum over i of (tc - (i + r_i) step), r_0 = 0, 0 <= r_i < 1.
+                auto bounds = [&](float p, float s) {
+                    const float a = 0.1f * (50 * p - 1225 * s), b = 0.1f * (50 * p - 1274 * s);
+                    return std::pair<float, float>{std::min(a, b) - 2e-3f, std::max(a, b) + 2e-3f};
+                };
+                const auto [loX, hiX] = bounds(tc.x, step.x);
+                const auto [loY, hiY] = bounds(tc.y, step.y);
+                const vec4 got = out.at(x, y);
+                EXPECT_TRUE(got.x >= loX && got.x <= hiX && got.y >= loY && got.y <= hiY)
+                    << "pixel (" << x << ", " << y << "): got " << describe(got) << ", expected red in [" << loX
+                    << ", " << hiX << "] and green in [" << loY << ", " << hiY << "]";
+            }
+        EXPECT_GT(compared, size.x * size.y / 3);
+    }
 }
 
 TEST_F(DistortionEffectsTest, WavvyDisplacesWithNoiseThatDriftsWithTime)
@@ -303,6 +479,116 @@ TEST_F(DistortionEffectsTest, WavvyDisplacesWithNoiseThatDriftsWithTime)
     send({{"motion", 0.5}});
     expectPicture(frame(input, at(26.0)), still);
     EXPECT_TRUE(differs(frame(input, at(27.0)), still));
+}
+
+// The noise and the edge blend against their formulas. The phases are led
+// to known values: the progress stands at 1 (speed 1 until "motion" 0 took
+// over at 1 s); both moves ran at speed 1 until "angle" 45 arrived at 2 s and
+// at movement x cos 45 degrees since. The moves keep every lattice point
+// positive, where the GPU's sine and ours agree.
+TEST_F(DistortionEffectsTest, WavvyFollowsItsNoiseAndBlendsItsEdgeModes)
+{
+    const ivec2 size{24, 12};
+    const Picture input = coordinatePicture(size);
+    const double ratio = double(size.x) / size.y;
+    const double movement = 50;
+    // Near a whole number the fract of the noise jumps by 1, and the GPU's
+    // sine of a large argument may land on the other side: such pixels are
+    // left out.
+    bool ambiguous = false;
+    auto noise = [&](double x, double y) {
+        // The argument rounded as the GPU rounds it, in single precision.
+        const float argument = float(x) + 13.4321f * float(y);
+        const double v = std::sin(double(argument)) * 3.3;
+        ambiguous = ambiguous || std::abs(v - std::round(v)) < 1e-3;
+        return v - std::floor(v);
+    };
+    auto wrapped = [](double x) { return x - 5000.0 * std::floor(x / 5000.0); };
+    auto smoothNoise = [&](double x, double y, double shape) {
+        const double lx = wrapped(std::floor(x)), ly = wrapped(std::floor(y));
+        const double hx = wrapped(std::ceil(x)), hy = wrapped(std::ceil(y));
+        auto smooth = [](double f) { return f * f * (3 - 2 * f); };
+        const double fx = smooth(x - std::floor(x)), fy = smooth(y - std::floor(y));
+        auto lerp1 = [](double a, double b, double t) { return a + (b - a) * t; };
+        const double organic =
+            lerp1(lerp1(noise(lx, ly), noise(hx, ly), fx), lerp1(noise(lx, hy), noise(hx, hy), fx), fy);
+        return lerp1(organic, noise(lx, hy), shape);
+    };
+    // Lattice points of every octave, to skip pixels that sit on a cell border
+    // where blocky noise jumps.
+    struct Settings2 {
+        double amount, scale, shape;
+        bool complex;
+        int wrapA, wrapB;
+        double wrapMix;
+    };
+    auto moving = [&](const Settings2& w, double px, double py, double t, double& border) {
+        const double factors[] = {1, 2, 4, 8, 16};
+        const double signs[] = {-1, 1, -1, 1, -1};
+        double octave[5];
+        for (int i = 0; i < 5; ++i) {
+            const double x = factors[i] * px + signs[i] * t, y = factors[i] * py + signs[i] * t;
+            octave[i] = smoothNoise(x, y, w.shape);
+            if (i < (w.complex ? 5 : 3))
+                for (double v : {x, y})
+                    border = std::min(border, std::abs(v - std::round(v)));
+        }
+        double v = (octave[0] + 0.5 * octave[1] + 0.25 * octave[2]) * 0.616;
+        if (w.complex)
+            v = (v + 0.125 * octave[3] + 0.0625 * octave[4]) * 0.85;
+        return v;
+    };
+    const Settings2 cases[] = {
+        {0.3, 0.1, 0, false, 1, 2, 0.3},  // smooth noise, repeat blended with mirror
+        {0.25, 0.2, 0, true, 0, 3, 0.6},  // five octaves, none blended with clamp
+        {0.3, 0.1, 0.7, false, 2, 2, 0},  // mostly blocky noise, mirror
+        {0.2, 0.15, 0, false, 3, 1, 1.4}, // past mode B: clamp -0.4, repeat 1.4
+    };
+    for (const auto& w : cases) {
+        SCOPED_TRACE("amount " + std::to_string(w.amount) + ", shape " + std::to_string(w.shape) + ", modes " +
+                     std::to_string(w.wrapA) + "/" + std::to_string(w.wrapB) + " at " + std::to_string(w.wrapMix));
+        use("wavvy", 1,
+            {{"amount", w.amount}, {"scale", w.scale}, {"shape", w.shape}, {"complex", int(w.complex)},
+             {"wrapA", w.wrapA}, {"wrapB", w.wrapB}, {"wrapInterpolation", w.wrapMix}, {"motion", 0},
+             {"movement", movement}});
+        frame(input, TransportState(0.0f, 120.0f, 1.0, false));
+        send({{"angle", 45}});
+        frame(input, TransportState(0.0f, 120.0f, 2.0, false));
+        const Picture out = frame(input, TransportState(0.0f, 120.0f, 3.0, false));
+        const double progress = 1.0;
+        const double move = 2.0 + (2 * (w.scale + 0.2) + 0.6) * 5 * movement * std::cos(pi / 4);
+        const double amount = 4 * w.amount * w.amount, scale = std::pow((w.scale + 0.2) * 8, 2);
+        const vec4 weights = wrapModeWeights(w.wrapA, w.wrapB, float(w.wrapMix));
+        int compared = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const vec2 tc = out.centre(x, y);
+                const double px = (tc.x - 0.5) * scale + move, py = (tc.y - 0.5) / ratio * scale + move;
+                double border = 1;
+                ambiguous = false;
+                const double cx = tc.x + (moving(w, px, py, progress, border) - 0.5) * amount;
+                const double cy = tc.y + (moving(w, px, py, 180 - progress, border) - 0.5) * amount;
+                if ((w.shape > 0 && border < 1e-3) || ambiguous)
+                    continue;
+                double wrappedAt[2];
+                bool edge = false;
+                for (int axis = 0; axis < 2; ++axis) {
+                    const double v = axis == 0 ? cx : cy;
+                    const double f = v - std::floor(v);
+                    edge = edge || std::abs(v - std::round(v)) < 1e-3;
+                    wrappedAt[axis] = v * weights.x + f * weights.y + fold(float(v)) * weights.z
+                        + std::clamp(v, 0.0, 1.0) * weights.w;
+                }
+                if (edge && (weights.y != 0))
+                    continue; // fract jumps there
+                ++compared;
+                const vec4 expected = sample(input, {float(wrappedAt[0]), float(wrappedAt[1])});
+                EXPECT_TRUE(near(out.at(x, y), expected, 3e-3f))
+                    << "pixel (" << x << ", " << y << "): got " << describe(out.at(x, y)) << ", expected "
+                    << describe(expected);
+            }
+        EXPECT_GT(compared, size.x * size.y / 2);
+    }
 }
 
 TEST_F(DistortionEffectsTest, AWavvyPhasePastTheLatticePeriodShowsTheSamePicture)

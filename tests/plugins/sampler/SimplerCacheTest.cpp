@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 
 using testing_support::MovieCodec;
 
@@ -45,6 +44,7 @@ protected:
     void TearDown() override
     {
         SimplerTextureBuffer::memoryLimit = limit;
+        SimplerTextureBuffer::frameLimit = frames;
         assetsSearchPath.clear();
         PlaybackTest::TearDown();
     }
@@ -68,6 +68,7 @@ protected:
         return done;
     }
     const size_t limit = SimplerTextureBuffer::memoryLimit;
+    const size_t frames = SimplerTextureBuffer::frameLimit;
 };
 
 TEST_F(SimplerCacheTest, AssetLoadsTheMoviesValues)
@@ -88,18 +89,21 @@ TEST_F(SimplerCacheTest, AssetLoadsTheMoviesValues)
     }
 }
 
-TEST_F(SimplerCacheTest, AssetFindsAMissingFileInTheSearchPathOrThrows)
+TEST_F(SimplerCacheTest, AssetFindsAMissingFileInTheSearchPathOrSaysItIsMissing)
 {
     const std::string path = movie(MovieCodec::H264, 40, 10);
     const std::string name = path.substr(path.rfind('/') + 1);
     assetsSearchPath = movies->folder();
-    EXPECT_EQ(SimplerAsset("/stale/folder/" + name).getPath(), path);
-    try {
-        SimplerAsset missing("/stale/folder/nowhere.mov");
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "File at path /stale/folder/nowhere.mov does not exist");
-    }
+    const auto found = loaded("/stale/folder/" + name);
+    EXPECT_EQ(found->getPath(), path);
+    EXPECT_FALSE(found->isMissing());
+
+    SimplerAsset missing("/stale/folder/nowhere.mov");
+    EXPECT_TRUE(waitFor([&] { return missing.isMissing(); }));
+    EXPECT_TRUE(shown("File at path /stale/folder/nowhere.mov does not exist"));
+    EXPECT_FALSE(missing.isLoaded());
+    EXPECT_EQ(missing.getPath(), "/stale/folder/nowhere.mov");
+    EXPECT_FALSE(missing.getAsset());
 }
 
 TEST_F(SimplerCacheTest, AssetsThatCannotPlayStayUnloadedWithTheirMessage)
@@ -131,50 +135,56 @@ TEST_F(SimplerCacheTest, OneBufferPerFileAndTheFirstMissingRun)
     EXPECT_EQ(buffer->GetAsset(), a);
 
     EXPECT_EQ(buffer->FirstMissingRun(), std::make_pair(-1, -1));
-    std::vector<std::shared_ptr<SimplerTexture>> held;
-    for (int frame : {10, 9, 5, 4, 3})
-        held.push_back(buffer->GetTexture(frame));
-    buffer->GetTexture(7); // not kept: dies at once
+    const auto late = buffer->Hold(9, 11), early = buffer->Hold(3, 6);
+    buffer->Hold(7, 8); // not kept: let go at once
+    EXPECT_FALSE(buffer->Hold(5, 5)) << "no frames";
     EXPECT_EQ(buffer->FirstMissingRun(), std::make_pair(3, 5));
-    EXPECT_EQ(buffer->GetTexture(4), held[3]);
-    held[3]->SetTexture(renderer->CreateFbo({2, 2})->getTexture());
-    EXPECT_EQ(buffer->FirstMissingRun(), std::make_pair(3, 3));
+    ASSERT_TRUE(decodeAll(*buffer));
+    // Decoded frames are passed over; holds that touch make one run.
+    const auto more = buffer->Hold(4, 8), touching = buffer->Hold(8, 9);
+    EXPECT_EQ(buffer->FirstMissingRun(), std::make_pair(6, 8));
     EXPECT_FALSE(buffer->FindTexture(7));
+    EXPECT_FALSE(early->GetTexture(9)) << "outside the hold";
+    EXPECT_EQ(frameShown(late->GetTexture(9)), 9);
 }
 
 TEST_F(SimplerCacheTest, HeldFramesAreDecodedOverSeveralDrawnFrames)
 {
     const auto asset = loaded(movie(MovieCodec::H264, 40, 10));
     const auto buffer = SimplerTextureBuffer::Get(asset);
-    std::map<int, std::shared_ptr<SimplerTexture>> held;
-    for (int frame : {3, 4, 5, 9, 10, 39})
-        held[frame] = buffer->GetTexture(frame);
+    std::shared_ptr<SimplerFrameHold> holds[] = {buffer->Hold(3, 6), buffer->Hold(9, 11), buffer->Hold(39, 40)};
+    const int frames[] = {3, 4, 5, 9, 10, 39};
     SimplerTextureBuffer::EnsureAll();
-    for (const auto& [frame, slot] : held)
-        EXPECT_FALSE(slot->HasTexture()) << "opening a reader decodes nothing in its frame";
+    EXPECT_EQ(buffer->DecodedCount(), 0u) << "opening a reader decodes nothing in its frame";
     int steps = 0;
     ASSERT_TRUE(decodeAll(*buffer, &steps));
     EXPECT_GT(steps, 3) << "three runs, each opened in a frame of its own";
-    for (const auto& [frame, slot] : held) {
-        EXPECT_EQ(frameShown(slot->texture), frame);
+    for (const int frame : frames) {
+        EXPECT_EQ(frameShown(buffer->FindTexture(frame)), frame);
         EXPECT_FALSE(buffer->IsSkipped(frame));
     }
+    EXPECT_EQ(buffer->DecodedCount(), 6u);
 
     // Once nothing is missing nothing is read; a frame asked for later is.
-    const auto later = buffer->GetTexture(20);
+    const auto later = buffer->Hold(20, 21);
     ASSERT_TRUE(decodeAll(*buffer));
-    EXPECT_EQ(frameShown(later->texture), 20);
+    EXPECT_EQ(frameShown(later->GetTexture(20)), 20);
+    // A frame no hold covers goes with its texture at once.
+    holds[1].reset();
+    EXPECT_FALSE(buffer->FindTexture(9));
+    EXPECT_EQ(buffer->DecodedCount(), 5u);
 }
 
 TEST_F(SimplerCacheTest, HeldFramesThatTheFileLacksAreLeftOut)
 {
     const auto asset = loaded(movie(MovieCodec::H264, 40, 10));
     const auto buffer = SimplerTextureBuffer::Get(asset);
-    const auto inside = buffer->GetTexture(38), outside = buffer->GetTexture(45);
+    const auto inside = buffer->Hold(38, 39), outside = buffer->Hold(45, 46);
     ASSERT_TRUE(decodeAll(*buffer));
-    EXPECT_EQ(frameShown(inside->texture), 38);
-    EXPECT_FALSE(outside->HasTexture());
+    EXPECT_EQ(frameShown(inside->GetTexture(38)), 38);
+    EXPECT_FALSE(outside->GetTexture(45));
     EXPECT_TRUE(buffer->IsSkipped(45));
+    EXPECT_EQ(outside->DoneCount(), 1u);
 }
 
 // 40 frames of 64 x 48 need 480 KiB of frames.
@@ -182,36 +192,70 @@ TEST_F(SimplerCacheTest, AMovieBeyondTheMemoryLimitIsKeptWithinIt)
 {
     struct Case {
         size_t limit;
+        size_t frames;
         ivec2 size;
         int kept;
         const char* message;
     };
     const Case cases[] = {
-        {40 * 64 * 48 * 4, {64, 48}, 40, nullptr},
-        {40 * 32 * 24 * 4, {32, 24}, 40, "frames are kept at 32 x 24"},
-        {10 * 8 * 6 * 4, {8, 6}, 10, "frames are kept at 8 x 6, and only the first 10 of them"},
+        {40 * 64 * 48 * 4, 40, {64, 48}, 40, nullptr},
+        {40 * 32 * 24 * 4, 40, {32, 24}, 40, "frames are kept at 32 x 24"},
+        {10 * 8 * 6 * 4, 40, {8, 6}, 10, "frames are kept at 8 x 6, and only the first 10 of them"},
+        {40 * 64 * 48 * 4, 25, {64, 48}, 25, "40 frames, more than the 25 the frame cache has left of its 25"},
     };
     for (const auto& c : cases) {
         SimplerTextureBuffer::memoryLimit = c.limit;
+        SimplerTextureBuffer::frameLimit = c.frames;
         const auto asset = loaded(movie(MovieCodec::H264, 40, 10));
         const auto buffer = SimplerTextureBuffer::Get(asset);
-        std::vector<std::shared_ptr<SimplerTexture>> held;
-        for (int frame = 0; frame < 40; ++frame)
-            held.push_back(buffer->GetTexture(frame));
+        const auto hold = buffer->Hold(0, 40);
         ASSERT_TRUE(decodeAll(*buffer));
         EXPECT_EQ(buffer->DecodeSize(), c.size);
+        EXPECT_EQ(hold->DoneCount(), 40u);
         for (int frame = 0; frame < 40; ++frame) {
-            ASSERT_EQ(held[size_t(frame)]->HasTexture(), frame < c.kept) << frame;
+            const auto texture = hold->GetTexture(frame);
+            ASSERT_EQ(texture != nullptr, frame < c.kept) << frame;
             EXPECT_EQ(buffer->IsSkipped(frame), frame >= c.kept);
             if (frame < c.kept) {
-                EXPECT_EQ(held[size_t(frame)]->texture->getSize(), c.size);
+                EXPECT_EQ(texture->getSize(), c.size);
                 if (c.size.x >= 32) {
-                    EXPECT_EQ(frameShown(held[size_t(frame)]->texture), frame);
+                    EXPECT_EQ(frameShown(texture), frame);
                 }
             }
         }
         if (c.message) {
             EXPECT_TRUE(shown(c.message)) << c.message;
+        }
+    }
+}
+
+// The kept frames follow the held ones: a region moved to other frames of
+// the same length past the bound decodes its own first frames.
+TEST_F(SimplerCacheTest, ARegionMovedPastTheBoundDecodesItsOwnFrames)
+{
+    struct Case {
+        size_t limit;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {10 * 8 * 6 * 4, 10000}, // ten frames at an eighth of each side
+        {size_t(1) << 30, 10},
+    };
+    const std::string path = movie(MovieCodec::H264, 80, 10);
+    for (const auto& c : cases) {
+        SimplerTextureBuffer::memoryLimit = c.limit;
+        SimplerTextureBuffer::frameLimit = c.frames;
+        const auto buffer = SimplerTextureBuffer::Get(loaded(path));
+        for (const int first : {0, 40, 20}) {
+            auto hold = buffer->Hold(first, first + 40);
+            ASSERT_TRUE(decodeAll(*buffer)) << first;
+            EXPECT_EQ(buffer->DecodedCount(), 10u) << first;
+            for (int frame = first; frame < first + 40; ++frame)
+                ASSERT_EQ(hold->GetTexture(frame) != nullptr, frame < first + 10) << frame;
+            if (buffer->DecodeSize().x == 64) {
+                EXPECT_EQ(frameShown(hold->GetTexture(first + 9)), first + 9);
+            }
+            EXPECT_EQ(hold->DoneCount(), 40u);
         }
     }
 }

@@ -9,9 +9,15 @@
 #include "tests/media/PlaybackTest.h"
 #include "tests/plugins/sampler/SimplerTestSupport.h"
 
+#include "foundation/GlobalSettings.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <malloc.h>
 
 using namespace sampler_testing;
 using testing_support::MovieCodec;
@@ -23,6 +29,7 @@ protected:
     void TearDown() override
     {
         samplers.clear();
+        assetsSearchPath.clear();
         PlaybackTest::TearDown();
     }
 
@@ -181,6 +188,117 @@ TEST_F(SimplerRamPlayTest, TwoSamplersOnOneFileShareOneCache)
     frame(100.5);
     EXPECT_FALSE(samplers[0]->getEngine());
     EXPECT_EQ(shownFrame(), -1);
+}
+
+// The red 1 x 1 movie of a million frames at 1000 fps that the command
+// `ffmpeg -f lavfi -i color=c=red:s=2x2:r=1000:d=1000 -vf scale=1:1 -c:v rawvideo
+// -pix_fmt rgb24` makes, its frames written directly (the filters take minutes).
+std::string millionFrameMovie(const std::string& folder)
+{
+    const std::string raw = folder + "/red.rgb", made = folder + "/onepx.mov";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        std::string frames(3 * 1000000, '\0');
+        for (size_t i = 0; i < frames.size(); i += 3)
+            frames[i] = char(254);
+        out << frames;
+    }
+    const std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt rgb24 -s 1x1 -r 1000 -i " +
+                                raw + " -c:v copy " + made;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return made;
+}
+
+// The heap in use, not the resident size: the allocator keeps for later what
+// the file's index took while the movie was opened.
+size_t heapInUse()
+{
+    const auto heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// Devices with regions of a million and of half a million frames of one file
+// keep the frames the cache's bound allows, decoded, at a memory cost that
+// follows them and not the regions' length.
+TEST_F(SimplerRamPlayTest, RegionsOfAMillionFramesCostWhatTheCacheKeeps)
+{
+    const std::string path = millionFrameMovie(movies->folder());
+    const size_t before = heapInUse();
+    const int devices = 6;
+    for (int i = 0; i < devices; ++i) {
+        add(path);
+        set("region", {1, i % 2 ? 500000 : 1000000}, size_t(i));
+    }
+    auto allLoaded = [&] {
+        bool done = true;
+        for (size_t i = 0; i < samplers.size(); ++i) {
+            frame(0.0, {}, i);
+            const auto engine = samplers[i]->getEngine();
+            done = done && engine && engine->isReady() && engine->loadProgress() == 100;
+        }
+        return done;
+    };
+    ASSERT_TRUE(waitFor(allLoaded, 60.0));
+    const auto buffer = std::static_pointer_cast<SimplerRamEngine>(samplers[0]->getEngine())->getTextureBuffer();
+    for (const auto& sampler : samplers)
+        EXPECT_EQ(std::static_pointer_cast<SimplerRamEngine>(sampler->getEngine())->getTextureBuffer(), buffer);
+    EXPECT_EQ(buffer->KeptCount(), SimplerTextureBuffer::frameLimit);
+    EXPECT_EQ(buffer->DecodedCount(), SimplerTextureBuffer::frameLimit);
+    EXPECT_TRUE(buffer->IsSkipped(int(SimplerTextureBuffer::frameLimit)));
+    // One slot per frame of the regions took over 400 MB here; the textures
+    // of the kept frames take about 25 MB.
+    const size_t now = heapInUse();
+    EXPECT_LT(now - std::min(before, now), size_t(100) << 20);
+
+    // Frame 1 of the first device's region, red.
+    frame(100.0, {note(60, 127, 100.0)});
+    frame(100.001);
+    const auto p = pixel(target, 32, 24);
+    EXPECT_GT(p.r, 200);
+    EXPECT_LT(p.g, 30);
+}
+
+// A directory under `folder` is open in this process: a walk of it is under way.
+bool walking(const std::string& folder)
+{
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        const std::string target = std::filesystem::read_symlink(fd.path(), unreadable).string();
+        if (target.rfind(folder, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A file that is not where the set says is searched for on the media workers:
+// frames go on being drawn while the search walks a large folder, and the
+// file copied there later is found by a search of its own.
+TEST_F(SimplerRamPlayTest, ASearchForAMissingFileNeverStopsTheFrames)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(movies->folder()) / "search";
+    for (int d = 0; d < 200; ++d) {
+        const fs::path sub = folder / ("d" + std::to_string(d));
+        fs::create_directories(sub);
+        for (int f = 0; f < 150; ++f)
+            std::ofstream(sub / ("f" + std::to_string(f) + ".mov"));
+    }
+    assetsSearchPath = folder.string();
+    add("/stale/folder/late.mp4");
+    bool drawnWhileWalking = false;
+    ASSERT_TRUE(waitFor([&] {
+        frame(0.0);
+        drawnWhileWalking = drawnWhileWalking || walking(folder.string());
+        return samplers[0]->getAsset() && samplers[0]->getAsset()->isMissing();
+    }));
+    EXPECT_TRUE(drawnWhileWalking);
+    EXPECT_TRUE(waitFor([&] { return console->contains("File at path /stale/folder/late.mp4 does not exist"); }));
+
+    const fs::path late = folder / "d117" / "late.mp4";
+    fs::copy_file(movie(MovieCodec::H264, 40, 10), late);
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(samplers[0]->getAsset()->getPath(), late.string());
 }
 
 } // namespace
