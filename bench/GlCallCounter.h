@@ -5,26 +5,39 @@
 // costs in clears, framebuffer changes, passes, copies, uploads and texture
 // creations. A counted call costs a few nanoseconds more, some microseconds
 // in a frame of tens of milliseconds: the timed frames themselves are counted.
-// Main thread, the context current; one counter at a time.
+// Calls from every thread count (the upload thread's too); uploads made on the
+// thread that made the counter are also counted apart. Made on the frame
+// loop's thread, the context current; one counter at a time.
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 struct GlCallCounts {
-    uint64_t calls = 0;              // of the functions counted here
-    uint64_t clears = 0;
-    uint64_t framebufferChanges = 0; // binds that change the draw target
-    uint64_t draws = 0;
-    uint64_t blits = 0;
-    uint64_t programChanges = 0;
-    uint64_t uploads = 0;            // filled texture images, compressed or not
-    uint64_t uploadBytes = 0;
-    uint64_t textureCreations = 0;   // texture names made
+    using Count = std::atomic<uint64_t>; // other threads call GL too
+    Count calls{0};              // of the functions counted here
+    Count clears{0};
+    Count framebufferChanges{0}; // binds that change the draw target
+    Count draws{0};
+    Count blits{0};
+    Count programChanges{0};
+    Count uploads{0};            // filled texture images, compressed or not, on any thread
+    Count loopUploads{0};        // of those, made on the counting thread
+    Count uploadBytes{0};
+    Count textureCreations{0};   // texture names made
+
+    void reset()
+    {
+        for (Count* count : {&calls, &clears, &framebufferChanges, &draws, &blits, &programChanges, &uploads,
+                             &loopUploads, &uploadBytes, &textureCreations})
+            count->store(0);
+    }
 
     // Per frame, as benchmark counters.
     void report(benchmark::State& state, int frames) const
@@ -45,6 +58,7 @@ struct GlCallCounts {
 namespace gl_count {
 
 inline GlCallCounts tally;
+inline std::thread::id loop;
 inline GLuint drawTarget = 0;
 inline GLuint program = 0;
 inline std::vector<std::pair<void**, void*>> restore; // slot, what it held
@@ -76,6 +90,14 @@ struct Hook<Slot, Extra, R (*)(A...)> {
     }
 };
 
+inline void countUpload(uint64_t bytes)
+{
+    ++tally.uploads;
+    tally.uploadBytes += bytes;
+    if (std::this_thread::get_id() == loop)
+        ++tally.loopUploads;
+}
+
 inline void onClear(GLbitfield) { ++tally.clears; }
 inline void onBindFramebuffer(GLenum target, GLuint framebuffer)
 {
@@ -102,21 +124,17 @@ inline uint64_t bytesOf(GLsizei width, GLsizei height, GLenum type)
 inline void onTexImage2D(GLenum, GLint, GLint, GLsizei width, GLsizei height, GLint, GLenum, GLenum type,
                          const void* pixels)
 {
-    if (pixels) {
-        ++tally.uploads;
-        tally.uploadBytes += bytesOf(width, height, type);
-    }
+    if (pixels)
+        countUpload(bytesOf(width, height, type));
 }
 inline void onTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei width, GLsizei height, GLenum, GLenum type,
                             const void*)
 {
-    ++tally.uploads;
-    tally.uploadBytes += bytesOf(width, height, type);
+    countUpload(bytesOf(width, height, type));
 }
 inline void onCompressedTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei size, const void*)
 {
-    ++tally.uploads;
-    tally.uploadBytes += uint64_t(size);
+    countUpload(uint64_t(size));
 }
 
 } // namespace gl_count
@@ -129,7 +147,8 @@ class GlCallCounter {
 public:
     GlCallCounter()
     {
-        gl_count::tally = {};
+        gl_count::tally.reset();
+        gl_count::loop = std::this_thread::get_id();
         GLint bound = 0, used = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
         glGetIntegerv(GL_CURRENT_PROGRAM, &used);

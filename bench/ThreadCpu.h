@@ -3,7 +3,9 @@
 // calling thread (the frame loop), llvmpipe's rasteriser threads (named
 // "llvmpipe-N": the GPU's work on a software renderer), and all others
 // (decoders, workers). Threads that end between two readings are not
-// counted. Linux only; read on the frame loop's thread.
+// counted there, but are in `all`, the whole process's CPU time: the figure
+// to compare, since work moved to another thread is not work saved. Linux
+// only; read on the frame loop's thread.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -11,14 +13,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 struct ThreadCpu {
-    double loop = 0, rasteriser = 0, others = 0; // seconds
+    double loop = 0, rasteriser = 0, others = 0, all = 0; // seconds
 
     static ThreadCpu now()
     {
         ThreadCpu sum;
+        timespec process{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &process);
+        sum.all = double(process.tv_sec) + double(process.tv_nsec) * 1e-9;
         const std::string self = std::to_string(gettid());
         DIR* tasks = opendir("/proc/self/task");
         while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
@@ -58,5 +64,6 @@ struct ThreadCpu {
         state.counters["cpu_ms_loop"] = (loop - start.loop) * perFrame;
         state.counters["cpu_ms_rasteriser"] = (rasteriser - start.rasteriser) * perFrame;
         state.counters["cpu_ms_others"] = (others - start.others) * perFrame;
+        state.counters["cpu_ms_all"] = (all - start.all) * perFrame;
     }
 };

@@ -3,31 +3,7 @@
 #include "engine/AudioTrack.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
-#include "isf/Isf.h"
-#include "plugins/Bend.h"
-#include "plugins/Blur.h"
-#include "plugins/BrightnessContrast.h"
-#include "plugins/CircleLine.h"
-#include "plugins/ColorControl.h"
-#include "plugins/Crop.h"
-#include "plugins/Displacement.h"
-#include "plugins/ExternalIn.h"
-#include "plugins/Feedback.h"
-#include "plugins/Gradient.h"
-#include "plugins/Hatch.h"
-#include "plugins/HueSaturation.h"
-#include "plugins/Keyer.h"
-#include "plugins/Mask.h"
-#include "plugins/Mirror.h"
-#include "plugins/MxDInstrument.h"
-#include "plugins/Pixelate.h"
-#include "plugins/Ray.h"
-#include "plugins/Simpler.h"
-#include "plugins/SimplerHap.h"
-#include "plugins/Squares.h"
-#include "plugins/SyphonOut.h"
-#include "plugins/Transform.h"
-#include "plugins/Wavvy.h"
+#include "plugins/BuiltinPlugins.h"
 
 #include <algorithm>
 #include <limits>
@@ -45,35 +21,7 @@ const std::vector<int32_t> acceptedDeviceApps{0, 1};
 
 LiveEngine::LiveEngine(const kestrava::foundation::LinkConfig& config) : LiveEngineBase(config, acceptedDeviceApps)
 {
-    // Names and versions as the devices report them (case-sensitive); each
-    // version of a device is its own class.
-    pluginManager.registerPlugin<Bend>("bend", 1);
-    pluginManager.registerPlugin<DisplacementV2>("displacement", 2);
-    pluginManager.registerPlugin<Feedback>("feedback", 2);
-    pluginManager.registerPlugin<Keyer>("keyer", 2);
-    pluginManager.registerPlugin<Mirror>("mirror", 2);
-    pluginManager.registerPlugin<Pixelate>("pixelate", 3);
-    pluginManager.registerPlugin<Blur>("blur", 2);
-    pluginManager.registerPlugin<BrightnessContrast>("brightnessContrast", 2);
-    pluginManager.registerPlugin<ColorControl>("colorcontrol", 1);
-    pluginManager.registerPlugin<Displacement>("displacement", 3);
-    pluginManager.registerPlugin<HueSaturation>("hueSaturation", 2);
-    pluginManager.registerPlugin<kestrava::lumaweave::Ray>("ray", 1);
-    pluginManager.registerPlugin<Transform>("transform", 3);
-    pluginManager.registerPlugin<Wavvy>("wavvy", 1);
-    pluginManager.registerPlugin<Wavvy_2>("wavvy", 2);
-    pluginManager.registerPlugin<Mask>("mask", 2);
-    pluginManager.registerPlugin<Squares>("squares", 2);
-    pluginManager.registerPlugin<Isf>("isf", 1);
-    pluginManager.registerPlugin<Crop>("crop", 1);
-    pluginManager.registerPlugin<ExternalIn>("externalIn", 1);
-    pluginManager.registerPlugin<MxDInstrument>("mxdinstrument", 1);
-    pluginManager.registerPlugin<SyphonOut>("syphonout", 1);
-    pluginManager.registerPlugin<Hatch>("hatch", 1);
-    pluginManager.registerPlugin<Gradient>("gradient", 2);
-    pluginManager.registerPlugin<CircleLine>("circleLine", 1);
-    pluginManager.registerPlugin<Simpler>("simpler", 2);
-    pluginManager.registerPlugin<SimplerHap>("simplerHap", 1);
+    builtin_plugins::registerAll(pluginManager);
 }
 
 // The renderers go first, the blend passes and scratch targets last, as declared.

@@ -10,7 +10,7 @@
 #include "installer/LiveApp.h"
 #include "media/AssetCache.h"
 #include "platform/desktop/OpenDocument.h"
-#include "plugins/sampler/SimplerTextureBuffer.h"
+#include "plugins/BuiltinPlugins.h"
 #include "renderer/Helpers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -138,7 +138,7 @@ void Lumaweave::draw(const ivec2& viewSize)
             if (state->masterTrack) {
                 const auto transport = state->getTransportState();
                 // The samplers' frame decoding, before any plugin draws this frame.
-                SimplerTextureBuffer::EnsureAll();
+                builtin_plugins::prepareFrame();
                 plugins().update(transport, *state);
                 engine.draw(size, *state, transport);
                 if (masterSyphonOutputEnabled)

@@ -50,6 +50,7 @@ struct UploadThread::Shared {
     std::vector<std::weak_ptr<Job>> ready; // finished and not yet taken, for stop()
     bool stopping = false;
     bool stopped = false;
+    Counts counts; // under mutex
 };
 
 class UploadThread::Ticket : public PendingTexture {
@@ -85,6 +86,7 @@ public:
             }
             job->state = Job::State::Taken;
             held = job->texture;
+            ++shared->counts.taken;
         }
         glWaitSync(held.fence, 0, GL_TIMEOUT_IGNORED);
         glDeleteSync(held.fence);
@@ -158,6 +160,12 @@ std::shared_ptr<PendingTexture> UploadThread::submit(const PixelFrame& frame, st
     return std::make_shared<Ticket>(shared, std::move(job));
 }
 
+UploadThread::Counts UploadThread::counts() const
+{
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    return shared->counts;
+}
+
 void UploadThread::run()
 {
     pthread_setname_np(pthread_self(), "lw-upload");
@@ -225,6 +233,7 @@ void UploadThread::run()
         job->frame.pixels = nullptr;
 
         const std::lock_guard<std::mutex> lock(shared->mutex);
+        ++shared->counts.uploaded;
         if (job->state == Job::State::Queued) {
             job->texture = made;
             job->state = Job::State::Ready;

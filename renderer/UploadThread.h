@@ -11,6 +11,7 @@
 #include "platform/gl/EglSharedContext.h"
 #include "renderer/Renderer.h"
 
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -29,6 +30,14 @@ public:
     UploadThread& operator=(const UploadThread&) = delete;
 
     std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) override;
+
+    // Since the start: pictures put into textures, and of those, handed out
+    // to be drawn. What is uploaded and never drawn is wasted. Any thread.
+    struct Counts {
+        uint64_t uploaded = 0;
+        uint64_t taken = 0;
+    };
+    Counts counts() const;
     // Waits for the upload under way; the thread deletes every texture not
     // handed out. Later submits give nothing and pending uploads never finish
     // with a texture. Idempotent.

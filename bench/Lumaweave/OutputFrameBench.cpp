@@ -9,6 +9,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/Lumaweave/app_bench
 #include "Lumaweave/LumaweaveDelegate.h"
 #include "Lumaweave/LumaweaveOpenGLView.h"
+#include "bench/Interleaved.h"
 #include "bench/engine/EightTrackSet.h"
 #include "foundation/LiveEngineBase.h"
 #include "tests/support/X11TestTools.h"
@@ -73,4 +74,4 @@ BENCHMARK(BM_OutputWindowFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

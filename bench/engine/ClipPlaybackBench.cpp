@@ -7,7 +7,7 @@
 // reports the GL calls and the CPU time of its timed frames.
 #include "bench/BenchMovies.h"
 #include "bench/GlCallCounter.h"
-#include "bench/RawGlRatio.h"
+#include "bench/Interleaved.h"
 #include "bench/ThreadCpu.h"
 #include "bench/engine/RawGlClips.h"
 #include "engine/LiveEngine.h"
@@ -15,6 +15,7 @@
 #include "media/AssetCache.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "renderer/OpenGLRenderer.h"
+#include "renderer/UploadThread.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -114,6 +115,10 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     // The message thread's own CPU time in the draw (not the wait for the
     // GPU's threads), per clip: what a clip costs the frame loop.
     double drawCpuSeconds = 0;
+    // Pictures drawn: those the upload thread handed out, and those the frame
+    // loop uploaded itself.
+    const auto uploads = std::static_pointer_cast<UploadThread>(renderer().getTextureUploader());
+    const auto takenBefore = uploads ? uploads->counts().taken : 0;
     const GlCallCounter calls;
     const ThreadCpu cpu = ThreadCpu::now();
     for (auto _ : bench) {
@@ -126,6 +131,9 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     bench.counters["msg_thread_cpu_ms_per_clip"] = 1000.0 * drawCpuSeconds / double(bench.iterations()) / kTracks;
     ThreadCpu::now().reportSince(cpu, bench, int64_t(bench.iterations()));
     calls.counts().report(bench, int(bench.iterations()));
+    const double drawn = double((uploads ? uploads->counts().taken : 0) - takenBefore + calls.counts().loopUploads);
+    bench.counters["pictures_drawn"] = drawn / double(bench.iterations());
+    bench.counters["uploads_per_picture"] = drawn > 0 ? double(calls.counts().uploads) / drawn : 0.0;
 }
 
 void BM_FourTracksPlaying(benchmark::State& bench, bool hap)
@@ -169,4 +177,4 @@ BENCHMARK_CAPTURE(BM_FourTracksPlaying_RawGL, Hap, true)->Unit(benchmark::kMilli
 
 } // namespace
 
-int main(int argc, char** argv) { return runWithRawGlRatios(argc, argv); }
+int main(int argc, char** argv) { return runInterleaved(argc, argv); }

@@ -5,7 +5,7 @@
 // written directly in GL (RawGlCompositor.h); each reports the GL calls and
 // the CPU time of its timed frames.
 #include "bench/GlCallCounter.h"
-#include "bench/RawGlRatio.h"
+#include "bench/Interleaved.h"
 #include "bench/ThreadCpu.h"
 #include "bench/engine/EightTrackSet.h"
 #include "bench/engine/RawGlCompositor.h"
@@ -85,4 +85,4 @@ BENCHMARK(BM_ComposeFrame_RawGL)->Args({1920, 1080})->Args({640, 360})->Unit(ben
 
 } // namespace
 
-int main(int argc, char** argv) { return runWithRawGlRatios(argc, argv); }
+int main(int argc, char** argv) { return runInterleaved(argc, argv); }

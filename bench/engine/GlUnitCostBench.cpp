@@ -10,6 +10,7 @@
 // pixel-unpack buffer (does the copy leave the calling thread?), and the
 // 4:2:0 planes with the pass that turns them into RGBA. An iteration does its piece once on each of
 // 8 targets and waits for the GPU; the counters are per piece.
+#include "bench/Interleaved.h"
 #include "bench/RawGl.h"
 #include "bench/ThreadCpu.h"
 #include "platform/gl/EglHeadlessContext.h"
@@ -239,4 +240,4 @@ LW_PIECE(MixBoundPerTrack);
 
 } // namespace
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

@@ -1,13 +1,16 @@
-// A Live set of real size: 500 audio tracks holding 5,000 session clips that
-// name real movie files, 2,500 devices of Live's own (no video) with 50,000
-// parameters, and 10 of the tracks playing a looping clip. Its frame (the
-// plugin host's pass and the compositor's draw at 1280x720, waiting for the
-// GPU) is compared with that of a set holding only the 10 playing tracks: the
-// stopped clips, silent tracks and plain devices should cost next to nothing.
-// Also reported: the process's resident memory and threads while the large
-// set plays, and the time from the quit request to the end of the teardown
+// Live sets of real size: 500 and 2,000 audio tracks, each holding 10 session
+// clips that name real movie files and 5 devices of Live's own (no video)
+// with 20 parameters each, 10 of the tracks playing a looping clip. Their
+// frame (the plugin host's pass and the compositor's draw at 1280x720,
+// waiting for the GPU) is compared with that of a set holding only the 10
+// playing tracks, all interleaved in one run: the stopped clips, silent
+// tracks and plain devices should cost next to nothing. Also reported: the
+// process's resident memory and threads while a large set plays, and, after
+// the benchmarks, the time from the quit request to the end of the teardown
 // (the compositor with its players, the media, the decoding pool).
 #include "bench/BenchMovies.h"
+#include "bench/Interleaved.h"
+#include "bench/ThreadCpu.h"
 #include "engine/LiveEngine.h"
 #include "foundation/Clock.h"
 #include "media/AssetCache.h"
@@ -19,7 +22,7 @@
 #include <epoxy/gl.h>
 
 #include <chrono>
-#include <ctime>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -30,7 +33,7 @@ using namespace kestrava::foundation;
 using namespace kestrava::foundation::live;
 using namespace kestrava::lumaweave;
 
-constexpr int kTracks = 500, kPlaying = 10, kClipsEach = 10, kDevicesEach = 5, kParamsEach = 20;
+constexpr int kPlaying = 10, kClipsEach = 10, kDevicesEach = 5, kParamsEach = 20;
 constexpr int kSeconds = 4;
 const ivec2 kSize{1280, 720};
 
@@ -126,16 +129,9 @@ struct SetPlayer {
     // Loading, prerolling and the first pictures happen before any timing.
     void warmUp()
     {
-        while (appTime() - start < 2.0)
+        const double begin = appTime();
+        while (appTime() - begin < 2.0)
             frame();
-    }
-    // Mean wall time and main-thread CPU time of `frames` frames.
-    std::pair<double, double> meanFrameSeconds(int frames)
-    {
-        const double begin = appTime(), cpuBegin = threadCpuSeconds();
-        for (int i = 0; i < frames; ++i)
-            frame();
-        return {(appTime() - begin) / frames, (threadCpuSeconds() - cpuBegin) / frames};
     }
     // Tracks holding a buffer after the last frame: the playing ones, if the
     // figures compare like with like.
@@ -145,12 +141,6 @@ struct SetPlayer {
         for (const auto& track : state->tracks)
             drawn += engine->findTrackBuffer(track->id) != nullptr;
         return drawn;
-    }
-    static double threadCpuSeconds()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
     }
 
     std::unique_ptr<LiveState> state;
@@ -169,70 +159,68 @@ double procStatus(const char* key)
     return -1.0;
 }
 
-// Mean frame times (wall, main-thread CPU) of the set of the playing tracks
-// alone, played afresh.
-std::pair<double, double> smallSetFrameSeconds()
-{
-    SetPlayer only(kPlaying);
-    only.warmUp();
-    const auto mean = only.meanFrameSeconds(200);
-    only.engine.reset();
-    assetCache.clear();
-    return mean;
-}
-
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_FiveHundredTrackSet(benchmark::State& bench)
+// A set of `tracks` tracks, 10 of them playing; built afresh for each repetition.
+void BM_TrackSet(benchmark::State& bench)
 {
     renderer();
     moviePaths();
-    // The small set before and after the large one: the machine's load drifts.
-    const auto smallBefore = smallSetFrameSeconds();
-
-    SetPlayer large(kTracks);
-    large.warmUp();
-    const double begin = appTime(), cpuBegin = SetPlayer::threadCpuSeconds();
-    for (auto _ : bench)
-        large.frame();
-    const double largeMean = (appTime() - begin) / double(bench.iterations());
-    const double largeCpu = (SetPlayer::threadCpuSeconds() - cpuBegin) / double(bench.iterations());
-    bench.counters["tracks_drawn"] = large.tracksDrawn();
-    bench.counters["resident_MB"] = procStatus("VmRSS") / 1024.0;
-    bench.counters["threads"] = procStatus("Threads");
-
-    // What quitting tears down once the frame loop has stopped: the
-    // compositor with its players, the media, and (at the end) the workers.
-    auto quit = std::chrono::steady_clock::now();
-    large.engine.reset();
-    large.state.reset();
+    const int tracks = int(bench.range(0));
+    {
+        SetPlayer set(tracks);
+        set.warmUp();
+        const ThreadCpu cpu = ThreadCpu::now();
+        for (auto _ : bench)
+            set.frame();
+        ThreadCpu::now().reportSince(cpu, bench, int64_t(bench.iterations()));
+        bench.counters["tracks_drawn"] = set.tracksDrawn();
+        bench.counters["resident_MB"] = procStatus("VmRSS") / 1024.0;
+        bench.counters["threads"] = procStatus("Threads");
+    }
     assetCache.clear();
-    double quitMs = millisecondsSince(quit);
-
-    const auto smallAfter = smallSetFrameSeconds();
-    const double small = (smallBefore.first + smallAfter.first) / 2.0;
-    const double smallCpu = (smallBefore.second + smallAfter.second) / 2.0;
-    quit = std::chrono::steady_clock::now();
-    platform::stopWorkers(std::chrono::milliseconds(500));
-    quitMs += millisecondsSince(quit);
-
-    bench.counters["small_set_ms"] = small * 1000.0;
-    bench.counters["large_set_ms"] = largeMean * 1000.0;
-    bench.counters["ratio"] = largeMean / small;
-    // The main thread's own work (walks of the set, plugin host, GL calls),
-    // less moved by other processes than the wall time.
-    bench.counters["cpu_ratio"] = largeCpu / smallCpu;
-    bench.counters["quit_ms"] = quitMs;
-    bench.SetLabel("500 audio tracks, 5,000 clips, 2,500 devices, 50,000 parameters, 10 playing; 1280x720");
+    bench.SetLabel(std::to_string(tracks) + " audio tracks, " + std::to_string(tracks * kClipsEach) + " clips, " +
+                   std::to_string(tracks * kDevicesEach) + " devices, 10 playing; 1280x720");
 }
 
-// Once per process: the teardown at its end stops the decoding pool. Run the
-// program again for more samples.
-BENCHMARK(BM_FiveHundredTrackSet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300)->Repetitions(1);
+// Each large set against the playing tracks alone.
+std::string playingAlone(const std::string& name)
+{
+    static const std::string family = "BM_TrackSet/";
+    const auto end = name.find('/', family.size());
+    if (name.rfind(family, 0) != 0 || end == std::string::npos)
+        return "";
+    const std::string tracks = name.substr(family.size(), end - family.size());
+    return tracks == std::to_string(kPlaying) ? "" : family + std::to_string(kPlaying) + name.substr(end);
+}
+
+// What quitting tears down once the frame loop has stopped: the compositor
+// with its players, the media, and the decoding pool, which no later
+// benchmark could then use.
+void reportQuitTime()
+{
+    renderer();
+    SetPlayer set(500);
+    set.warmUp();
+    const auto quit = std::chrono::steady_clock::now();
+    set.engine.reset();
+    set.state.reset();
+    assetCache.clear();
+    platform::stopWorkers(std::chrono::milliseconds(500));
+    std::printf("quit of the 500-track set (goal < 2 s): %.1f ms\n", millisecondsSince(quit));
+}
+
+BENCHMARK(BM_TrackSet)->Arg(kPlaying)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const int status = runInterleaved(argc, argv, playingAlone);
+    if (status == 0)
+        reportQuitTime();
+    return status;
+}

@@ -3,6 +3,7 @@
 // a second (per_second:0 sends as fast as the system takes them). Reports how many messages arrived and were applied (read back
 // from the model), and the message thread's CPU time (dispatch, hand-over and
 // Connection::update) against the time the messages took to arrive.
+#include "bench/Interleaved.h"
 #include "foundation/Connection.h"
 #include "foundation/LiveEngineBase.h"
 #include "foundation/live/LiveState.h"
@@ -322,4 +323,4 @@ BENCHMARK(BM_ApplyParametersByDeviceSize)->ArgName("params_per_device")->Arg(20)
 BENCHMARK(BM_ApplyQueuedSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshOfALargeSetOverLoopback)->ArgName("per_second")->Arg(200000)->Arg(0)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

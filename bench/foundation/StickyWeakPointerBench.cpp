@@ -1,5 +1,6 @@
 // The per-frame sweep and the making and dropping of a whole set's cache
 // entries must stay linear in the number of entries.
+#include "bench/Interleaved.h"
 #include "foundation/StickyWeakPointer.h"
 #include "foundation/live/LiveState.h"
 
@@ -49,4 +50,4 @@ void buildAndDropState(benchmark::State& state)
 BENCHMARK(buildAndDropState)->RangeMultiplier(4)->Range(1 << 8, 1 << 16)->Complexity(benchmark::oNLogN);
 } // namespace
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // built-in copy pass ("pass.vert" with "pass.frag") at the same size: the
 // difference is what the ISF path adds (its uniforms, its larger shader, the
 // plugin's per-frame work). Each frame waits for the GPU.
+#include "bench/Interleaved.h"
 #include "isf/Isf.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "renderer/OpenGLRenderer.h"
@@ -95,4 +96,4 @@ BENCHMARK(BM_IsfSinglePassEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

@@ -5,6 +5,7 @@
 // and probing, and the layer's runs are timed the same way.
 #include "bench/BenchMovies.h"
 #include "bench/FfmpegTiming.h"
+#include "bench/Interleaved.h"
 #include "platform/hap/HapFrameReader.h"
 #include "platform/media/Composition.h"
 #include "platform/media/VideoDecoder.h"
@@ -112,4 +113,4 @@ BENCHMARK(BM_LayerHapPlanes)->UseManualTime()->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_LayerHapToRgbaWithFfmpegDecoder)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FfmpegNullHap)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

@@ -5,6 +5,7 @@
 // the ratio "x_copy" stays meaningful when the milliseconds do not.
 //
 //     build/bench/plugins/plugins_bench --benchmark_min_time=2 --benchmark_repetitions=3
+#include "bench/Interleaved.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "plugins/Bend.h"
 #include "plugins/Blur.h"
@@ -125,4 +126,4 @@ BENCHMARK(BM_EffectFrame)->DenseRange(0, int(cases().size()) - 1)->Unit(benchmar
 
 } // namespace
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

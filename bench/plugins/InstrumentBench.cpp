@@ -5,6 +5,7 @@
 // a 1080p Hap movie on the application clock, so each frame takes the player's
 // newest frame: the compressed upload, the conversion pass and the copy.
 #include "bench/BenchMovies.h"
+#include "bench/Interleaved.h"
 #include "foundation/Clock.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "plugins/CircleLine.h"
@@ -165,4 +166,4 @@ BENCHMARK(BM_SimplerHap)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 
 } // namespace
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

@@ -3,6 +3,7 @@
 // pixel) on the same targets. Each frame waits for the GPU, so the driver
 // can neither drop nor overlap the work. Second pictures come through
 // sidechain taps of the frame's size, as the compositor hands them over.
+#include "bench/Interleaved.h"
 #include "foundation/TapKey.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "plugins/Crop.h"
@@ -200,4 +201,10 @@ BENCHMARK(BM_Hatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Effects build their programs as they are made, before their benchmark's
+// first line runs: the context must exist whatever the order or the filter.
+int main(int argc, char** argv)
+{
+    renderer();
+    return runInterleaved(argc, argv);
+}

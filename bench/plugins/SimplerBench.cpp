@@ -11,6 +11,7 @@
 // ffmpeg's), ended ones included.
 #include "bench/BenchMovies.h"
 #include "bench/FfmpegTiming.h"
+#include "bench/Interleaved.h"
 #include "foundation/Clock.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "plugins/Simpler.h"
@@ -306,4 +307,4 @@ BENCHMARK(BM_SimplerEightVoicesH264)->Unit(benchmark::kMillisecond)->MinTime(2.0
 BENCHMARK(BM_SimplerEightVoicesHap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SixSamplersMillionFrameRegions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SixSamplersShortRegions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

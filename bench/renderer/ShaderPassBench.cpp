@@ -1,6 +1,7 @@
 // Full-screen shader passes per second at output sizes. Each pass samples the
 // previous pass's picture (a double buffer swapped between passes) and waits
 // for completion, so the driver can neither drop nor overlap the work.
+#include "bench/Interleaved.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "renderer/BuiltinShaders.h"
 #include "renderer/DoubleBuffer.h"
@@ -65,4 +66,4 @@ BENCHMARK(BM_ChainedShaderPass)->Args({1920, 1080})->Args({640, 360})->Unit(benc
 
 } // namespace
 
-BENCHMARK_MAIN();
+LW_BENCHMARK_MAIN()

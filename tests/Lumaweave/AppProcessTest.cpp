@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <sys/wait.h>
@@ -171,3 +173,70 @@ TEST(AppProcessTest, CtrlQWhileLivePlaysAsksBeforeQuitting)
 }
 
 } // namespace
+
+namespace {
+
+// The application's output window as the window manager lists it; 0 until then.
+unsigned long managedOutputWindow()
+{
+    for (const auto window : x11_test::managedWindows())
+        if (x11_test::windowTitle(window).rfind("Lumaweave - ", 0) == 0)
+            return window;
+    return 0;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds)
+{
+    for (int waited = 0; waited < seconds * 1000; waited += 50) {
+        if (condition())
+            return true;
+        sleepFor(50);
+    }
+    return condition();
+}
+
+} // namespace
+
+// Under a window manager JUCE stores the frame with the window manager's
+// borders after it ("x y w h frame top left bottom right"); the output window
+// opens where and as large as that says, start after start.
+TEST(AppProcessTest, TheOutputWindowComesBackWhereTheUserLeftIt)
+{
+    x11_test::tolerateXErrors();
+    juce::ChildProcess windowManager;
+    ASSERT_TRUE(windowManager.start("openbox --sm-disable", 0));
+    ASSERT_TRUE(waitFor(x11_test::windowManagerRunning, 10.0)) << "openbox did not start";
+    const auto home = juce::File::createTempFile("home");
+    const auto settings = home.getChildFile(".config/Lumaweave/Lumaweave.settings");
+    // As JUCE wrote it when the user had left the window there under openbox.
+    ASSERT_TRUE(settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settings.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                         "  <VALUE name=\"mainWindow Frame\" val=\"200 150 800 450 frame 20 1 5 1\"/>\n"
+                                         "</PROPERTIES>\n"));
+    using Area = std::array<int, 4>;
+    const auto area = [](unsigned long window) {
+        const auto a = x11_test::windowArea(window);
+        return Area{a.x, a.y, a.width, a.height};
+    };
+    const auto text = [](const Area& a) {
+        return std::to_string(a[0]) + " " + std::to_string(a[1]) + " " + std::to_string(a[2]) + " " +
+               std::to_string(a[3]);
+    };
+    const Area chosen{200, 150, 800, 450};
+    for (const char* start : {"first start", "second start"}) {
+        SCOPED_TRACE(start);
+        RunningApplication app(home);
+        unsigned long window = 0;
+        ASSERT_TRUE(waitFor([&] { return (window = managedOutputWindow()) != 0; }, 30.0)) << "no output window";
+        EXPECT_TRUE(waitFor([&] { return area(window) == chosen; }, 10.0))
+            << text(area(window)) << "\n" << settings.loadFileAsString();
+        sleepFor(1000);
+        EXPECT_EQ(text(area(window)), text(chosen));
+        app.signal(SIGINT);
+        ASSERT_TRUE(waitFor([&] { return !app.running(); }, 10.0));
+        // What it stores again brings it back to the same place.
+        EXPECT_TRUE(settings.loadFileAsString().contains("\"200 150 800 450 frame ")) << settings.loadFileAsString();
+    }
+    windowManager.kill();
+    home.deleteRecursively();
+}
