@@ -65,12 +65,22 @@ void ControlPanelViewController::resized()
 
 class ControlPanelWindowController::Window : public juce::DocumentWindow {
 public:
-    Window() : juce::DocumentWindow("Control Panel", juce::Colour(0xff111111), juce::DocumentWindow::closeButton, true)
+    // Styled before it goes on the desktop: on X11 a style change on the
+    // desktop makes a new peer and maps it while the window counts as hidden.
+    explicit Window(std::function<void()>& closed)
+        : juce::DocumentWindow("Control Panel", juce::Colour(0xff111111), juce::DocumentWindow::closeButton, false),
+          mClosed(closed)
     {
         setUsingNativeTitleBar(true);
         setResizable(false, false);
+        addToDesktop();
     }
-    void closeButtonPressed() override { setVisible(false); }
+    void closeButtonPressed() override
+    {
+        setVisible(false);
+        if (mClosed)
+            mClosed();
+    }
     // A click on the background ends any editing in the fields.
     void mouseDown(const juce::MouseEvent& e) override
     {
@@ -81,13 +91,14 @@ public:
     void mouseDrag(const juce::MouseEvent& e) override { mDragger.dragComponent(this, e, nullptr); }
 
 private:
+    std::function<void()>& mClosed;
     juce::ComponentDragger mDragger;
 };
 
 ControlPanelWindowController::ControlPanelWindowController(platform::UserDefaults& defaults,
                                                            ApplicationStateBindings& bindings,
                                                            juce::MenuBarModel* menu)
-    : mWindow(std::make_unique<Window>())
+    : mWindow(std::make_unique<Window>(onClosed))
 {
     auto view = std::make_unique<ControlPanelViewController>(defaults, bindings);
     mView = view.get();

@@ -50,6 +50,8 @@ public:
     void showWindow();
     // The notification's handler: shows the panel only while it is hidden.
     void handleControlWindowShouldBecomeVisible();
+    // After the user closed the panel with its close button.
+    std::function<void()> onClosed;
 
     // Hands the output window to the output-window section.
     void setMainWindow(juce::Component* window) { viewController().settingsItem.setMainWindow(window); }

@@ -11,9 +11,11 @@
 #include "Lumaweave/SoftwareUpdater.h"
 #include "Lumaweave/StatusItem.h"
 #include "Lumaweave/UserDefaultsManager.h"
+#include "engine/Lumaweave.h"
 #include "foundation/Console.h"
 #include "platform/desktop/OpenDocument.h"
 #include "platform/x11gl/DisplaySleepBlocker.h"
+#include "platform/x11gl/WindowState.h"
 
 namespace {
 enum MenuCommand {
@@ -31,6 +33,13 @@ enum MenuCommand {
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::ConsoleWarning;
+
+unsigned long nativeWindowOf(const juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer != nullptr ? static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()))
+                           : 0;
+}
 } // namespace
 
 struct LumaweaveDelegate::MenuClick : juce::MouseListener {
@@ -46,12 +55,17 @@ struct LumaweaveDelegate::MenuClick : juce::MouseListener {
 LumaweaveDelegate::LumaweaveDelegate(platform::UserDefaults& defaults, const juce::File& resourcesFolder)
     : mDefaults(defaults), mResources(resourcesFolder), mMenuClick(std::make_unique<MenuClick>(*this))
 {
+    showAlert = [](const juce::String& title, const juce::String& message) {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
+    };
 }
 
 LumaweaveDelegate::~LumaweaveDelegate()
 {
-    // The panel's menu bar refers to this delegate.
+    // The panel's menu bar and the assistant's close button refer to this delegate.
     controlPanelWindowController.reset();
+    if (auto* core = userDefaultsManager != nullptr ? LumaweaveAppImpl::sharedInstance().getApp() : nullptr)
+        core->getInstaller().onClosed = nullptr;
     if (mainWindowController != nullptr && mainWindowController->getWindow() != nullptr)
         mainWindowController->getWindow()->getView().removeMouseListener(mMenuClick.get());
 }
@@ -71,19 +85,20 @@ void LumaweaveDelegate::applicationDidFinishLaunching()
     statusItem = std::make_unique<StatusItem>(mDefaults, bindings, mResources);
     mainWindowController =
         std::make_unique<MainWindowController>(mDefaults, bridge, bindings, AnalyticsManager::sharedInstance());
-    mainWindowController->onWindowClosed = [this] {
-        // The output window was the last one: closing it ends the application.
-        if (onQuitRequested)
-            onQuitRequested();
-    };
+    mainWindowController->onWindowClosed = [this] { windowClosed(); };
     mainWindowController->onKey = [this](const juce::KeyPress& key) { return keyPressed(key); };
     controlPanelWindowController = std::make_unique<ControlPanelWindowController>(mDefaults, bindings, this);
+    controlPanelWindowController->onClosed = [this] { windowClosed(); };
     updater = std::make_unique<SoftwareUpdater>(mDefaults);
     if (mFolderChooser == nullptr) {
         mOwnFolderChooser = std::make_unique<JuceFolderChooser>();
         mFolderChooser = mOwnFolderChooser.get();
     }
     preferencesController = std::make_unique<PreferencesController>(mDefaults, *updater, *mFolderChooser);
+    preferencesController->onClosed = [this] { windowClosed(); };
+    preferencesController->beforeShowing = [this](juce::Component& window) { placeAboveControlPanel(window); };
+    if (auto* core = bridge.getApp())
+        core->getInstaller().onClosed = [this] { windowClosed(); };
     updater->setAutomaticallyChecksForUpdates(mDefaults.boolValue("automaticallyChecksForUpdates"));
     displaySleepBlocker = std::make_unique<platform::DisplaySleepBlocker>();
     if (!displaySleepBlocker->isActive())
@@ -92,6 +107,18 @@ void LumaweaveDelegate::applicationDidFinishLaunching()
     mainWindowController->showWindow();
     mainWindowController->getWindow()->getView().addMouseListener(mMenuClick.get(), false);
     controlPanelWindowController->setMainWindow(mainWindowController->getWindow());
+}
+
+void LumaweaveDelegate::windowClosed()
+{
+    // Closing the last open window ends the application; "Output Window" in
+    // the menu of a window still open brings the output back.
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<juce::DocumentWindow*>(juce::TopLevelWindow::getTopLevelWindow(i));
+            window != nullptr && window->isVisible())
+            return;
+    if (onQuitRequested)
+        onQuitRequested();
 }
 
 bool LumaweaveDelegate::applicationShouldTerminate()
@@ -119,31 +146,59 @@ void LumaweaveDelegate::openPreferences()
         preferencesController->open();
 }
 
+void LumaweaveDelegate::placeAboveControlPanel(juce::Component& window)
+{
+    // The panel keeps above the other windows while the application is
+    // active: a window opened beside it is its dialog, which the window
+    // manager keeps above it.
+    const bool panelShown = controlPanelWindowController != nullptr && controlPanelWindowController->isWindowVisible();
+    platform::WindowState::setTransientFor(nativeWindowOf(window),
+                                           panelShown ? nativeWindowOf(controlPanelWindowController->getWindow()) : 0);
+}
+
 void LumaweaveDelegate::openManual()
 {
-    openDocumentation("manualAddress");
+    openDocumentation("manualAddress", "Manual");
 }
 
 void LumaweaveDelegate::openSupportForum()
 {
-    openDocumentation("supportForumAddress");
+    openDocumentation("supportForumAddress", "Support Forum");
 }
 
-void LumaweaveDelegate::openDocumentation(const juce::String& settingKey)
+void LumaweaveDelegate::openDocumentation(const juce::String& settingKey, const juce::String& title)
 {
     const auto address = mDefaults.stringValue(settingKey).trim();
-    bool opened = false;
+    const auto shown = address.substring(0, 200);
+    // The opener ends later, on a thread of its own; a failure there (no web
+    // browser) is told as one here is, while this delegate still exists.
+    std::weak_ptr<int> alive = mAlive;
+    const auto finished = [this, alive, title, shown](bool opened) {
+        if (!opened)
+            juce::MessageManager::callAsync([this, alive, title, shown] {
+                if (alive.lock() != nullptr)
+                    documentationFailed(title, "No application could open \"" + shown + "\".");
+            });
+    };
+    bool started = false;
     if (address.startsWithIgnoreCase("http://") || address.startsWithIgnoreCase("https://")) {
-        opened = platform::openWebPage(address.toStdString());
+        started = platform::openWebPage(address.toStdString(), finished);
     } else if (address.isNotEmpty()) {
         // A page of our own: it must stay inside the resources folder.
         const auto page = mResources.getChildFile(address);
-        opened = page.isAChildOf(mResources) && page.existsAsFile() &&
-                 platform::openDocument(page.getFullPathName().toStdString());
+        started = page.isAChildOf(mResources) && page.existsAsFile() &&
+                  platform::openDocument(page.getFullPathName().toStdString(), finished);
     }
-    if (!opened)
-        Console::write(ConsoleMessage(ConsoleWarning, "Could not open \"" + address.substring(0, 200).toStdString() +
-                                                          "\" (setting \"" + settingKey.toStdString() + "\")."));
+    if (!started)
+        documentationFailed(title, "Could not open \"" + shown + "\" (setting \"" + settingKey + "\").");
+}
+
+void LumaweaveDelegate::documentationFailed(const juce::String& title, const juce::String& reason)
+{
+    Console::write(ConsoleMessage(ConsoleWarning, ("The " + title + " did not open. " + reason).toStdString()));
+    if (showAlert)
+        showAlert("Could not open the " + title,
+                  reason + "\n\nOpen the address in a web browser of your own; the console shows it.");
 }
 
 void LumaweaveDelegate::openControlPanel()
@@ -153,7 +208,10 @@ void LumaweaveDelegate::openControlPanel()
 
 void LumaweaveDelegate::runSetup()
 {
-    LumaweaveAppImpl::sharedInstance().openInstaller();
+    auto& bridge = LumaweaveAppImpl::sharedInstance();
+    if (auto* core = bridge.getApp(); core != nullptr && !core->getInstaller().isVisible())
+        placeAboveControlPanel(core->getInstaller());
+    bridge.openInstaller();
 }
 
 void LumaweaveDelegate::openDemoProject()

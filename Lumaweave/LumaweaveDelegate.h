@@ -8,6 +8,8 @@
 // window shown, whose view then runs the frames.
 //
 // Quitting while the output window is visible and Live plays asks first.
+// Closing the last open window quits; closing the output window while
+// another is open keeps the application running.
 // Everything made here lives until the process ends; the core goes with
 // applicationWillTerminate. Message thread only.
 #include "Lumaweave/MainWindowController.h"
@@ -57,8 +59,12 @@ public:
     // The application's documentation, at the addresses kept in the settings
     // "manualAddress" and "supportForumAddress": an http(s) address opens in
     // the web browser, anything else names a page in the resources folder.
+    // Where neither opens (a refused address, no web browser), the console
+    // and an alert say so.
     void openManual();
     void openSupportForum();
+    // How an alert is shown; tests replace it.
+    std::function<void(const juce::String& title, const juce::String& message)> showAlert;
     void openOutputWindow();
     void openControlPanel();
 
@@ -68,9 +74,15 @@ public:
     void menuItemSelected(int menuItemID, int topLevelMenuIndex) override;
 
 private:
+    // A window was closed by the user; the last one quits.
+    void windowClosed();
+    // Set while `window` is hidden: it comes up above the control panel when that is shown.
+    void placeAboveControlPanel(juce::Component& window);
     bool keyPressed(const juce::KeyPress& key);
     void showMenu();
-    void openDocumentation(const juce::String& settingKey);
+    void openDocumentation(const juce::String& settingKey, const juce::String& title);
+    // On the console and in an alert: the user chose the command and waits for a page.
+    void documentationFailed(const juce::String& title, const juce::String& reason);
 
     platform::UserDefaults& mDefaults;
     juce::File mResources;
@@ -85,4 +97,6 @@ private:
     std::unique_ptr<platform::DisplaySleepBlocker> displaySleepBlocker;
     struct MenuClick;
     std::unique_ptr<MenuClick> mMenuClick;
+    // Work finishing after the delegate is gone checks this first.
+    std::shared_ptr<int> mAlive = std::make_shared<int>(0);
 };

@@ -11,14 +11,17 @@ const char* const frameKey = "mainWindow Frame";
 
 LumaweaveWindow::LumaweaveWindow(platform::UserDefaults& defaults, LumaweaveAppImpl& bridge,
                                  AnalyticsManager& analytics)
-    : juce::DocumentWindow("Lumaweave", juce::Colours::black, juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow("Lumaweave", juce::Colours::black, juce::DocumentWindow::allButtons, false),
       mDefaults(defaults)
 {
     usesOpenGLView = true;
     analytics.registerRenderer("OpenGL");
 
+    // Styled before it goes on the desktop: on X11 a style change on the
+    // desktop makes a new peer and maps it while the window counts as hidden.
     setUsingNativeTitleBar(true);
     setResizable(true, false);
+    addToDesktop();
     auto view = std::make_unique<LumaweaveOpenGLView>(defaults, bridge);
     mView = view.get();
     setContentOwned(view.release(), false);

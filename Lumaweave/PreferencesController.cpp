@@ -181,12 +181,23 @@ void PrefNetworkingViewController::resized()
 
 class PreferencesController::Window : public juce::DocumentWindow {
 public:
-    Window() : juce::DocumentWindow("Preferences", paneColour, juce::DocumentWindow::closeButton, true)
+    // Styled before it goes on the desktop (see the control panel's window).
+    explicit Window(std::function<void()>& closed)
+        : juce::DocumentWindow("Preferences", paneColour, juce::DocumentWindow::closeButton, false), mClosed(closed)
     {
         setUsingNativeTitleBar(true);
         setResizable(false, false);
+        addToDesktop();
     }
-    void closeButtonPressed() override { setVisible(false); }
+    void closeButtonPressed() override
+    {
+        setVisible(false);
+        if (mClosed)
+            mClosed();
+    }
+
+private:
+    std::function<void()>& mClosed;
 };
 
 PreferencesController::PreferencesController(platform::UserDefaults& defaults, SoftwareUpdater& updater,
@@ -200,7 +211,7 @@ PreferencesController::~PreferencesController() = default;
 void PreferencesController::open()
 {
     if (mWindow == nullptr) {
-        mWindow = std::make_unique<Window>();
+        mWindow = std::make_unique<Window>(onClosed);
         auto tabs = std::make_unique<juce::TabbedComponent>(juce::TabbedButtonBar::TabsAtTop);
         tabs->setComponentID("tabs");
         tabs->addTab(PrefGeneralViewController::toolbarItemLabel, paneColour,
@@ -212,6 +223,8 @@ void PreferencesController::open()
         mWindow->setContentOwned(tabs.release(), true);
         mWindow->centreWithSize(mWindow->getWidth(), mWindow->getHeight());
     }
+    if (!mWindow->isVisible() && beforeShowing)
+        beforeShowing(*mWindow);
     mWindow->setVisible(true);
     mWindow->toFront(true);
     if (auto* peer = mWindow->getPeer())

@@ -80,6 +80,10 @@ public:
 
     // Shows the window (made on first use) and brings it to the front.
     void open();
+    // After the user closed the window with its close button.
+    std::function<void()> onClosed;
+    // Called with the window, made and still hidden, as open shows it.
+    std::function<void(juce::Component&)> beforeShowing;
 
     // Null until the first open.
     juce::DocumentWindow* getWindow() const;

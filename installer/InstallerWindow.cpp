@@ -56,10 +56,13 @@ void MainInstallerComponent::close()
 }
 
 InstallerWindow::InstallerWindow()
-    : juce::DocumentWindow({}, InstallerLookAndFeel::backgroundColour, juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow(title, InstallerLookAndFeel::backgroundColour, juce::DocumentWindow::closeButton, false)
 {
+    // Styled before it goes on the desktop: on X11 a style change on the
+    // desktop makes a new peer and maps it while the window counts as hidden.
     setUsingNativeTitleBar(true);
     setResizable(false, false);
+    addToDesktop();
     // Without a display (a run with no X server) there is no screen to centre on.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
         centreWithSize(pageWidth, pageHeight);
@@ -108,7 +111,12 @@ void InstallerWindow::mouseDrag(const juce::MouseEvent& event)
 
 void InstallerWindow::resized() { juce::DocumentWindow::resized(); }
 
-void InstallerWindow::closeButtonPressed() { setVisible(false); }
+void InstallerWindow::closeButtonPressed()
+{
+    setVisible(false);
+    if (onClosed)
+        onClosed();
+}
 
 void makeTitleBarTransparent(InstallerWindow&) {}
 

@@ -65,9 +65,14 @@ public:
     void closeButtonPressed() override;
 
     MainInstallerComponent& getMainComponent() { return *mainComponent; }
+    // After the user closed the window with its close button.
+    std::function<void()> onClosed;
 
     static constexpr int pageWidth = 576;
     static constexpr int pageHeight = 432;
+    // X11 window managers show the title in their frame ("Unnamed Window"
+    // when there is none).
+    static constexpr const char* title = "Lumaweave Setup";
 
 private:
     std::unique_ptr<MainInstallerComponent> mainComponent;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (or $LUMAWEAVE_BUILD_DIR).
+# Configures and builds into build/ (or $LUMAWEAVE_BUILD_DIR): the targets
+# named as arguments, everything without any.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${LUMAWEAVE_BUILD_DIR:-build}
@@ -10,4 +11,8 @@ if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} "${launcher[@]}" > /dev/null
-cmake --build "$build" -j "$(nproc)"
+targets=()
+for target in "$@"; do
+  targets+=(--target "$target")
+done
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"

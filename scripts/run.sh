@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+# The application alone: the tests and benchmarks are the test command's.
+scripts/build.sh Lumaweave
 build=${LUMAWEAVE_BUILD_DIR:-build}
 app="$build/Lumaweave/Lumaweave"
 if [ -z "${DISPLAY:-}" ]; then

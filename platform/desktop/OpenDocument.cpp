@@ -14,7 +14,7 @@ extern char** environ;
 namespace platform {
 
 namespace {
-bool spawnOpener(std::string argument)
+bool spawnOpener(std::string argument, OpenerFinished finished)
 {
     std::string program = "xdg-open";
     std::vector<char*> argv{program.data(), argument.data(), nullptr};
@@ -22,10 +22,13 @@ bool spawnOpener(std::string argument)
     if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return false;
     // The opener hands the argument on and exits; reap it so no zombie is left.
-    std::thread([pid] {
+    std::thread([pid, finished = std::move(finished)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = 0;
+        while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (finished)
+            finished(reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }).detach();
     return true;
 }
@@ -38,15 +41,15 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix)
 }
 } // namespace
 
-bool openDocument(const std::string& path)
+bool openDocument(const std::string& path, OpenerFinished finished)
 {
     // A relative path starting with '-' would read as an option.
     if (path.empty() || path.front() != '/')
         return false;
-    return spawnOpener(path);
+    return spawnOpener(path, std::move(finished));
 }
 
-bool openWebPage(const std::string& address)
+bool openWebPage(const std::string& address, OpenerFinished finished)
 {
     const bool web = startsWithIgnoringCase(address, "http://") || startsWithIgnoringCase(address, "https://");
     const bool plain = std::none_of(address.begin(), address.end(), [](char c) {
@@ -56,7 +59,7 @@ bool openWebPage(const std::string& address)
     const auto hostStart = address.find("//") + 2;
     if (!web || !plain || hostStart >= address.size() || address[hostStart] == '/')
         return false;
-    return spawnOpener(address);
+    return spawnOpener(address, std::move(finished));
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/live/WineLive.h"
 
+#include "platform/live/ExecutableVersion.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -103,14 +105,38 @@ fs::path childIgnoringCase(const fs::path& folder, const std::string& name)
     return folder / name;
 }
 
+// What the process runs: its first argument, or the one after Wine's loader
+// when Wine did not put the Windows program's path in its place.
+std::string programArgument(const std::vector<std::string>& arguments)
+{
+    static const char* const loaders[] = {"wine", "wine64", "wine-preloader", "wine64-preloader", "wineloader"};
+    if (arguments.empty())
+        return {};
+    const std::string first = baseName(arguments[0]);
+    for (const char* loader : loaders)
+        if (first == loader)
+            return arguments.size() > 1 ? arguments[1] : std::string();
+    return arguments[0];
+}
+
 } // namespace
 
 bool isLiveExecutableName(const std::string& argument)
 {
+    // "ableton live " <major> " " <edition> ".exe"
     const std::string name = lower(baseName(argument));
-    const std::string start = "ableton live", end = ".exe";
-    return name.size() > start.size() + end.size() && name.compare(0, start.size(), start) == 0 &&
-           name.compare(name.size() - end.size(), end.size(), end) == 0;
+    const std::string start = "ableton live ", end = ".exe";
+    if (name.size() <= start.size() + end.size() || name.compare(0, start.size(), start) != 0 ||
+        name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return false;
+    const std::string rest = name.substr(start.size(), name.size() - start.size() - end.size());
+    const size_t space = rest.find(' ');
+    if (space == 0 || space == std::string::npos || space + 1 == rest.size())
+        return false;
+    const auto isDigit = [](unsigned char c) { return std::isdigit(c) != 0; };
+    const auto isLetter = [](unsigned char c) { return std::isalpha(c) != 0; };
+    return std::all_of(rest.begin(), rest.begin() + long(space), isDigit) &&
+           std::all_of(rest.begin() + long(space) + 1, rest.end(), isLetter);
 }
 
 fs::path windowsToUnixPath(const fs::path& prefix, const std::string& windowsPath)
@@ -164,13 +190,9 @@ std::vector<WineLive> findRunningLives(const fs::path& procRoot)
         const auto commandLine = readProcFile(process / "cmdline");
         if (!commandLine)
             continue;
-        std::string program;
-        for (const auto& argument : splitAtNul(*commandLine))
-            if (isLiveExecutableName(argument)) {
-                program = argument;
-                break;
-            }
-        if (program.empty())
+        const auto arguments = splitAtNul(*commandLine);
+        const std::string program = programArgument(arguments);
+        if (!isLiveExecutableName(program))
             continue;
         const auto environ = readProcFile(process / "environ");
         if (!environ)
@@ -190,7 +212,10 @@ std::vector<WineLive> findRunningLives(const fs::path& procRoot)
             live.userName == "." || live.userName == "..")
             live.userName = ownUserName();
         live.executable = isWindowsAbsolute(program) ? windowsToUnixPath(live.prefix, program) : fs::path(program);
-        if (live.executable.empty() || !live.executable.is_absolute())
+        // A file merely named like Live's (a script, an installer's log) is
+        // not Live: its program file carries Windows' version resource.
+        if (live.executable.empty() || !live.executable.is_absolute() ||
+            executableProductVersion(live.executable).empty())
             continue;
         lives.push_back(std::move(live));
     }

@@ -19,12 +19,16 @@ struct WineLive {
     std::string userName;             // whose Windows profile holds Live's preferences
 };
 
-// Every process whose command line names Live's program ("Ableton Live 11
-// Suite.exe", as a Windows path or a Linux one), by ascending process id.
-// Processes whose environment cannot be read (other users') are left out.
+// Every process that runs Live's program, by ascending process id: its
+// program argument (the first, or the one after Wine's loader) names
+// "Ableton Live 11 Suite.exe" (as a Windows path or a Linux one), and that
+// file is a Windows program with a product version. A process that merely
+// names such a file further on in its command line is not Live. Processes
+// whose environment cannot be read (other users') are left out.
 std::vector<WineLive> findRunningLives(const std::filesystem::path& procRoot = "/proc");
 
-// Whether a command line argument names Live's program file.
+// Whether a command line argument names Live's program file:
+// "Ableton Live <major> <edition>.exe", in any case.
 bool isLiveExecutableName(const std::string& argument);
 
 // "C:\Users\me\Documents" -> <prefix>/dosdevices/c:/users/me/Documents. Each

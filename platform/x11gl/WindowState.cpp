@@ -3,6 +3,7 @@
 #include "platform/x11gl/X11Display.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 namespace platform::WindowState {
 
@@ -123,6 +124,20 @@ bool isAlwaysOnTop(unsigned long window)
 bool isFullScreen(unsigned long window)
 {
     return hasState(window, "_NET_WM_STATE_FULLSCREEN");
+}
+
+bool setTransientFor(unsigned long window, unsigned long owner)
+{
+    Display* x = x11::sharedDisplay();
+    if (x == nullptr || window == 0)
+        return false;
+    x11::ErrorTrap trap(x);
+    if (owner != 0)
+        XSetTransientForHint(x, static_cast<Window>(window), static_cast<Window>(owner));
+    else
+        XDeleteProperty(x, static_cast<Window>(window), XA_WM_TRANSIENT_FOR);
+    XFlush(x);
+    return !trap.failed();
 }
 
 bool raise(unsigned long window)

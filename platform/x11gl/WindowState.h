@@ -17,6 +17,12 @@ bool setDecorated(unsigned long window, bool decorated);
 // one a window shown later than another stays below it.
 bool raise(unsigned long window);
 
+// Makes `window` a dialog of `owner` (WM_TRANSIENT_FOR): a window manager
+// keeps it above its owner, in the owner's layer when that is higher (a panel
+// kept above the others); 0 as the owner makes it a window of its own again.
+// Read when the window is next shown, so set it while the window is hidden.
+bool setTransientFor(unsigned long window, unsigned long owner);
+
 // The window manager's record of the state; false without a window manager.
 bool isAlwaysOnTop(unsigned long window);
 bool isFullScreen(unsigned long window);

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <sys/wait.h>
@@ -91,6 +93,16 @@ TEST(AppProcessTest, TheApplicationShowsTheMasterPictureOfTheSetLiveSends)
     home.deleteRecursively();
 }
 
+// Ctrl+C: the core ends, tells Live's surface, and the process exits cleanly.
+void expectCtrlCQuits(RunningApplication& app, LiveSetPeer& peer)
+{
+    const auto shutdowns = peer.count("/kestrava/shutdown");
+    app.signal(SIGINT);
+    EXPECT_TRUE(peer.waitUntil([&] { return !app.running(); }, 10.0));
+    EXPECT_EQ(app.getExitCode(), 0);
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }, 2.0));
+}
+
 // Ctrl+C in the terminal quits as the menu's Quit does, without a question:
 // the core ends, tells Live's surface, and the process exits cleanly.
 TEST(AppProcessTest, CtrlCInTheTerminalQuits)
@@ -101,12 +113,42 @@ TEST(AppProcessTest, CtrlCInTheTerminalQuits)
     ASSERT_TRUE(peer.handshake(true, 30.0)) << "no registration from the application";
     ASSERT_EQ(screenShowsTheMaster(), "");
 
-    const auto shutdowns = peer.count("/kestrava/shutdown");
-    app.signal(SIGINT);
-    EXPECT_TRUE(peer.waitUntil([&] { return !app.running(); }, 10.0));
-    EXPECT_EQ(app.getExitCode(), 0);
-    EXPECT_TRUE(peer.waitUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }, 2.0));
+    expectCtrlCQuits(app, peer);
     home.deleteRecursively();
+}
+
+// A shader loop that held every frame for seconds: after the frame it was
+// drawn in, the shader is switched off (magenta) and Ctrl+C quits at once.
+TEST(AppProcessTest, ARunawayIsfShaderIsSwitchedOffAndCtrlCStillQuits)
+{
+    const auto home = juce::File::createTempFile("home");
+    // Beside the home folder: a home that exists is a machine that ran before.
+    const auto shader = juce::File::createTempFile("runaway.fs");
+    ASSERT_TRUE(shader.replaceWithText(R"isf(/*{"INPUTS": [{"NAME": "iterations", "TYPE": "long", "DEFAULT": 400}]}*/
+void main() {
+  float v = gl_FragCoord.x * 0.001;
+  for (int i = 0; i < iterations; ++i)
+    v = fract(v * 1.37 + sin(float(i) * 0.01 + v));
+  gl_FragColor = vec4(0.0, 0.5, v * 0.001, 1.0);
+}
+)isf"));
+    LiveSetPeer peer{[] { sleepFor(20); }};
+    RunningApplication app(home);
+    ASSERT_TRUE(peer.handshake(false, 30.0)) << "no registration from the application";
+    ASSERT_EQ(screenShowsTheMaster(), "");
+
+    peer.addIsfToMaster(shader.getFullPathName().toStdString());
+    const Rgb8 magenta{255, 0, 255};
+    // Away from the middle, where the pointer is: the error line opens the
+    // control panel there.
+    EXPECT_EQ(testing_support::waitForScreen({{100, 300, magenta}, {1180, 200, magenta}, {100, 800, magenta}}, 12,
+                                             200, [] { sleepFor(100); }),
+              "");
+    EXPECT_TRUE(app.running());
+
+    expectCtrlCQuits(app, peer);
+    home.deleteRecursively();
+    shader.deleteFile();
 }
 
 TEST(AppProcessTest, WithoutADisplayItKeepsRunningWithoutOutput)
@@ -171,3 +213,70 @@ TEST(AppProcessTest, CtrlQWhileLivePlaysAsksBeforeQuitting)
 }
 
 } // namespace
+
+namespace {
+
+// The application's output window as the window manager lists it; 0 until then.
+unsigned long managedOutputWindow()
+{
+    for (const auto window : x11_test::managedWindows())
+        if (x11_test::windowTitle(window).rfind("Lumaweave - ", 0) == 0)
+            return window;
+    return 0;
+}
+
+bool waitFor(const std::function<bool()>& condition, double seconds)
+{
+    for (int waited = 0; waited < seconds * 1000; waited += 50) {
+        if (condition())
+            return true;
+        sleepFor(50);
+    }
+    return condition();
+}
+
+} // namespace
+
+// Under a window manager JUCE stores the frame with the window manager's
+// borders after it ("x y w h frame top left bottom right"); the output window
+// opens where and as large as that says, start after start.
+TEST(AppProcessTest, TheOutputWindowComesBackWhereTheUserLeftIt)
+{
+    x11_test::tolerateXErrors();
+    juce::ChildProcess windowManager;
+    ASSERT_TRUE(windowManager.start("openbox --sm-disable", 0));
+    ASSERT_TRUE(waitFor(x11_test::windowManagerRunning, 10.0)) << "openbox did not start";
+    const auto home = juce::File::createTempFile("home");
+    const auto settings = home.getChildFile(".config/Lumaweave/Lumaweave.settings");
+    // As JUCE wrote it when the user had left the window there under openbox.
+    ASSERT_TRUE(settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settings.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                         "  <VALUE name=\"mainWindow Frame\" val=\"200 150 800 450 frame 20 1 5 1\"/>\n"
+                                         "</PROPERTIES>\n"));
+    using Area = std::array<int, 4>;
+    const auto area = [](unsigned long window) {
+        const auto a = x11_test::windowArea(window);
+        return Area{a.x, a.y, a.width, a.height};
+    };
+    const auto text = [](const Area& a) {
+        return std::to_string(a[0]) + " " + std::to_string(a[1]) + " " + std::to_string(a[2]) + " " +
+               std::to_string(a[3]);
+    };
+    const Area chosen{200, 150, 800, 450};
+    for (const char* start : {"first start", "second start"}) {
+        SCOPED_TRACE(start);
+        RunningApplication app(home);
+        unsigned long window = 0;
+        ASSERT_TRUE(waitFor([&] { return (window = managedOutputWindow()) != 0; }, 30.0)) << "no output window";
+        EXPECT_TRUE(waitFor([&] { return area(window) == chosen; }, 10.0))
+            << text(area(window)) << "\n" << settings.loadFileAsString();
+        sleepFor(1000);
+        EXPECT_EQ(text(area(window)), text(chosen));
+        app.signal(SIGINT);
+        ASSERT_TRUE(waitFor([&] { return !app.running(); }, 10.0));
+        // What it stores again brings it back to the same place.
+        EXPECT_TRUE(settings.loadFileAsString().contains("\"200 150 800 450 frame ")) << settings.loadFileAsString();
+    }
+    windowManager.kill();
+    home.deleteRecursively();
+}

@@ -454,13 +454,17 @@ TEST_F(AppWindowsTest, TheMenuChecksForUpdatesAndOpensTheDocumentation)
     const auto bin = home.getChildFile("bin");
     bin.createDirectory();
     const auto opened = home.getChildFile("opened");
+    // It fails as xdg-open does on a desktop without a web browser for an
+    // address naming "nobrowser".
     bin.getChildFile("xdg-open").replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.getFullPathName() +
-                                                 "'\n",
+                                                 "'\ncase \"$1\" in *nobrowser*) exit 3;; esac\n",
                                                  false, false, "\n");
     bin.getChildFile("xdg-open").setExecutePermission(true);
     setenv("PATH", (bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable("PATH", "")).toRawUTF8(),
            1);
     start();
+    juce::StringArray alerts;
+    delegate->showAlert = [&](const juce::String& title, const juce::String&) { alerts.add(title); };
     juce::StringArray told;
     delegate->getUpdater()->showMessage = [&](const juce::String&, const juce::String& message) { told.add(message); };
     chooseMenuItem("Check for Updates...");
@@ -480,15 +484,31 @@ TEST_F(AppWindowsTest, TheMenuChecksForUpdatesAndOpensTheDocumentation)
     expected.add("https://docs.example.org/lumaweave/manual");
     EXPECT_EQ(lines(), expected);
 
-    // Addresses that are not web pages nor pages of our own are refused, with a word on the console.
+    EXPECT_TRUE(alerts.isEmpty());
+
+    // Addresses that are not web pages nor pages of our own are refused, with
+    // a word on the console and an alert.
     for (const char* address : {"../../../../etc/passwd", "javascript:alert(1)", "file:///etc/passwd", ""}) {
         console.clear();
+        alerts.clear();
         defaults().set("manualAddress", address);
         chooseMenuItem("Manual");
         EXPECT_TRUE(pumpUntil([&] { return console.joinIntoString("\n").contains("Could not open"); })) << address;
+        EXPECT_EQ(alerts, juce::StringArray("Could not open the Manual")) << address;
     }
     pump(300);
     EXPECT_EQ(lines().size(), 3);
+
+    // No web browser: the opener starts but fails; the user is told all the same.
+    console.clear();
+    alerts.clear();
+    defaults().set("supportForumAddress", "https://nobrowser.example.org/forum");
+    chooseMenuItem("Support Forum");
+    ASSERT_TRUE(pumpUntil([&] { return alerts.size() == 1; })) << console.joinIntoString("\n");
+    EXPECT_EQ(alerts[0], "Could not open the Support Forum");
+    EXPECT_TRUE(pumpUntil([&] {
+        return console.joinIntoString("\n").contains("No application could open \"https://nobrowser.example.org/forum\"");
+    }));
 }
 
 class StatusItemTest : public AppWindowsTest {

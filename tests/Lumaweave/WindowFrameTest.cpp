@@ -22,6 +22,19 @@ TEST(WindowFrame, StoredFramesAreFittedToTheScreens)
         {"a b c d", ""},
         {"1e9 0 800 600", ""},
         {"99999999999 0 800 600", ""},
+        // As JUCE writes it under a window manager: the frame (top, left,
+        // bottom, right) around the window counts when it is fitted.
+        {"100 100 1280 720 frame 24 1 1 1", "100 100 1280 720 frame 24 1 1 1"},
+        {"fs 100 100 1280 720 frame 24 1 1 1", "fs 100 100 1280 720 frame 24 1 1 1"},
+        {"0 0 1280 720 frame 24 1 1 1", "1 24 1280 720 frame 24 1 1 1"},
+        {"0 0 30000 30000 frame 24 1 1 1", "1 24 3838 1055 frame 24 1 1 1"},
+        {"3000 900 800 600 frame 24 1 1 1", "3000 479 800 600 frame 24 1 1 1"},
+        {"100 100 1280 720 frame 24 1 1", ""},
+        {"100 100 1280 720 frame 24 1 1 1 9", ""},
+        {"100 100 1280 720 edges 24 1 1 1", ""},
+        {"100 100 1280 720 frame -24 1 1 1", ""},
+        {"100 100 1280 720 frame 5000 1 1 1", ""},
+        {"100 100 1280 720 frame 24 x 1 1", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fitWindowFrame(c.stored, screens), juce::String(c.expected)) << c.stored;

@@ -5,6 +5,10 @@
 #include "tests/installer/InstallerTestSupport.h"
 #include "tests/support/XwdScreenshot.h"
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace installer_testing;
 using kestrava::lumaweave::Installer;
 using testing_support::Rgb8;
@@ -13,6 +17,35 @@ using testing_support::near;
 namespace pages = kestrava::lumaweave;
 
 namespace {
+
+// A real process of this user: `program` run with `argv0` shown as its name
+// and `arguments` after it, in the environment of a user "me" of the prefix.
+class ChildProcess {
+public:
+    ChildProcess(const char* program, const std::string& argv0, std::vector<std::string> arguments,
+                 const juce::File& prefix)
+    {
+        pid = fork();
+        if (pid == 0) {
+            setenv("WINEPREFIX", prefix.getFullPathName().toRawUTF8(), 1);
+            setenv("USER", "me", 1);
+            std::vector<char*> argv{const_cast<char*>(argv0.c_str())};
+            for (auto& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execvp(program, argv.data());
+            _exit(127);
+        }
+    }
+    ~ChildProcess()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+};
 
 const Rgb8 background{236, 236, 236};
 const Rgb8 white{255, 255, 255};
@@ -214,6 +247,8 @@ TEST_F(InstallerFlowTest, AFreshInstallationWalksThroughEveryPage)
     ASSERT_TRUE(waitForPage(pages::installDemoProjectPage, 5.0));
     expectActionPage();
     EXPECT_TRUE(wine.userLibrary().getChildFile("Lumaweave 1.0 Demo Project").isDirectory());
+    // Only what the folders carry for Live: no notes of our sources.
+    EXPECT_EQ(wine.userLibrary().findChildFiles(juce::File::findFiles, true, "README.txt").size(), 0);
 
     // The question: the project icon and the two buttons.
     ASSERT_TRUE(waitForPage(pages::demoProjectPage, 5.0));
@@ -264,4 +299,39 @@ TEST_F(InstallerFlowTest, ErrorsOfAPageAreShownAndHideTheWindow)
     EXPECT_TRUE(alerts[0].endsWith("\n\nThe bundled Plugins do not have a version file")) << alerts[0];
     EXPECT_FALSE(installer->isVisible());
     EXPECT_EQ(currentPage(), pages::demoProjectPage);
+}
+
+// Against the real process table: processes that only name Live's files are
+// never taken for Live, and do not keep the real Live started after them
+// from being found.
+TEST_F(InstallerFlowTest, ADecoyIsNeverTakenForLiveAndTheRealLiveAfterItIsFound)
+{
+    wine.run("11.3.4", "Suite", 1); // Live's program file in the prefix
+    wine.quit(1);
+    kestrava::foundation::LiveApp::setProcessRoot({});
+    const auto installerLog = wine.root.getChildFile("Ableton Live 11 Suite Installer.exe");
+    ASSERT_TRUE(installerLog.replaceWithText("installing\n"));
+    const auto namedLikeLive = wine.root.getChildFile("Ableton Live 11 Suite.exe");
+    ASSERT_TRUE(namedLikeLive.replaceWithText("not a program\n"));
+    const std::string windowsProgram =
+        "C:\\ProgramData\\Ableton\\Live 11 Suite\\Program\\Ableton Live 11 Suite.exe";
+    const std::string program = wine.prefix.getFullPathName().toStdString() +
+                                "/drive_c/ProgramData/Ableton/Live 11 Suite/Program/Ableton Live 11 Suite.exe";
+    ChildProcess tail("tail", "tail", {"-f", installerLog.getFullPathName().toStdString()}, wine.prefix);
+    ChildProcess reader("tail", "tail", {"-f", program}, wine.prefix);
+    ChildProcess impostor("sleep", namedLikeLive.getFullPathName().toStdString(), {"60"}, wine.prefix);
+
+    makeInstaller();
+    pump(2500);
+    EXPECT_TRUE(host.found.empty());
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_FALSE(installer->isVisible());
+
+    // Live as Wine shows it: its Windows path in place of the program's name.
+    ChildProcess live("sleep", windowsProgram, {"60"}, wine.prefix);
+    ASSERT_TRUE(pumpUntil([&] { return !host.found.empty(); }, 4.0));
+    EXPECT_EQ(host.found, std::vector<std::string>{"11.3.4 Suite"});
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    // Nothing is installed yet: the assistant opens.
+    EXPECT_TRUE(installer->isVisible());
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -27,7 +28,9 @@ protected:
         fs::create_directories(folder);
         log = folder / "arguments";
         std::ofstream script(folder / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log.string() << "'\n";
+        // As xdg-open answers where nothing can open the argument: exit status 3.
+        script << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log.string()
+               << "'\ncase \"$1\" in *nobrowser*) exit 3;; esac\n";
         script.close();
         fs::permissions(folder / "xdg-open", fs::perms::owner_all);
         oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
@@ -69,6 +72,18 @@ TEST_F(OpenDocumentTest, WebPagesAndDocumentsReachTheOpenerAsOneArgument)
     recorded(2);
     EXPECT_TRUE(platform::openDocument("/tmp/a file; rm -rf ~"));
     EXPECT_EQ(recorded(3), "1|https://example.org/manual?page=1&x=$(id)\n1|HTTP://example.org\n1|/tmp/a file; rm -rf ~\n");
+}
+
+TEST_F(OpenDocumentTest, TheOpenersOutcomeIsReported)
+{
+    for (const auto& [address, expected] : {std::pair<const char*, bool>{"https://example.org/manual", true},
+                                            std::pair<const char*, bool>{"https://nobrowser.example.org", false}}) {
+        std::promise<bool> outcome;
+        ASSERT_TRUE(platform::openWebPage(address, [&](bool opened) { outcome.set_value(opened); })) << address;
+        auto reported = outcome.get_future();
+        ASSERT_EQ(reported.wait_for(std::chrono::seconds(10)), std::future_status::ready) << address;
+        EXPECT_EQ(reported.get(), expected) << address;
+    }
 }
 
 TEST_F(OpenDocumentTest, AnythingElseIsRefusedWithoutStartingTheOpener)

@@ -47,6 +47,11 @@ TEST(WineLiveTest, RecognisesLiveProgramNames)
              {"Ableton Live.exe", false},
              {"/usr/bin/wine64-preloader", false},
              {"Ableton Live 11 Suite.exe.bak", false},
+             {"Ableton Live 11 Suite Installer.exe", false},
+             {"Ableton Live Suite 11.exe", false},
+             {"Ableton Live 11 .exe", false},
+             {"Ableton Live 11.exe", false},
+             {"", false},
          }) {
         SCOPED_TRACE(c.argument);
         EXPECT_EQ(platform::isLiveExecutableName(c.argument), c.live);
@@ -56,31 +61,57 @@ TEST(WineLiveTest, RecognisesLiveProgramNames)
 TEST(WineLiveTest, FindsLiveProcessesInOrderWithTheirPrefix)
 {
     FakeWineLive wine;
+    wine.run("11.3.4", "Suite", 1); // Live's program file in the prefix
+    wine.quit(1);
     const std::string exe = "C:\\ProgramData\\Ableton\\Live 11 Suite\\Program\\Ableton Live 11 Suite.exe";
-    const std::string otherPrefix = (wine.root.getFullPathName() + "/other").toStdString();
-    writeProcess(wine.proc, 900, nul("/usr/bin/bash") + nul("-c") + nul("sleep 1"), nul("USER=me"));
+    const std::string prefix = wine.prefix.getFullPathName().toStdString();
+    const std::string exeOnLinux = prefix + "/drive_c/ProgramData/Ableton/Live 11 Suite/Program/Ableton Live 11 Suite.exe";
+    // Another prefix, and a home whose ~/.wine is a prefix, sharing drive C.
+    const juce::File other = wine.root.getChildFile("other"), someone = wine.root.getChildFile("someone");
+    for (const auto& drives : {other.getChildFile("dosdevices"), someone.getChildFile(".wine/dosdevices")}) {
+        ASSERT_TRUE(drives.createDirectory());
+        ASSERT_EQ(symlink((prefix + "/drive_c").c_str(), drives.getChildFile("c:").getFullPathName().toRawUTF8()), 0);
+    }
+    // A Live program file reached by a Linux path, and a text file named like one.
+    const juce::File linuxLive = wine.root.getChildFile("opt/live/Program/Ableton Live 10 Standard.exe");
+    const auto program = FakeWineLive::programFile("10.1.30");
+    ASSERT_TRUE(linuxLive.getParentDirectory().createDirectory());
+    ASSERT_TRUE(linuxLive.replaceWithData(program.data(), program.size()));
+    const juce::File notAProgram = wine.root.getChildFile("Ableton Live 11 Suite.exe");
+    ASSERT_TRUE(notAProgram.replaceWithText("#!/bin/sh\n"));
+    const std::string me = nul("USER=me") + nul("WINEPREFIX=" + prefix);
+
+    writeProcess(wine.proc, 900, nul("/usr/bin/bash") + nul("-c") + nul("sleep 1"), me);
     // Wine's loader first, the program after it; the prefix from WINEPREFIX.
     writeProcess(wine.proc, 310, nul("/usr/bin/wine64-preloader") + nul(exe),
-                 nul("WINEPREFIX=" + otherPrefix) + nul("USER=me"));
+                 nul("WINEPREFIX=" + other.getFullPathName().toStdString()) + nul("USER=me"));
     // No WINEPREFIX: ~/.wine of the process's HOME.
-    writeProcess(wine.proc, 42, nul(exe), nul("HOME=/home/someone") + nul("USER=someone"));
+    writeProcess(wine.proc, 42, nul(exe), nul("HOME=" + someone.getFullPathName().toStdString()) + nul("USER=someone"));
     // Another user's process: its environment cannot be read.
     writeProcess(wine.proc, 7, nul(exe), "");
     // A Linux path to the program stays as it is.
-    writeProcess(wine.proc, 1000, nul("/opt/live/Program/Ableton Live 10 Standard.exe"), nul("USER=me"));
+    writeProcess(wine.proc, 1000, nul(linuxLive.getFullPathName().toStdString()), nul("USER=me"));
+    // Processes that only name Live's files are not Live: a log of its
+    // installer followed, its program file read by another program, a file
+    // named like the program that is no Windows program, one that is gone.
+    writeProcess(wine.proc, 501, nul("tail") + nul("-f") + nul("/tmp/Ableton Live 11 Suite Installer.exe"), me);
+    writeProcess(wine.proc, 502, nul("/usr/bin/sha1sum") + nul(exeOnLinux), me);
+    writeProcess(wine.proc, 503, nul("cat") + nul(exe), me);
+    writeProcess(wine.proc, 504, nul(notAProgram.getFullPathName().toStdString()), me);
+    writeProcess(wine.proc, 505, nul("C:\\ProgramData\\Ableton\\Live 12 Suite\\Program\\Ableton Live 12 Suite.exe"), me);
+    writeProcess(wine.proc, 506, nul("/usr/bin/wine") + nul("--version") + nul(exe), me);
     ASSERT_TRUE(wine.proc.getChildFile("self").createDirectory());
 
     const auto lives = platform::findRunningLives(pathOf(wine.proc));
     ASSERT_EQ(lives.size(), 3u);
     EXPECT_EQ(lives[0].pid, 42);
-    EXPECT_EQ(lives[0].prefix, fs::path("/home/someone/.wine"));
+    EXPECT_EQ(lives[0].prefix, pathOf(someone.getChildFile(".wine")));
     EXPECT_EQ(lives[0].userName, "someone");
-    EXPECT_EQ(lives[0].executable,
-              fs::path("/home/someone/.wine/dosdevices/c:/ProgramData/Ableton/Live 11 Suite/Program/Ableton Live 11 Suite.exe"));
+    EXPECT_EQ(lives[0].executable, pathOf(someone.getChildFile(".wine")) / "dosdevices/c:/ProgramData/Ableton/Live 11 Suite/Program/Ableton Live 11 Suite.exe");
     EXPECT_EQ(lives[1].pid, 310);
-    EXPECT_EQ(lives[1].prefix, fs::path(otherPrefix));
+    EXPECT_EQ(lives[1].prefix, pathOf(other));
     EXPECT_EQ(lives[2].pid, 1000);
-    EXPECT_EQ(lives[2].executable, fs::path("/opt/live/Program/Ableton Live 10 Standard.exe"));
+    EXPECT_EQ(lives[2].executable, pathOf(linuxLive));
 
     EXPECT_TRUE(platform::findRunningLives(pathOf(wine.root.getChildFile("no-such-proc"))).empty());
 }
@@ -88,6 +119,7 @@ TEST(WineLiveTest, FindsLiveProcessesInOrderWithTheirPrefix)
 TEST(WineLiveTest, FindsARealProcessWhoseCommandLineIsLives)
 {
     FakeWineLive wine;
+    wine.run("11.3.4"); // Live's program file in the prefix
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -1,6 +1,8 @@
 #include "tests/support/X11TestTools.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/scrnsaver.h>
@@ -106,35 +108,97 @@ unsigned long rootWindow()
     return d != nullptr ? DefaultRootWindow(d) : 0;
 }
 
-bool windowManagerRunning()
+namespace {
+// A window property: its 8-bit bytes, or its 32-bit items (as longs).
+struct Property {
+    int format = 0;
+    std::string bytes;
+    std::vector<long> items;
+};
+Property readProperty(unsigned long window, const char* name)
 {
+    Property property;
     Display* d = display();
     if (d == nullptr)
-        return false;
+        return property;
     Atom type = None;
-    int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                       AnyPropertyType, &type, &format, &count, &remaining, &data);
+    XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type,
+                       &property.format, &count, &remaining, &data);
+    if (data != nullptr && property.format == 8)
+        property.bytes.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr && property.format == 32)
+        property.items.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
     if (data != nullptr)
         XFree(data);
-    return count > 0;
+    return property;
+}
+} // namespace
+
+bool windowManagerRunning()
+{
+    return !readProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK").items.empty();
 }
 
 int frameTop(unsigned long window)
 {
+    const auto extents = readProperty(window, "_NET_FRAME_EXTENTS").items;
+    return extents.size() == 4 ? int(extents[2]) : -1;
+}
+
+std::vector<unsigned long> managedWindows()
+{
+    const auto list = readProperty(rootWindow(), "_NET_CLIENT_LIST").items;
+    return {list.begin(), list.end()};
+}
+
+std::string windowTitle(unsigned long window)
+{
+    // JUCE writes WM_NAME as UTF8_STRING, which XFetchName does not read.
+    for (const char* name : {"_NET_WM_NAME", "WM_NAME"})
+        if (auto title = readProperty(window, name).bytes; !title.empty())
+            return title;
+    return {};
+}
+
+bool closeWindow(unsigned long window)
+{
     Display* d = display();
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(d, window, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, AnyPropertyType,
-                       &type, &format, &count, &remaining, &data);
-    const int top = data != nullptr && count == 4 ? int(reinterpret_cast<const long*>(data)[2]) : -1;
-    if (data != nullptr)
-        XFree(data);
-    return top;
+    if (d == nullptr)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, window, False, NoEventMask, &event) != 0;
+    XFlush(d);
+    return sent;
+}
+
+int stackingPosition(unsigned long window)
+{
+    Display* d = display();
+    if (d == nullptr || window == 0)
+        return -1;
+    unsigned long topLevel = window;
+    for (unsigned long up = parentWindow(window); up != 0 && up != DefaultRootWindow(d); up = parentWindow(up))
+        topLevel = up;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+        return -1;
+    int position = -1;
+    for (unsigned int i = 0; i < count; ++i)
+        if (children[i] == topLevel)
+            position = int(i);
+    if (children != nullptr)
+        XFree(children);
+    return position;
 }
 
 void setScreenSaverTimeout(int seconds)

@@ -2,6 +2,9 @@
 // What the window tests do to the X server as another client would: a real
 // pointer click, asking whether a window manager runs, steering the server's
 // own screen saver. Kept apart because Xlib's macros clash with GoogleTest.
+#include <string>
+#include <vector>
+
 namespace x11_test {
 
 // JUCE installs its lenient X error handler only inside a JUCEApplication;
@@ -30,6 +33,17 @@ bool windowViewable(unsigned long window);
 bool windowManagerRunning();
 // The height of the window manager's frame above the window (its title bar).
 int frameTop(unsigned long window);
+// The windows a window manager manages, from its _NET_CLIENT_LIST (shown
+// and minimised ones; never the withdrawn).
+std::vector<unsigned long> managedWindows();
+// The window's title as a window manager shows it (_NET_WM_NAME, else WM_NAME).
+std::string windowTitle(unsigned long window);
+// Asks the window to close as a window manager's close button does
+// (WM_DELETE_WINDOW).
+bool closeWindow(unsigned long window);
+// Where the window's top-level ancestor (its frame under a window manager)
+// is in the stacking order: higher is above; -1 without such a window.
+int stackingPosition(unsigned long window);
 // Lets the server's screen saver start after `seconds` of idleness (0: never).
 void setScreenSaverTimeout(int seconds);
 // True while the server's screen saver is on.
