@@ -1,5 +1,7 @@
 #include "Lumaweave/ConsoleViewController.h"
 
+#include "platform/text/Utf8.h"
+
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleMessage;
 
@@ -9,9 +11,8 @@ const juce::Colour textBackground(0xff1e1e1e);
 // Texts can carry bytes from the network: what is not UTF-8 is read as Latin-1.
 juce::String displayText(const std::string& text)
 {
-    const auto* bytes = text.c_str();
-    if (juce::CharPointer_UTF8::isValidString(bytes, static_cast<int>(text.size())))
-        return juce::String::fromUTF8(bytes, static_cast<int>(text.size()));
+    if (platform::isValidUtf8(text))
+        return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
     juce::String latin1;
     for (const unsigned char c : text)
         latin1 += juce::String::charToString(static_cast<juce::juce_wchar>(c));

@@ -4,13 +4,14 @@
 #include "Lumaweave/LiveKeyEvent.h"
 #include "engine/Lumaweave.h"
 #include "foundation/LiveEngineBase.h"
+#include "platform/text/JuceText.h"
 #include "renderer/ContextLifetime.h"
 
 LumaweaveAppImpl::LumaweaveAppImpl() : mApp(std::make_unique<Lumaweave>())
 {
     mApp->liveLaunched = [](const std::string& version, const std::string& edition) {
-        AnalyticsManager::sharedInstance().registerLiveLaunch(juce::String::fromUTF8(version.c_str()),
-                                                              juce::String::fromUTF8(edition.c_str()));
+        AnalyticsManager::sharedInstance().registerLiveLaunch(platform::juceText(version),
+                                                              platform::juceText(edition));
     };
 }
 

@@ -28,23 +28,25 @@ void VideoSyphonServer::connect()
     auto session = frameSharingSession();
     if (!session)
         return;
-    // The id's first block keeps node names of two programs (or two runs
-    // sharing a graph) apart.
-    const std::string nodeName = "lumaweave." + sanitisedNodeName(name) + "." + serverId.substr(0, 8);
+    // The same name at every launch, for scripts and programs that remember a
+    // source by it; the source suffixes it while another instance holds it.
     source = std::make_unique<platform::PipeWireVideoSource>(
-        std::move(session), platform::PipeWireVideoSource::Description{nodeName, name, "Lumaweave", serverId});
+        std::move(session),
+        platform::PipeWireVideoSource::Description{"lumaweave." + sanitisedNodeName(name), name, "Lumaweave", serverId});
     unread = true;
 }
 
-std::string VideoSyphonServer::getNodeName() const { return source ? source->getDescription().nodeName : std::string(); }
+std::string VideoSyphonServer::getNodeName() const { return source ? source->nodeName() : std::string(); }
 
 std::string VideoSyphonServer::sanitisedNodeName(const std::string& text)
 {
     std::string out;
     for (const char c : text.substr(0, 64)) {
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
-            || c == '-' || c == '_';
-        out += kept ? c : '_';
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (c >= 'A' && c <= 'Z')
+            out += char(c - 'A' + 'a');
+        else
+            out += kept ? c : c == ' ' ? '-' : '_';
     }
     return out;
 }

@@ -3,8 +3,9 @@
 // ("Master", "Return A", ..., "Layer 5") that adds up the layers given to it
 // during a frame in a target of its own and publishes once per frame as a
 // PipeWire video source (platform/pipewire): node.description is the name,
-// application.name "Lumaweave", node.name a unique name made from the name,
-// and the node carries a generated server id.
+// application.name "Lumaweave", node.name "lumaweave." and the name in lower
+// case with dashes for spaces ("lumaweave.master", "lumaweave.return-a"),
+// the same at every launch, and the node carries a generated server id.
 //
 // Publishing reads the target back only while some consumer is connected;
 // otherwise it costs nothing beyond the layers' draws. A frame without new
@@ -37,13 +38,13 @@ public:
 
     const std::string& getName() const { return name; }
     // The PipeWire node's name (for pipewiresrc target-object=); empty while
-    // frame sharing is off.
+    // frame sharing is off and until the node is made.
     std::string getNodeName() const;
     // The accumulated picture; empty before the first layer.
     std::shared_ptr<kestrava::lumaweave::Fbo> getTarget() const { return target; }
 
-    // A node name PipeWire and its tools take as is: letters, digits, '.',
-    // '-' and '_', other bytes as '_'.
+    // A node name PipeWire and its tools take as is: lower-case letters,
+    // digits, '.', '-' and '_'; spaces as '-', other bytes as '_'.
     static std::string sanitisedNodeName(const std::string& name);
 
 private:

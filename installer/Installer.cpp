@@ -3,6 +3,7 @@
 #include "installer/InstallerPages.h"
 #include "installer/InstallerServices.h"
 #include "installer/LiveApp.h"
+#include "platform/text/JuceText.h"
 
 namespace kestrava::lumaweave {
 
@@ -21,7 +22,7 @@ void Installer::showInstallationFailure(const std::exception& error)
     foundation::showModalAlert("Installation failed...",
                                "Please restart Lumaweave and Ableton Live and try again. If the problem persists, "
                                "please get in touch.\n\n" +
-                                   juce::String::fromUTF8(error.what()));
+                                   platform::juceText(error.what()));
 }
 
 void Installer::timerCallback()

@@ -7,6 +7,7 @@
 #include "installer/InstallerServices.h"
 #include "installer/LiveFiles.h"
 #include "platform/live/ExecutableVersion.h"
+#include "platform/text/JuceText.h"
 
 #include <stdexcept>
 
@@ -34,7 +35,8 @@ fs::path& processRoot()
 }
 
 fs::path pathOf(const juce::File& file) { return file.getFullPathName().toStdString(); }
-juce::File fileOf(const fs::path& path) { return juce::File(juce::String::fromUTF8(path.c_str())); }
+// Paths here are read from /proc, Wine's files and folder listings.
+juce::File fileOf(const fs::path& path) { return juce::File(platform::juceText(path.native())); }
 
 juce::String protocolVersion()
 {
@@ -45,7 +47,7 @@ juce::String protocolVersion()
 
 [[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
 
-juce::String fromUtf8(const std::string& text) { return juce::String::fromUTF8(text.data(), int(text.size())); }
+juce::String fromUtf8(const std::string& text) { return platform::juceText(text); }
 
 } // namespace
 
@@ -179,7 +181,8 @@ void LiveApp::installControlSurface() const
 void LiveApp::installPlugins() const
 {
     const juce::File source = getResourcePlugins();
-    if (source == juce::File() || source.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*") == 0)
+    std::error_code error;
+    if (source == juce::File() || fs::directory_iterator(pathOf(source), error) == fs::directory_iterator())
         fail("The bundled Plugins directory is empty");
     if (!installFolder(pathOf(source), pathOf(getPluginsFolder()), writableRoots()))
         fail("Failed to install the Plugins");

@@ -1,5 +1,7 @@
 #include "installer/LiveFiles.h"
 
+#include "platform/text/Utf8.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -64,7 +66,7 @@ std::string readVersionText(const fs::path& file) { return readBounded(file, max
 std::optional<std::string> libraryProjectPath(const std::string& libraryCfg)
 {
     if (!nestingWithin(libraryCfg, maxXmlDepth) ||
-        !juce::CharPointer_UTF8::isValidString(libraryCfg.data(), int(libraryCfg.size())))
+        !platform::isValidUtf8(libraryCfg))
         return std::nullopt;
     const auto root = juce::XmlDocument::parse(juce::String::fromUTF8(libraryCfg.data(), int(libraryCfg.size())));
     if (root == nullptr)

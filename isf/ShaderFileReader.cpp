@@ -1,5 +1,7 @@
 #include "isf/ShaderFileReader.h"
 
+#include "platform/text/Utf8.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
@@ -106,7 +108,7 @@ ShaderFileText readShaderFile(const std::string& path)
     bytes.resize(done);
     if (done > largestShaderFile)
         return refused(path, "is too large (more than " + std::to_string(largestShaderFile) + " bytes)");
-    if (bytes.find('\0') != std::string::npos || !juce::CharPointer_UTF8::isValidString(bytes.data(), int(bytes.size())))
+    if (bytes.find('\0') != std::string::npos || !platform::isValidUtf8(bytes))
         return refused(path, "is not a text file");
     return {true, std::move(bytes), {}};
 }

@@ -33,21 +33,43 @@ std::shared_ptr<Resource> shared(std::map<Key, std::weak_ptr<Resource>>& cache, 
 
 } // namespace
 
-InputResourceDiscoverer::InputResourceDiscoverer()
-    : directory(platform::PipeWireDirectory::open(frameSharingSession())),
-      capture(platform::CaptureBackend::current())
+InputResourceDiscoverer::InputResourceDiscoverer() : capture(platform::CaptureBackend::current())
 {
-    // Both run on other threads; sendChangeMessage only posts.
-    if (directory)
-        directoryToken = directory->addListener([this] { sendChangeMessage(); });
+    followSession();
+    // Runs on the back-end's thread; sendChangeMessage only posts.
     captureToken = capture->addHotPlugListener([this] { sendChangeMessage(); });
+    startTimer(500);
 }
 
 InputResourceDiscoverer::~InputResourceDiscoverer()
 {
+    stopTimer();
     if (directory)
         directory->removeListener(directoryToken);
     capture->removeHotPlugListener(captureToken);
+}
+
+void InputResourceDiscoverer::followSession()
+{
+    directory = platform::PipeWireDirectory::open(frameSharingSession());
+    // Runs on PipeWire's thread; sendChangeMessage only posts.
+    if (directory)
+        directoryToken = directory->addListener([this] { sendChangeMessage(); });
+}
+
+void InputResourceDiscoverer::timerCallback()
+{
+    if (directory && directory->isConnected())
+        return;
+    if (directory) {
+        // Its sources went with the daemon: the lists empty until it is back.
+        directory->removeListener(directoryToken);
+        directory.reset();
+        sendChangeMessage();
+    }
+    followSession(); // paced by the session: one attempt per 2 s at most
+    if (directory)
+        sendChangeMessage();
 }
 
 InputResourceManager::InputResourceManager() : discoverer(std::make_shared<InputResourceDiscoverer>()) {}

@@ -6,8 +6,9 @@
 // opens the source afresh (a camera plugged back in, a server published again).
 //
 // The discoverer broadcasts (on the message thread, once however many changes
-// arrived before delivery) when a camera is connected or disconnected and when
-// a video source is announced, changed or retired.
+// arrived before delivery) when a camera is connected or disconnected, when
+// a video source is announced, changed or retired, and when PipeWire went
+// away or came back (it follows the new session: every list is sent again).
 //
 // Reached through juce::SharedResourcePointer<InputResourceManager>: made with
 // the first holder, destroyed with the last. Main thread only.
@@ -26,13 +27,17 @@ public:
     ~AbstractInputResourceDiscoverer() override = default;
 };
 
-// Listens to the PipeWire directory and the capture back-end's hot-plug.
-class InputResourceDiscoverer : public AbstractInputResourceDiscoverer {
+// Listens to the PipeWire directory and the capture back-end's hot-plug, and
+// looks twice a second whether the directory's session is still there.
+class InputResourceDiscoverer : public AbstractInputResourceDiscoverer, private juce::Timer {
 public:
     InputResourceDiscoverer();
     ~InputResourceDiscoverer() override;
 
 private:
+    void timerCallback() override;
+    void followSession();
+
     std::shared_ptr<platform::PipeWireDirectory> directory;
     int directoryToken = 0;
     std::shared_ptr<platform::CaptureBackend> capture;

@@ -1,6 +1,7 @@
 #include "plugins/ExternalIn.h"
 
 #include "plugins/ParamReading.h"
+#include "platform/text/JuceText.h"
 #include "renderer/Helpers.h"
 
 #include <typeinfo>
@@ -96,13 +97,13 @@ void ExternalIn::sendLists()
 {
     std::vector<juce::OSCArgument> cameras;
     for (const auto& name : DeviceInputResource::availableDevices())
-        cameras.emplace_back(juce::String::fromUTF8(name.c_str()));
+        cameras.emplace_back(platform::juceText(name));
     sendResponse("captureDevices", cameras);
 
     std::vector<juce::OSCArgument> servers;
     for (const auto& [application, server] : SyphonInputResource::availableServers()) {
-        servers.emplace_back(juce::String::fromUTF8(application.c_str()));
-        servers.emplace_back(juce::String::fromUTF8(server.c_str()));
+        servers.emplace_back(platform::juceText(application));
+        servers.emplace_back(platform::juceText(server));
     }
     sendResponse("syphonServers", servers);
 }

@@ -76,9 +76,15 @@ void BM_ComposeFrame(benchmark::State& bench)
 void publishFrames(benchmark::State& bench, bool watched)
 {
     Frame& f = frame();
-    SyphonOutputRegistry::addToMaster(f.master(), 1.0f);
-    SyphonOutputRegistry::publishAll();
-    const auto server = SyphonOutputRegistry::findServer("Master");
+    // The node is made once the graph has been seen: its name follows.
+    std::shared_ptr<VideoSyphonServer> server;
+    const auto named = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((!server || server->getNodeName().empty()) && std::chrono::steady_clock::now() < named) {
+        SyphonOutputRegistry::addToMaster(f.master(), 1.0f);
+        SyphonOutputRegistry::publishAll();
+        server = SyphonOutputRegistry::findServer("Master");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::unique_ptr<testing_support::ChildProcess> consumer;
     if (watched) {
         consumer = std::make_unique<testing_support::ChildProcess>(

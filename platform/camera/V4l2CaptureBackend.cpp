@@ -1,5 +1,7 @@
 #include "platform/camera/V4l2CaptureBackend.h"
 
+#include "platform/text/Utf8.h"
+
 #include <libv4l2.h>
 #include <linux/videodev2.h>
 extern "C" {
@@ -244,7 +246,8 @@ std::vector<std::pair<std::string, std::string>> V4l2CaptureBackend::captureNode
         if (!(nodeCaps & V4L2_CAP_VIDEO_CAPTURE) || !(nodeCaps & V4L2_CAP_STREAMING))
             continue;
         const auto* card = reinterpret_cast<const char*>(caps.card);
-        nodes.emplace_back(path, std::string(card, strnlen(card, sizeof(caps.card))));
+        // The driver's bytes: a card name is not promised to be UTF-8.
+        nodes.emplace_back(path, validUtf8(std::string_view(card, strnlen(card, sizeof(caps.card)))));
     }
     return nodes;
 }

@@ -2,23 +2,59 @@
 
 #include "platform/defaults/NumberText.h"
 
+#include "platform/text/Utf8.h"
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace platform {
 
-UserDefaults::UserDefaults(const juce::File& settingsFile, int millisecondsBeforeSaving)
+namespace {
+
+// JUCE's own check of a file's text lets overlong forms through, and its
+// listing of a folder turns every name into a string unchecked: the folder is
+// listed here and the file's bytes are checked before JUCE reads them.
+bool isUtf8File(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return true; // absent or unreadable: JUCE's own reading decides
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return isValidUtf8(bytes);
+}
+
+void removeLeftovers(const std::filesystem::path& settings)
 {
     // A save writes a sibling "<name>_temp<hex><extension>" and moves it over
     // the file; one cut short by a kill stays behind.
-    const juce::String pattern = settingsFile.getFileNameWithoutExtension() + "_temp*" + settingsFile.getFileExtension();
-    for (const auto& leftover : settingsFile.getParentDirectory().findChildFiles(juce::File::findFiles, false, pattern))
-        leftover.deleteFile();
+    const std::string prefix = settings.stem().string() + "_temp", extension = settings.extension().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(settings.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() >= prefix.size() + extension.size() && name.compare(0, prefix.size(), prefix) == 0
+            && name.compare(name.size() - extension.size(), extension.size(), extension) == 0
+            && it->is_regular_file(error))
+            std::filesystem::remove(it->path(), error);
+    }
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(const juce::File& settingsFile, int millisecondsBeforeSaving)
+{
+    const std::filesystem::path path = settingsFile.getFullPathName().toStdString();
+    removeLeftovers(path);
 
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = millisecondsBeforeSaving;
-    file = std::make_unique<juce::PropertiesFile>(settingsFile, options);
-    if (!file->isValidFile()) {
+    const bool text = isUtf8File(path);
+    if (text)
+        file = std::make_unique<juce::PropertiesFile>(settingsFile, options);
+    if (!text || !file->isValidFile()) {
         // The next save would replace the user's settings with the defaults
         // for good: keep the damaged file where the user can find it.
         const juce::File backup = settingsFile.getSiblingFile(settingsFile.getFileName() + ".damaged");

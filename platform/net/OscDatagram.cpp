@@ -1,5 +1,7 @@
 #include "platform/net/OscDatagram.h"
 
+#include "platform/text/Utf8.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -89,7 +91,7 @@ std::optional<DecodedOscMessage> decodeOscDatagram(const char* data, std::size_t
     // JUCE drops empty parts and so would make "/root/clip/" and "/root//clip"
     // equal to "/root/clip"; addresses are compared whole, so such an address
     // is refused.
-    if (!juce::CharPointer_UTF8::isValidString(address, int(addressLength)) || address[addressLength - 1] == '/'
+    if (!isValidUtf8(std::string_view(address, addressLength)) || address[addressLength - 1] == '/'
         || std::string_view(address, addressLength).find("//") != std::string_view::npos)
         return std::nullopt;
     std::optional<DecodedOscMessage> decoded;
@@ -127,8 +129,9 @@ std::optional<DecodedOscMessage> decodeOscDatagram(const char* data, std::size_t
             std::size_t length = 0;
             if (!reader.readString(text, length))
                 return std::nullopt;
-            // Invalid UTF-8 would be mangled silently further on.
-            if (!juce::CharPointer_UTF8::isValidString(text, int(length)))
+            // Invalid UTF-8 would be mangled silently further on, or overrun
+            // a buffer where JUCE copies what it sized by decoding.
+            if (!isValidUtf8(std::string_view(text, length)))
                 return std::nullopt;
             message->addString(juce::String::fromUTF8(text, int(length)));
             break;

@@ -1,5 +1,7 @@
 #include "platform/pipewire/PipeWireSession.h"
 
+#include "platform/pipewire/PipeWireDirectory.h"
+
 #include <pipewire/pipewire.h>
 
 #include <chrono>
@@ -15,8 +17,9 @@ namespace {
 
 std::mutex sessionMutex;
 std::weak_ptr<PipeWireSession> currentSession;
-std::chrono::steady_clock::time_point lastFailure;
-bool failedBefore = false;
+std::chrono::steady_clock::time_point lastAttempt;
+bool attemptedBefore = false;
+std::atomic<uint64_t> losses{0};
 
 void initialiseOnce()
 {
@@ -33,16 +36,14 @@ std::shared_ptr<PipeWireSession> PipeWireSession::connect()
     if (auto existing = currentSession.lock(); existing && existing->isConnected())
         return existing;
     const auto now = std::chrono::steady_clock::now();
-    if (failedBefore && now - lastFailure < std::chrono::duration<double>(retrySeconds))
+    if (attemptedBefore && now - lastAttempt < std::chrono::duration<double>(retrySeconds))
         return nullptr;
+    attemptedBefore = true;
+    lastAttempt = now;
     initialiseOnce();
     std::shared_ptr<PipeWireSession> session(new PipeWireSession());
-    if (!session->open()) {
-        failedBefore = true;
-        lastFailure = now;
+    if (!session->open())
         return nullptr;
-    }
-    failedBefore = false;
     currentSession = session;
     return session;
 }
@@ -68,8 +69,9 @@ bool PipeWireSession::open()
                 e.version = PW_VERSION_CORE_EVENTS;
                 e.error = [](void* data, uint32_t id, int, int res, const char*) {
                     // The daemon went away: everything of this session is dead.
-                    if (id == PW_ID_CORE && res == -EPIPE)
-                        static_cast<PipeWireSession*>(data)->connected.store(false, std::memory_order_release);
+                    if (id == PW_ID_CORE && res == -EPIPE
+                        && static_cast<PipeWireSession*>(data)->connected.exchange(false, std::memory_order_acq_rel))
+                        losses.fetch_add(1, std::memory_order_relaxed);
                 };
                 return e;
             }();
@@ -103,7 +105,13 @@ void PipeWireSession::close()
     connected.store(false, std::memory_order_release);
 }
 
-PipeWireSession::~PipeWireSession() { close(); }
+PipeWireSession::~PipeWireSession()
+{
+    sharedDirectory.reset(); // it unbinds with the loop still running
+    close();
+}
+
+uint64_t PipeWireSession::lossCount() { return losses.load(std::memory_order_relaxed); }
 
 pw_loop* PipeWireSession::loop() const { return pw_thread_loop_get_loop(threadLoop); }
 

@@ -33,7 +33,10 @@ struct PipeWireVideoSource::Impl {
         if (wanted == 0)
             return;
         if (stream == nullptr) {
-            makeStream(wanted);
+            // Names are chosen against the graph as it is: wait until the
+            // directory has seen every node present.
+            if (owner->directory && owner->directory->synced())
+                makeStream(wanted);
             return;
         }
         if (wanted != offeredSize) {
@@ -44,16 +47,35 @@ struct PipeWireVideoSource::Impl {
             pw_stream_trigger_process(stream);
     }
 
+    // The description's node name, or the first of name-2, name-3... that no
+    // other node of the graph holds (another instance of the program).
+    std::string freeNodeName() const
+    {
+        const std::string& wanted = owner->description.nodeName;
+        std::string name = wanted;
+        for (int n = 2; owner->directory->nameTaken(name) && n <= 64; ++n)
+            name = wanted + "-" + std::to_string(n);
+        return name;
+    }
+
     void makeStream(uint64_t size)
     {
         const auto& d = owner->description;
+        const std::string nodeName = freeNodeName();
+        // "Camera" with "Video/Source" is what the camera portal, and through
+        // it OBS and browsers, offer.
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-            PW_KEY_NODE_NAME, d.nodeName.c_str(), PW_KEY_NODE_DESCRIPTION, d.serverName.c_str(),
-            PW_KEY_APP_NAME, d.appName.c_str(), PipeWireDirectory::serverIdKey, d.serverId.c_str(), nullptr);
-        stream = pw_stream_new(owner->session->core(), d.nodeName.c_str(), props);
+            PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_NODE_NAME, nodeName.c_str(), PW_KEY_NODE_DESCRIPTION,
+            d.serverName.c_str(), PW_KEY_APP_NAME, d.appName.c_str(), PipeWireDirectory::serverIdKey,
+            d.serverId.c_str(), nullptr);
+        stream = pw_stream_new(owner->session->core(), nodeName.c_str(), props);
         if (stream == nullptr)
             return;
+        {
+            std::lock_guard<std::mutex> lock(owner->nameMutex);
+            owner->chosenName = nodeName;
+        }
         static const pw_stream_events events = [] {
             pw_stream_events e{};
             e.version = PW_VERSION_STREAM_EVENTS;
@@ -139,7 +161,8 @@ struct PipeWireVideoSource::Impl {
 };
 
 PipeWireVideoSource::PipeWireVideoSource(std::shared_ptr<PipeWireSession> s, Description d)
-    : session(std::move(s)), description(std::move(d)), impl(std::make_unique<Impl>())
+    : session(std::move(s)), description(std::move(d)), directory(PipeWireDirectory::open(session)),
+      impl(std::make_unique<Impl>())
 {
     impl->owner = this;
     PipeWireLock hold(*session);
@@ -163,9 +186,16 @@ bool PipeWireVideoSource::setSize(int32_t width, int32_t height)
     if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
         return false;
     const uint64_t size = packSize(width, height);
-    if (wantedSize.exchange(size, std::memory_order_acq_rel) != size && impl->wake != nullptr)
+    // Until its node is made, every call is a chance to make it.
+    if ((wantedSize.exchange(size, std::memory_order_acq_rel) != size || nodeName().empty()) && impl->wake != nullptr)
         pw_loop_signal_event(session->loop(), impl->wake);
     return true;
+}
+
+std::string PipeWireVideoSource::nodeName() const
+{
+    std::lock_guard<std::mutex> lock(nameMutex);
+    return chosenName;
 }
 
 void PipeWireVideoSource::submit()

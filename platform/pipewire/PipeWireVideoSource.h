@@ -1,8 +1,11 @@
 #pragma once
 // One published picture stream: a PipeWire video source node (media class
-// "Video/Source", BGRA, the size of the picture) that carries its server's
-// description in its properties, so other programs find it in the registry
-// and connect to it (GStreamer's pipewiresrc, OBS, our own inputs).
+// "Video/Source", media role "Camera", BGRA, the size of the picture) that
+// carries its server's description in its properties, so other programs find
+// it in the registry or through the camera portal and connect to it
+// (GStreamer's pipewiresrc, OBS, our own inputs). Its node name is the one
+// asked for, suffixed "-2", "-3"... only while another node (another running
+// instance) holds it, so scripts can name it from launch to launch.
 //
 // The node drives its own graph cycle: each submitted (or repeated) picture
 // triggers one cycle on PipeWire's thread, where it is copied into the
@@ -19,14 +22,17 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
 
+class PipeWireDirectory;
+
 class PipeWireVideoSource {
 public:
     struct Description {
-        std::string nodeName;   // unique, safe as a PipeWire node name
+        std::string nodeName;   // stable, safe as a PipeWire node name
         std::string serverName; // node.description
         std::string appName;    // application.name
         std::string serverId;   // our own property, see PipeWireDirectory::serverIdKey
@@ -54,6 +60,9 @@ public:
     void repeat();
 
     const Description& getDescription() const { return description; }
+    // The node's name once the node is made (the first setSize after the
+    // graph was seen); empty before.
+    std::string nodeName() const;
 
     static constexpr int32_t maxSide = 8192;
     struct Impl;
@@ -61,6 +70,9 @@ public:
 private:
     std::shared_ptr<PipeWireSession> session;
     Description description;
+    std::shared_ptr<PipeWireDirectory> directory;
+    mutable std::mutex nameMutex;
+    std::string chosenName; // guarded by nameMutex
     LatestFrame frames;
     std::atomic<bool> streaming{false};
     std::atomic<uint64_t> wantedSize{0}; // width << 32 | height

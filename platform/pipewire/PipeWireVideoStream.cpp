@@ -1,10 +1,9 @@
 #include "platform/pipewire/PipeWireVideoStream.h"
 
 #include "platform/pipewire/PipeWirePods.h"
+#include "platform/pipewire/VideoFrameConverter.h"
 
 #include <pipewire/pipewire.h>
-
-#include <cstring>
 
 namespace platform {
 
@@ -17,20 +16,22 @@ struct PipeWireVideoStream::Impl {
     spa_hook streamListener{};
     spa_video_info_raw format{};
     bool hasFormat = false;
+    VideoFrameConverter converter;
 
     void formatChanged(uint32_t id, const spa_pod* param)
     {
         if (id != SPA_PARAM_Format || param == nullptr)
             return;
         spa_video_info_raw info{};
-        hasFormat = spa_format_video_raw_parse(param, &info) >= 0 && info.size.width > 0 && info.size.height > 0
-            && info.size.width <= uint32_t(maxSide) && info.size.height <= uint32_t(maxSide);
+        hasFormat = spa_format_video_raw_parse(param, &info) >= 0 && pods::isReadableFormat(info.format)
+            && info.size.width > 0 && info.size.height > 0 && info.size.width <= uint32_t(maxSide)
+            && info.size.height <= uint32_t(maxSide);
         if (!hasFormat)
             return;
         format = info;
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-        const spa_pod* params[] = {pods::sharedMemoryBuffers(b, int32_t(info.size.width) * 4, int32_t(info.size.height))};
+        const spa_pod* params[] = {pods::clientBuffers(b, info)};
         pw_stream_update_params(stream, params, 1);
     }
 
@@ -51,45 +52,10 @@ struct PipeWireVideoStream::Impl {
             onFrame();
     }
 
-    // Checks every length the producer gives against the mapped memory.
     bool copy(const spa_buffer& buffer)
     {
-        if (!hasFormat || buffer.n_datas < 1)
+        if (!hasFormat || !converter.convert(format, buffer, owner->latest.writeBuffer()))
             return false;
-        const spa_data& data = buffer.datas[0];
-        if (data.data == nullptr || data.chunk == nullptr)
-            return false;
-        const uint32_t width = format.size.width, height = format.size.height;
-        const uint64_t rowBytes = uint64_t(width) * 4;
-        const uint64_t offset = data.chunk->offset;
-        if (offset > data.maxsize)
-            return false;
-        uint64_t available = data.maxsize - offset;
-        if (data.chunk->size != 0 && data.chunk->size < available)
-            available = data.chunk->size;
-        const uint64_t stride = data.chunk->stride > 0 ? uint64_t(data.chunk->stride) : rowBytes;
-        if (stride < rowBytes || stride * (height - 1) + rowBytes > available)
-            return false;
-
-        const bool redFirst = format.format == SPA_VIDEO_FORMAT_RGBA || format.format == SPA_VIDEO_FORMAT_RGBx;
-        const bool opaque = format.format == SPA_VIDEO_FORMAT_BGRx || format.format == SPA_VIDEO_FORMAT_RGBx;
-        FrameBuffer& out = owner->latest.writeBuffer();
-        out.resize(int32_t(width), int32_t(height));
-        const auto* in = static_cast<const uint8_t*>(data.data) + offset;
-        for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* src = in + stride * y;
-            uint8_t* dst = out.row(int32_t(y));
-            if (!redFirst && !opaque) {
-                std::memcpy(dst, src, rowBytes);
-                continue;
-            }
-            for (uint32_t x = 0; x < width; ++x, src += 4, dst += 4) {
-                dst[0] = redFirst ? src[2] : src[0];
-                dst[1] = src[1];
-                dst[2] = redFirst ? src[0] : src[2];
-                dst[3] = opaque ? 255 : src[3];
-            }
-        }
         owner->latest.publish();
         return true;
     }

@@ -1,9 +1,10 @@
 #pragma once
 // A client of one video source node of the PipeWire graph: a stream that
 // connects to the node of a given serial and receives its pictures. Each
-// received picture is copied on PipeWire's thread into a LatestFrame (only
-// the newest waits; BGRA rows from the top, whatever of BGRA, RGBA, BGRx or
-// RGBx the producer sends) and the buffer goes straight back to PipeWire.
+// received picture is converted on PipeWire's thread into a LatestFrame (only
+// the newest waits; BGRA rows from the top, from any of the readable formats
+// of PipeWirePods.h, VideoFrameConverter.h) and the buffer goes straight back
+// to PipeWire.
 //
 // The stream never follows its node elsewhere: when the node goes, the
 // stream stays unlinked (the caller notices through the directory) rather

@@ -1,5 +1,9 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 using platform::UserDefaults;
@@ -98,34 +102,46 @@ TEST_F(UserDefaultsTest, ObserversMayRemoveThemselvesAndOthersWhileTold)
 }
 
 // A kill during a save or a damaged file must not cost the user's settings
-// silently, nor leave files behind for good.
+// silently, nor leave files behind for good. Damaged covers text that is not
+// UTF-8 (an overlong form, which JUCE's own check lets through), and a
+// leftover's name need not be UTF-8 either.
 TEST(UserDefaultsFileTest, DamagedFileIsKeptAsideAndLeftoversAreRemoved)
 {
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE(folder.getFile().createDirectory());
-    const juce::File settings = folder.getFile().getChildFile("Lumaweave.settings");
-    const juce::File leftover = folder.getFile().getChildFile("Lumaweave_temp1a2b3c.settings");
-    const juce::File unrelated = folder.getFile().getChildFile("Other_temp1.settings");
-    const juce::String damaged = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"framerate\" val=";
-    ASSERT_TRUE(settings.replaceWithText(damaged));
-    ASSERT_TRUE(leftover.replaceWithText("<PROPERTIES/>"));
-    ASSERT_TRUE(unrelated.replaceWithText("x"));
+    const std::string cut = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"framerate\" val=";
+    const std::string overlong = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"x\" val=\"\xC1\x81\"/></PROPERTIES>";
+    for (const std::string& damaged : {cut, overlong}) {
+        SCOPED_TRACE(damaged);
+        const juce::TemporaryFile folder;
+        ASSERT_TRUE(folder.getFile().createDirectory());
+        const std::filesystem::path root = folder.getFile().getFullPathName().toStdString();
+        const juce::File settings = folder.getFile().getChildFile("Lumaweave.settings");
+        const juce::File leftover = folder.getFile().getChildFile("Lumaweave_temp1a2b3c.settings");
+        const std::filesystem::path strangeLeftover = root / "Lumaweave_temp\xC0\x80\xFF.settings";
+        const juce::File unrelated = folder.getFile().getChildFile("Other_temp1.settings");
+        std::ofstream(root / "Lumaweave.settings", std::ios::binary) << damaged;
+        ASSERT_TRUE(leftover.replaceWithText("<PROPERTIES/>"));
+        std::ofstream(strangeLeftover, std::ios::binary) << "x";
+        ASSERT_TRUE(unrelated.replaceWithText("x"));
 
-    {
-        UserDefaults defaults(settings, 0);
-        EXPECT_FALSE(leftover.exists());
-        EXPECT_TRUE(unrelated.exists());
-        const juce::File backup = folder.getFile().getChildFile("Lumaweave.settings.damaged");
-        EXPECT_EQ(backup.loadFileAsString(), damaged);
-        ASSERT_EQ(defaults.startupWarnings().size(), 1);
-        EXPECT_TRUE(defaults.startupWarnings()[0].contains(backup.getFullPathName()));
-        defaults.set("framerate", 30);
+        {
+            UserDefaults defaults(settings, 0);
+            EXPECT_FALSE(leftover.exists());
+            EXPECT_FALSE(std::filesystem::exists(strangeLeftover));
+            EXPECT_TRUE(unrelated.exists());
+            const juce::File backup = folder.getFile().getChildFile("Lumaweave.settings.damaged");
+            std::ifstream kept(backup.getFullPathName().toStdString(), std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+            ASSERT_EQ(defaults.startupWarnings().size(), 1);
+            EXPECT_TRUE(defaults.startupWarnings()[0].contains(backup.getFullPathName()));
+            defaults.set("framerate", 30);
+        }
+        // The new file works again.
+        UserDefaults reopened(settings, 0);
+        EXPECT_TRUE(reopened.startupWarnings().isEmpty());
+        EXPECT_EQ(reopened.integerValue("framerate"), 30);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
-    // The new file works again.
-    UserDefaults reopened(settings, 0);
-    EXPECT_TRUE(reopened.startupWarnings().isEmpty());
-    EXPECT_EQ(reopened.integerValue("framerate"), 30);
-    folder.getFile().deleteRecursively();
 }
 
 TEST(UserDefaultsReadingTest, BoolsAndIntegersFromEveryForm)

@@ -79,10 +79,15 @@ PrivatePipeWire::PrivatePipeWire()
         error = "dbus-daemon did not start";
         return;
     }
+    startGraph();
+}
+
+bool PrivatePipeWire::startGraph()
+{
     daemons.push_back(spawn({"pipewire"}, folder + "/pipewire.log"));
     if (!waitFor(folder + "/pipewire-0", 10.0)) {
         error = "pipewire did not start";
-        return;
+        return false;
     }
     daemons.push_back(spawn({"wireplumber"}, folder + "/wireplumber.log"));
     // The session manager links streams; it is ready once its client shows.
@@ -90,10 +95,25 @@ PrivatePipeWire::PrivatePipeWire()
     while (!commandSays("pw-cli ls Client 2>/dev/null", "WirePlumber")) {
         if (std::chrono::steady_clock::now() > end) {
             error = "wireplumber did not start";
-            return;
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return true;
+}
+
+bool PrivatePipeWire::restart()
+{
+    // The bus is the first daemon; the graph's two follow.
+    while (daemons.size() > 1) {
+        kill(daemons.back(), SIGTERM);
+        waitpid(daemons.back(), nullptr, 0);
+        daemons.pop_back();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(folder + "/pipewire-0", ignored);
+    std::filesystem::remove(folder + "/pipewire-0.lock", ignored);
+    return startGraph();
 }
 
 PrivatePipeWire::~PrivatePipeWire()
@@ -121,6 +141,12 @@ bool PrivatePipeWire::waitFor(const std::string& path, double seconds)
     return true;
 }
 
+namespace {
+PrivatePipeWire* installed = nullptr;
+}
+
+PrivatePipeWire* privatePipeWire() { return installed; }
+
 void installPrivatePipeWire()
 {
     class Environment : public ::testing::Environment {
@@ -128,9 +154,14 @@ void installPrivatePipeWire()
         void SetUp() override
         {
             graph = std::make_unique<PrivatePipeWire>();
+            installed = graph.get();
             ASSERT_EQ(graph->failure(), "") << "the private PipeWire session needs dbus-daemon, pipewire and wireplumber";
         }
-        void TearDown() override { graph.reset(); }
+        void TearDown() override
+        {
+            installed = nullptr;
+            graph.reset();
+        }
 
     private:
         std::unique_ptr<PrivatePipeWire> graph;

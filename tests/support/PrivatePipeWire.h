@@ -25,7 +25,12 @@ public:
     // Empty when everything runs; else what failed.
     const std::string& failure() const { return error; }
 
+    // Stops pipewire and wireplumber as a user's restart does, then starts
+    // them again (the session bus stays). False when they did not come back.
+    bool restart();
+
 private:
+    bool startGraph();
     bool waitFor(const std::string& what, double seconds);
 
     std::string folder;
@@ -34,6 +39,8 @@ private:
 };
 
 void installPrivatePipeWire();
+// The graph installPrivatePipeWire() started; null outside its tests.
+PrivatePipeWire* privatePipeWire();
 
 // A child process running `arguments` (no shell); killed and reaped at destruction.
 class ChildProcess {
