@@ -9,10 +9,13 @@
 #include <cstring>
 #include <string>
 
-// `output` are the arguments after the input, e.g. "-pix_fmt bgra -f null -".
-inline void timeFfmpeg(benchmark::State& state, const std::string& input, const std::string& output, int frames)
+// `output` are the arguments after the input, e.g. "-pix_fmt bgra -f null -";
+// `inputOptions` those before it, e.g. "-threads 2".
+inline void timeFfmpeg(benchmark::State& state, const std::string& input, const std::string& output, int frames,
+                       const std::string& inputOptions = "")
 {
-    const std::string command = "ffmpeg -nostdin -hide_banner -benchmark -i " + input + " " + output + " 2>&1";
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -benchmark " + inputOptions + " -i " + input + " " + output + " 2>&1";
     for (auto _ : state) {
         FILE* pipe = popen(command.c_str(), "r");
         double rtime = -1.0;

@@ -7,6 +7,7 @@
 // dropped, so a fault repeated every frame is shown about once every 5 s.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,27 @@ private:
     std::vector<NotificationListener> notificationListeners;
     std::map<ConsoleMessage, double> recent;
     std::function<double()> clock;
+};
+
+// Console lines of one kind that outside input can multiply, one per name
+// it sends (a missing file per clip path): the console drops only identical
+// lines, so a set naming 250,000 missing files would write as many lines. At
+// most `lines` of the kind are written per repeat window; the first held back
+// writes `heldBack` instead (a warning), so the user knows there are more.
+// Console::clearHistory starts a new window. Any thread.
+class ConsoleLineBudget {
+public:
+    ConsoleLineBudget(size_t lines, std::string heldBack, std::function<double()> clock = {});
+    void write(const ConsoleMessage& message);
+
+private:
+    const size_t lines;
+    const std::string heldBack;
+    const std::function<double()> clock;
+    std::mutex mutex;
+    double windowStart = 0.0;
+    unsigned windowHistory = 0; // a clearHistory call opens a new window
+    size_t written = 0;         // in this window, the held-back line included
 };
 
 } // namespace kestrava::foundation

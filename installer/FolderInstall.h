@@ -4,10 +4,12 @@
 //
 // An installation is built in a hidden temporary sibling of the target
 // (what the target held first, then the source on top, so the user's own
-// files in it stay), and only a complete copy is renamed into place. Symbolic
-// links are copied as links and never followed. Writing and deleting happen
-// only where the real (link-resolved) parent folder lies inside one of the
-// allowed roots (the Wine prefix, the home folder).
+// files in it stay), and only a complete copy is renamed into place. Only
+// regular files and folders are copied: links, in the source or left in the
+// earlier installation, are left out, never followed, and every write into
+// the copy is checked to land inside it, links resolved. Writing and deleting
+// happen only where the real (link-resolved) parent folder lies inside one of
+// the allowed roots (the Wine prefix, the home folder).
 // Main thread; blocks while it copies.
 #include <filesystem>
 #include <vector>

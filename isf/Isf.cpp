@@ -66,16 +66,21 @@ juce::String Isf::getTypeName() const
 
 bool Isf::setParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
 {
+    // Each is compared with its own last value: the host sends both every
+    // frame, and loading by path renames isfName, so comparing with the name
+    // in use would load by name and by path in turn, every frame.
     if (name == "isfName") {
         const std::string value = param->getString(0, {}).toStdString();
-        if (value != isfName) {
+        if (value != nameReceived) {
+            nameReceived = value;
             loadByName(value);
             isfName = value;
             isfPath.clear();
         }
     } else if (name == "isfPath") {
         const std::string value = param->getString(0, {}).toStdString();
-        if (value != isfPath) {
+        if (value != pathReceived) {
+            pathReceived = value;
             loadByPath(value);
             isfPath = value;
         }
@@ -90,6 +95,15 @@ void Isf::startOver()
     passesDirty = true;
     passTargets.clear();
     metaData.reset();
+    restartTiming();
+}
+
+void Isf::restartTiming()
+{
+    switchedOff = false;
+    passTime.restart();
+    if (passTimer)
+        passTimer->forget();
 }
 
 void Isf::loadByName(const std::string& name)
@@ -135,6 +149,8 @@ bool Isf::bindImageInput(const std::string& name, const DeviceParam& param)
 
 void Isf::recompile()
 {
+    // The file changed: a shader switched off for its time runs again.
+    restartTiming();
     try {
         const auto shader = resource->createShader();
         processor = shader ? std::make_shared<ShaderProcessor>(shader) : nullptr;

@@ -7,7 +7,8 @@
 // with its standard and input uniforms and its pass buffers.
 //
 // What it draws: the shader; opaque magenta while the named file is missing or
-// the shader failed (header, GLSL, pass size), with the reason on the console;
+// the shader failed (header, GLSL, pass sizes, passes that took too long on
+// the GPU, PassTimeGuard), with the reason on the console;
 // the input unchanged while the first load is pending; transparent black when
 // the device chose "none" or the shader draws nothing.
 //
@@ -16,8 +17,10 @@
 // resource's reloads arrive between frames.
 #include "isf/IsfMetaData.h"
 #include "isf/IsfResource.h"
+#include "isf/PassTimeGuard.h"
 #include "plugins/VideoPlugin.h"
 #include "renderer/DoubleBuffer.h"
+#include "renderer/GpuTimer.h"
 #include "renderer/Processors.h"
 
 #include <map>
@@ -43,6 +46,10 @@ public:
 
     // Larger pass buffers than this in either direction count as a failing size.
     static constexpr int32_t largestPassSize = 16384;
+    // All the pass buffers of one shader together hold at most this many
+    // pixels (one 8192 x 8192 buffer, eight at 3840 x 2160, thirty-two at
+    // 1920 x 1080; 8 bytes each with both halves), or none is made.
+    static constexpr int64_t mostPassPixels = int64_t(1) << 26;
 
 protected:
     void render(const kestrava::foundation::live::TransportState& transport,
@@ -52,12 +59,18 @@ protected:
 private:
     void setFrameUniforms(const kestrava::foundation::live::TransportState& transport);
     void setInputUniforms(const ImageMap& images);
+    void bindImportedImage(const std::string& name);
     void setImageUniform(const std::string& name, const std::shared_ptr<kestrava::lumaweave::Texture>& texture);
     // Makes the pass buffers the current shader and output size need, keeping
     // each buffer whose target and size stay; false (with a console error)
     // when a pass size cannot be used.
     bool updatePassTargets(const vec2& size);
     void runPasses(const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
+    // Takes the pass times the GPU has finished; true once they switched the
+    // shader off (with one console line).
+    bool tookTooLong();
+    // A new program (or none): its time is measured afresh.
+    void restartTiming();
     bool uses(const std::string& uniform) const;
     void ensureFallback();
     void drawFallback(const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
@@ -66,6 +79,10 @@ private:
 
     std::string isfName;
     std::string isfPath;
+    // The last "isfName" and "isfPath" values the device sent: a file is
+    // loaded only when one of them changes, and the later change wins.
+    std::string nameReceived;
+    std::string pathReceived;
     std::map<std::string, std::vector<juce::var>> values;
     std::shared_ptr<IsfMetaData> metaData;
     std::shared_ptr<IsfResource> resource;
@@ -79,6 +96,10 @@ private:
     bool passesDirty = true;
     double lastReloadTime = 0.0;
     bool passSizeFailed = false;
+    // Made at the first frame drawn with a program.
+    std::unique_ptr<kestrava::lumaweave::GpuTimer> passTimer;
+    PassTimeGuard passTime;
+    bool switchedOff = false;
 
     // Shared by every Isf, made by the first one and gone with the last, so it
     // never outlives the context it was made on.

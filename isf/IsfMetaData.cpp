@@ -136,6 +136,30 @@ std::string describeRange(const char* kind, const std::string& name, const float
     return out.str();
 }
 
+// Anything but a dictionary or a list of objects names no image.
+std::vector<IsfImportedImage> readImported(const juce::var& value)
+{
+    std::vector<IsfImportedImage> images;
+    auto add = [&](std::string name, const juce::var& object) {
+        if (name.empty())
+            return; // nothing the code could read
+        IsfImportedImage image{std::move(name), {}};
+        readText(object, "PATH", image.path);
+        images.push_back(std::move(image));
+    };
+    if (auto* dictionary = value.getDynamicObject()) {
+        for (const auto& property : dictionary->getProperties())
+            add(property.name.toString().toStdString(), property.value);
+    } else {
+        for (const auto& element : asList(value)) {
+            std::string name;
+            readText(element, "NAME", name);
+            add(std::move(name), element);
+        }
+    }
+    return images;
+}
+
 } // namespace
 
 IsfInputType isfInputTypeFromString(const std::string& text)
@@ -320,6 +344,9 @@ IsfMetaData::IsfMetaData(const std::string& headerText, int32_t version_)
     } else {
         passes.emplace_back();
     }
+
+    if (const auto* v = find(header, "IMPORTED"))
+        imported = readImported(*v);
 
     version = version_;
     filterType = getIsfFilterType(inputs);

@@ -111,6 +111,15 @@ struct IsfPass {
     bool floatBuffer = false;
 };
 
+// An image the header's top-level "IMPORTED" names: a dictionary from the
+// image's name to an object with its "PATH", or (older files) a list of
+// objects with "NAME" and "PATH". Images are not loaded here: the shader is
+// given the sampler and reads an empty image.
+struct IsfImportedImage {
+    std::string name;
+    std::string path;
+};
+
 enum IsfFilterType : int32_t { IsfFilter = 0, IsfTransition = 1, IsfGenerator = 2 };
 
 // A filter has an image "inputImage"; a transition images "startImage" and
@@ -135,6 +144,7 @@ public:
     std::vector<std::shared_ptr<IsfInput>> inputs;
     // One default pass when the header has no "PASSES".
     std::vector<IsfPass> passes;
+    std::vector<IsfImportedImage> imported;
 };
 
 // What the device learns of one input: type name, name, label (the name when

@@ -86,6 +86,10 @@ void Isf::render(const TransportState& transport, std::shared_ptr<Fbo> input, st
         output->clear();
         return;
     }
+    if (tookTooLong()) {
+        drawFallback(output);
+        return;
+    }
 
     setFrameUniforms(transport);
     setInputUniforms(images);
@@ -103,7 +107,31 @@ void Isf::render(const TransportState& transport, std::shared_ptr<Fbo> input, st
     }
 
     setImageUniform("inputImage", input ? input->getTexture() : nullptr);
+    if (!passTimer)
+        passTimer = std::make_unique<kestrava::lumaweave::GpuTimer>();
+    passTimer->begin();
     runPasses(output);
+    passTimer->end();
+}
+
+bool Isf::tookTooLong()
+{
+    if (switchedOff || !passTimer)
+        return switchedOff;
+    const double now = kestrava::foundation::appTime();
+    for (const double seconds : passTimer->takeFinished()) {
+        if (const auto reason = passTime.add(seconds, now)) {
+            Console::write({ConsoleError, "ISF shader " + isfName + " switched off: " + *reason
+                                              + "; it runs again when its file changes"});
+            switchedOff = true;
+            passTimer->forget();
+            // Nothing is drawn with them until the file changes.
+            passTargets.clear();
+            passesDirty = true;
+            break;
+        }
+    }
+    return switchedOff;
 }
 
 void Isf::setFrameUniforms(const TransportState& transport)
@@ -183,7 +211,7 @@ void Isf::setInputUniforms(const ImageMap& images)
             if (name == "inputImage")
                 break;
             if (!static_cast<const IsfInputImage&>(*input).imported.empty()) {
-                Console::write({ConsoleWarning, "ISF Loader: imported images not yet supported"});
+                bindImportedImage(name);
                 break;
             }
             const auto picture = imageOrFallback(images, name, getOpaquePlaceholder());
@@ -195,6 +223,17 @@ void Isf::setInputUniforms(const ImageMap& images)
             break;
         }
     }
+    for (const auto& image : metaData->imported)
+        bindImportedImage(image.name);
+}
+
+// Imported files are not loaded: the sampler reads an empty picture rather
+// than whatever texture its unit last held.
+void Isf::bindImportedImage(const std::string& name)
+{
+    Console::write({ConsoleWarning, "ISF Loader: imported images not yet supported"});
+    const auto empty = getTransparentPlaceholder();
+    setImageUniform(name, empty ? empty->getTexture() : nullptr);
 }
 
 void Isf::setImageUniform(const std::string& name, const std::shared_ptr<Texture>& texture)
@@ -212,10 +251,13 @@ void Isf::setImageUniform(const std::string& name, const std::shared_ptr<Texture
 
 bool Isf::updatePassTargets(const vec2& size)
 {
-    std::map<std::string, std::shared_ptr<DoubleBuffer>> made;
+    // Every size is worked out and the total checked before anything is
+    // made: a header can ask for gigabytes.
+    std::map<std::string, ivec2> wanted;
+    int64_t pixels = 0;
     bool usable = true;
     for (const auto& pass : metaData->passes) {
-        if (pass.target.empty() || made.count(pass.target) != 0)
+        if (pass.target.empty() || wanted.count(pass.target) != 0)
             continue;
         const vec2 passSize = isfPassSize(pass.width, pass.height, size);
         if (!usableSize(passSize)) {
@@ -225,17 +267,33 @@ bool Isf::updatePassTargets(const vec2& size)
             usable = false;
             continue;
         }
-        const ivec2 wanted{int32_t(passSize.x), int32_t(passSize.y)};
+        const ivec2 bufferSize{int32_t(passSize.x), int32_t(passSize.y)};
+        wanted[pass.target] = bufferSize;
+        pixels += int64_t(bufferSize.x) * bufferSize.y;
+    }
+    if (usable && pixels > mostPassPixels) {
+        Console::write({ConsoleError, "ISF pass buffers of " + isfName + " need " + std::to_string(pixels)
+                                          + " pixels at " + std::to_string(int(size.x)) + " x " + std::to_string(int(size.y))
+                                          + "; at most " + std::to_string(mostPassPixels) + " are made"});
+        usable = false;
+    }
+    if (!usable) {
+        passTargets.clear();
+        return false;
+    }
+
+    std::map<std::string, std::shared_ptr<DoubleBuffer>> made;
+    for (const auto& [target, bufferSize] : wanted) {
         // The same target at the same size keeps its buffer, and a persistent
         // picture survives an edit of the file.
-        const auto old = passTargets.find(pass.target);
-        if (old != passTargets.end() && old->second->getSize() == wanted)
-            made[pass.target] = old->second;
+        const auto old = passTargets.find(target);
+        if (old != passTargets.end() && old->second->getSize() == bufferSize)
+            made[target] = old->second;
         else
-            made[pass.target] = std::make_shared<DoubleBuffer>(wanted.x, wanted.y, "", false);
+            made[target] = std::make_shared<DoubleBuffer>(bufferSize.x, bufferSize.y, "", false);
     }
     passTargets = std::move(made);
-    return usable;
+    return true;
 }
 
 void Isf::runPasses(const std::shared_ptr<Fbo>& output)

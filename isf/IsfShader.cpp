@@ -161,7 +161,8 @@ std::pair<std::string, std::string> imageAndCoordinate(const std::string& argume
     return {trimmed(argument.substr(0, comma)), argument.substr(comma + 1)};
 }
 
-std::string uniformBlock(const std::vector<std::shared_ptr<IsfInput>>& inputs, const std::vector<IsfPass>& passes)
+std::string uniformBlock(const std::vector<std::shared_ptr<IsfInput>>& inputs, const std::vector<IsfPass>& passes,
+                         const std::vector<IsfImportedImage>& imported)
 {
     std::string block;
     for (const auto& input : inputs) {
@@ -169,6 +170,8 @@ std::string uniformBlock(const std::vector<std::shared_ptr<IsfInput>>& inputs, c
         if (input->type == IsfInputTypeImage)
             block += isfImageUniforms(input->name);
     }
+    for (const auto& image : imported)
+        block += "uniform sampler2D " + image.name + ";\n" + isfImageUniforms(image.name);
     block += "\n";
     for (const auto& pass : passes)
         if (!pass.target.empty())
@@ -253,9 +256,10 @@ std::string isfImageVertexCode(const std::string& name)
 
 std::pair<std::string, std::string> generateIsfGlsl(const std::string& code, const std::string& vertexText,
                                                     const std::vector<std::shared_ptr<IsfInput>>& inputs,
-                                                    const std::vector<IsfPass>& passes)
+                                                    const std::vector<IsfPass>& passes,
+                                                    const std::vector<IsfImportedImage>& imported)
 {
-    const std::string uniforms = uniformBlock(inputs, passes);
+    const std::string uniforms = uniformBlock(inputs, passes, imported);
 
     std::string fragment = replaceAll(fragmentTemplate, "[[uniforms]]", uniforms);
     fragment = replaceAll(fragment, "[[main]]", rewriteIsfMacros(code));
@@ -267,6 +271,8 @@ std::pair<std::string, std::string> generateIsfGlsl(const std::string& code, con
     for (const auto& input : inputs)
         if (input->type == IsfInputTypeImage)
             imageCode += isfImageVertexCode(input->name) + "\n";
+    for (const auto& image : imported)
+        imageCode += isfImageVertexCode(image.name) + "\n";
     std::string vertex = replaceAll(vertexTemplate, "[[uniforms]]", uniforms);
     vertex = replaceAll(vertex, "[[main]]", vertexText);
     vertex = replaceAll(vertex, "[[functions]]", imageCode);
@@ -284,7 +290,11 @@ IsfShader::IsfShader(const std::string& vertexText, const std::string& fragmentT
     } catch (...) {
         throw std::runtime_error("Error parsing metadata");
     }
-    std::tie(vertexSource, fragmentSource) = generateIsfGlsl(code, vertexText, metaData->inputs, metaData->passes);
+    if (metaData->passes.size() > mostPasses)
+        throw std::runtime_error("ISF shader has " + std::to_string(metaData->passes.size()) + " passes, at most "
+                                 + std::to_string(mostPasses) + " are drawn");
+    std::tie(vertexSource, fragmentSource) = generateIsfGlsl(code, vertexText, metaData->inputs, metaData->passes,
+                                                               metaData->imported);
     createShader();
 }
 

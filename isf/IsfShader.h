@@ -20,9 +20,12 @@
 
 class IsfShader {
 public:
+    // Every pass is one more full draw each frame: files with more are refused.
+    static constexpr size_t mostPasses = 32;
+
     // Throws std::runtime_error: "No MetaData present in ISF fragment shader",
-    // "Error parsing metadata" (any header the format refuses), or the
-    // renderer's compile or link log.
+    // "Error parsing metadata" (any header the format refuses), "ISF shader
+    // has N passes, at most 32 are drawn", or the renderer's compile or link log.
     IsfShader(const std::string& vertexText, const std::string& fragmentText);
 
     // A newly compiled program on every call (a rare operation: once per load);
@@ -49,10 +52,12 @@ int32_t detectIsfVersion(const std::string& fragmentText, const std::string& ver
 // stars that open and close it, and everything after the comment. Throws
 // "No MetaData present in ISF fragment shader" when there is no complete comment.
 std::pair<std::string, std::string> extractIsfHeader(const std::string& fragmentText);
-// (vertex source, fragment source).
+// (vertex source, fragment source). Imported images are declared like image
+// inputs, after them.
 std::pair<std::string, std::string> generateIsfGlsl(const std::string& code, const std::string& vertexText,
                                                     const std::vector<std::shared_ptr<IsfInput>>& inputs,
-                                                    const std::vector<IsfPass>& passes);
+                                                    const std::vector<IsfPass>& passes,
+                                                    const std::vector<IsfImportedImage>& imported = {});
 // IMG_THIS_PIXEL, IMG_THIS_NORM_PIXEL, IMG_PIXEL and IMG_NORM_PIXEL calls
 // turned into texture look-ups; a call without a closing parenthesis, or one
 // of the last two without a coordinate, is left as it is.

@@ -10,7 +10,6 @@
 #include <vector>
 
 using kestrava::foundation::Console;
-using kestrava::foundation::ConsoleError;
 using kestrava::foundation::ConsoleMessage;
 
 namespace {
@@ -50,7 +49,7 @@ std::shared_ptr<MovieAsset> AssetCache::get(const ContentKey& key)
         else
             asset = AvfVideoAsset::create(key, assetsSearchPath);
     } catch (const std::exception&) {
-        Console::write(ConsoleMessage(ConsoleError, "Failed to load movie: " + key.path));
+        MovieAsset::reportLoadFailure(key.path);
         return nullptr;
     }
     entry.asset = asset;

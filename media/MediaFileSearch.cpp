@@ -96,8 +96,12 @@ Answer walk(const std::string& wanted, const std::string& folder)
             return answer;
         }
     }
-    Console::write(ConsoleMessage(ConsoleError, "Content " + wanted + " not found in " + folder +
-                                                    ". Consider changing the File Search Path in Preferences."));
+    // Never destroyed, like the answers: a worker left running at exit may still search.
+    static auto* budget = new kestrava::foundation::ConsoleLineBudget(
+        consoleLinesPerWindow, "Many media files not found: only the first " + std::to_string(consoleLinesPerWindow) +
+                                   " every 5 s are listed. Consider changing the File Search Path in Preferences.");
+    budget->write(ConsoleMessage(ConsoleError, "Content " + wanted + " not found in " + folder +
+                                                   ". Consider changing the File Search Path in Preferences."));
     return answer;
 }
 

@@ -10,9 +10,13 @@
 // two-argument findContent may be called from any thread.
 #include "foundation/GlobalSettings.h" // assetsSearchPath: the search folder, UTF-8; empty means none
 
+#include <cstddef>
 #include <string>
 
 inline constexpr double notFoundRetrySeconds = 2.0;
+// Lines about missing or unloadable media files shown per 5 s, for each kind;
+// then one line says more were held back.
+inline constexpr size_t consoleLinesPerWindow = 16;
 
 // True for ".jpg", ".jpeg", ".png" and their upper-case spellings only.
 bool isImageFile(const std::string& path);

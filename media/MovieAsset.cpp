@@ -23,9 +23,18 @@ std::string MovieAsset::resolve(const std::string& path, const std::string& sear
     return found;
 }
 
+void MovieAsset::reportLoadFailure(const std::string& path)
+{
+    // Never destroyed: workers report, and one left running at exit may still.
+    static auto* budget = new kestrava::foundation::ConsoleLineBudget(
+        consoleLinesPerWindow, "Many movies failed to load: only the first " +
+                                   std::to_string(consoleLinesPerWindow) + " every 5 s are listed.");
+    budget->write(ConsoleMessage(ConsoleError, "Failed to load movie: " + path));
+}
+
 void MovieAsset::failOpening(bool forGood)
 {
-    Console::write(ConsoleMessage(ConsoleError, "Failed to load movie: " + contentKey.path));
+    reportLoadFailure(contentKey.path);
     permanent.store(forGood, std::memory_order_release);
     failed.store(true, std::memory_order_release);
 }

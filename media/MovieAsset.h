@@ -34,6 +34,9 @@ public:
     // read and will not do).
     bool openFailed() const { return failed.load(std::memory_order_acquire); }
     bool failedForGood() const { return permanent.load(std::memory_order_acquire); }
+    // "Failed to load movie: " and the path, from any thread; a set naming
+    // thousands of missing files writes a few such lines every 5 s, not one each.
+    static void reportLoadFailure(const std::string& path);
 
 protected:
     explicit MovieAsset(ContentKey key) : contentKey(std::move(key)) {}

@@ -62,6 +62,7 @@ private:
     int32_t matrixLocation = -1;
     std::shared_ptr<OpenGLShader> shader;
     std::map<std::string, int32_t> uniformLocations;
+    std::map<int32_t, uint32_t> declaredTypes; // by location: GL_FLOAT_VEC4, GL_SAMPLER_2D...
     std::map<std::string, std::shared_ptr<Texture>> textures;
     std::map<int32_t, PendingUniform> pending; // by location
     // The program's sampler uniforms, by name.

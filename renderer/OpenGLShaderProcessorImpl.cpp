@@ -46,6 +46,24 @@ bool isSampler(GLenum type)
     }
 }
 
+// Whether glUniform of this kind may set a uniform of the declared type; one
+// it may not raises a GL error at every pass and changes nothing.
+bool accepts(GLenum declared, PendingUniform::Kind kind)
+{
+    using Kind = PendingUniform::Kind;
+    switch (kind) {
+    case Kind::Float: return declared == GL_FLOAT || declared == GL_BOOL;
+    case Kind::Vec2: return declared == GL_FLOAT_VEC2 || declared == GL_BOOL_VEC2;
+    case Kind::Vec3: return declared == GL_FLOAT_VEC3 || declared == GL_BOOL_VEC3;
+    case Kind::Vec4: return declared == GL_FLOAT_VEC4 || declared == GL_BOOL_VEC4;
+    case Kind::Int: return declared == GL_INT || declared == GL_BOOL || isSampler(declared);
+    case Kind::IVec2: return declared == GL_INT_VEC2 || declared == GL_BOOL_VEC2;
+    case Kind::IVec3: return declared == GL_INT_VEC3 || declared == GL_BOOL_VEC3;
+    case Kind::IVec4: return declared == GL_INT_VEC4 || declared == GL_BOOL_VEC4;
+    }
+    return false;
+}
+
 // An absent picture (a sidechain nobody fills) samples as black, never as
 // whatever an earlier pass left on the unit.
 void bindNothing()
@@ -105,8 +123,10 @@ OpenGLShaderProcessorImpl::OpenGLShaderProcessorImpl(const std::shared_ptr<Shade
         GLenum type = 0;
         glGetActiveUniform(program, GLuint(i), sizeof(name) - 1, nullptr, &size, &type, name);
         const GLint location = glGetUniformLocation(program, name);
-        if (location != -1)
+        if (location != -1) {
             uniformLocations[name] = location;
+            declaredTypes[location] = type;
+        }
         if (location != -1 && isSampler(type))
             samplers.push_back(name);
     }
@@ -168,7 +188,7 @@ int32_t OpenGLShaderProcessorImpl::locationOf(const std::string& name) const
 void OpenGLShaderProcessorImpl::store(const std::string& name, const PendingUniform& value)
 {
     const int32_t location = locationOf(name);
-    if (shader && location != -1)
+    if (shader && location != -1 && accepts(declaredTypes.at(location), value.kind))
         pending[location] = value;
 }
 

@@ -79,7 +79,9 @@ public:
     // Replaces any texture stored under the name; kept alive by the processor.
     void setTexture(const std::string& name, const std::shared_ptr<Texture>& texture) { impl->setTexture(name, texture); }
     // Kept until the next process uploads them; from then on they live in the
-    // program until set again. A name the program lacks is ignored.
+    // program until set again. A name the program lacks is ignored, and so is
+    // a value GL would refuse for the uniform's declared type (a float for a
+    // sampler, a vec4 or a matrix), which would only raise a GL error.
     void setUniform(const std::string& name, int32_t value) { impl->setUniform(name, value); }
     void setUniform(const std::string& name, float value) { impl->setUniform(name, value); }
     void setUniform(const std::string& name, const vec2& value) { impl->setUniform(name, value); }

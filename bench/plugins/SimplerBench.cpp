@@ -1,10 +1,14 @@
 // The video sampler on a 1080p movie (60 frames at 30 fps, H.264 with
 // B-frames, and Hap): how long its shared frame cache takes to hold the whole
 // movie, decoding only within the 8 ms of each drawn frame, against `ffmpeg`
-// decoding the same frames in one run; and what a drawn frame costs with
-// eight voices playing (1920 x 1080 target, waiting for the GPU).
+// decoding the same frames to BGRA in one run, both at 2 decoding threads and
+// at each one's default (the reader: one per core); what the cache's frames
+// take in memory, also for a 600-frame region past the 2048 MB bound; and what
+// a drawn frame costs with eight voices playing (1920 x 1080 target, waiting
+// for the GPU), and with six samplers holding regions of a million frames.
 // The cache is filled as the output view runs: one decoding step per drawn
-// frame at 60 frames a second.
+// frame at 60 frames a second. CPU is of all the process's threads (or of
+// ffmpeg's), ended ones included.
 #include "bench/BenchMovies.h"
 #include "bench/FfmpegTiming.h"
 #include "bench/Interleaved.h"
@@ -18,9 +22,13 @@
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,43 +69,124 @@ std::shared_ptr<SimplerAsset> loadedAsset(const std::string& path)
     return asset;
 }
 
+double processCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double childrenCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+size_t heapInUse()
+{
+    const auto heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// Drawn frames' decoding steps at 60 a second until the buffer holds all it
+// keeps; the counters say how the steps went.
+double fill(SimplerTextureBuffer& buffer, benchmark::State* state)
+{
+    int drawnFrames = 0, overBudget = 0;
+    double longestStep = 0.0;
+    const double start = appTime();
+    double nextFrame = start;
+    SimplerTextureBuffer::EnsureAll();
+    while (buffer.HasMissingTextures()) {
+        const double step = appTime();
+        if (step < nextFrame)
+            std::this_thread::sleep_for(std::chrono::duration<double>(nextFrame - step));
+        nextFrame = std::max(nextFrame, step) + 1.0 / 60.0;
+        const double begin = appTime();
+        SimplerTextureBuffer::EnsureAll();
+        glFinish();
+        const double took = appTime() - begin;
+        longestStep = std::max(longestStep, took);
+        overBudget += took > 0.012;
+        ++drawnFrames;
+    }
+    if (state) {
+        state->counters["drawn_frames"] = drawnFrames;
+        state->counters["steps_over_12ms"] = overBudget;
+        state->counters["longest_step_ms"] = longestStep * 1000.0;
+    }
+    return appTime() - start;
+}
+
+// Argument: the reader's decoding threads, 0 for its default (one per core).
 void BM_SimplerCacheFill(benchmark::State& state)
 {
     renderer();
-    int drawnFrames = 0, overBudget = 0;
-    double longestStep = 0.0;
-    for (auto _ : state) {
-        const auto asset = loadedAsset(files().h264);
+    SimplerTextureBuffer::readerThreads = int(state.range(0));
+    const auto asset = loadedAsset(files().h264);
+    // The process's first fill also pays for first uses (the heap growing to
+    // the frames' size, the upload path): done once, untimed, whichever
+    // benchmark comes first.
+    static const bool warmedUp = [&] {
         const auto buffer = SimplerTextureBuffer::Get(asset);
         const auto held = buffer->Hold(0, kFrames);
-        drawnFrames = overBudget = 0;
-        const double start = appTime();
-        double nextFrame = start;
-        while (buffer->HasMissingTextures()) {
-            const double step = appTime();
-            if (step < nextFrame)
-                std::this_thread::sleep_for(std::chrono::duration<double>(nextFrame - step));
-            nextFrame = std::max(nextFrame, step) + 1.0 / 60.0;
-            const double begin = appTime();
-            SimplerTextureBuffer::EnsureAll();
-            glFinish();
-            const double took = appTime() - begin;
-            longestStep = std::max(longestStep, took);
-            overBudget += took > 0.012;
-            ++drawnFrames;
-        }
-        state.SetIterationTime(appTime() - start);
+        fill(*buffer, nullptr);
+        return true;
+    }();
+    (void)warmedUp;
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const auto buffer = SimplerTextureBuffer::Get(asset);
+        const auto held = buffer->Hold(0, kFrames);
+        const double cpuBefore = processCpu();
+        state.SetIterationTime(fill(*buffer, &state));
+        cpu += processCpu() - cpuBefore;
     }
-    state.counters["drawn_frames"] = drawnFrames;
-    state.counters["steps_over_12ms"] = overBudget;
-    state.counters["longest_step_ms"] = longestStep * 1000.0;
+    state.counters["cpu_s"] = cpu / double(state.iterations());
+    SimplerTextureBuffer::readerThreads = 0;
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-// ffmpeg's own decoding loop ("rtime" of -benchmark), to BGRA as the cache keeps frames.
+// ffmpeg's own decoding loop ("rtime" of -benchmark), to BGRA as the cache
+// keeps frames. Argument: its decoding threads, 0 for its default.
 void BM_FfmpegDecodeToBgra(benchmark::State& state)
 {
-    timeFfmpeg(state, files().h264, "-pix_fmt bgra -f null -", kFrames);
+    const std::string threads = state.range(0) > 0 ? "-threads " + std::to_string(state.range(0)) : "";
+    const double cpuBefore = childrenCpu();
+    timeFfmpeg(state, files().h264, "-pix_fmt bgra -f null -", kFrames, threads);
+    state.counters["cpu_s"] = (childrenCpu() - cpuBefore) / double(std::max<int64_t>(state.iterations(), 1));
+}
+
+// The heap the cache's frames take: the 60 frames at full size, and a
+// 600-frame region that needs more than the 2048 MB bound (kept smaller).
+void BM_SimplerCacheMemory(benchmark::State& state)
+{
+    renderer();
+    static BenchMovies long600(600);
+    const int frames = int(state.range(0));
+    const auto asset = loadedAsset(frames > kFrames ? long600.h264 : files().h264);
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        const auto buffer = SimplerTextureBuffer::Get(asset);
+        const auto held = buffer->Hold(0, frames);
+        state.SetIterationTime(fill(*buffer, &state));
+        // The next drawn frame lets the finished reader go, with its pictures.
+        SimplerTextureBuffer::EnsureAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double grown = double(heapInUse() - std::min(before, heapInUse()));
+        const ivec2 size = buffer->DecodeSize();
+        const double kept = double(std::max<size_t>(buffer->DecodedCount(), 1));
+        // The bound in MiB, as the cache counts it; a frame in MB (10^6 bytes).
+        state.counters["kept_frames"] = double(buffer->DecodedCount());
+        state.counters["kept_width"] = size.x;
+        state.counters["kept_height"] = size.y;
+        state.counters["heap_MiB"] = grown / double(1 << 20);
+        state.counters["bound_MiB"] = double(SimplerTextureBuffer::memoryLimit >> 20);
+        state.counters["MB_per_frame"] = grown / kept / 1e6;
+        state.counters["MB_per_1080p_frame"] = grown / kept / (double(size.x) * size.y / (1920.0 * 1080.0)) / 1e6;
+    }
 }
 
 // One decoded 1080p frame made a texture, as each step of the fill does.
@@ -162,11 +251,60 @@ void eightVoices(benchmark::State& state, const std::string& path)
 void BM_SimplerEightVoicesH264(benchmark::State& state) { eightVoices(state, files().h264); }
 void BM_SimplerEightVoicesHap(benchmark::State& state) { eightVoices(state, files().hap); }
 
+// Six samplers on a 1 x 1 movie of a million frames at 1000 fps, regions of a
+// million and half a million frames, a note sounding in each: a drawn frame
+// once the cache holds what it keeps. Against the same six on a 60-frame
+// region of the same file: the ratio shows what the regions' length costs.
+void sixMillionFrameSamplers(benchmark::State& state, int regionEnd)
+{
+    static const std::string path = [] {
+        const std::string raw = files().folder + "/red.rgb", made = files().folder + "/onepx.mov";
+        std::string frames(3 * 1000000, '\0');
+        for (size_t i = 0; i < frames.size(); i += 3)
+            frames[i] = char(254);
+        std::ofstream(raw, std::ios::binary) << frames;
+        BenchMovies::run("ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt rgb24 -s 1x1 -r 1000 -i " + raw +
+                         " -c:v copy " + made);
+        return made;
+    }();
+    std::vector<std::unique_ptr<Sampler>> samplers;
+    for (int i = 0; i < 6; ++i) {
+        samplers.push_back(std::make_unique<Sampler>(path));
+        samplers.back()->settings["region"] = {1, regionEnd == 0 ? (i % 2 ? 500000 : 1000000) : regionEnd};
+        samplers.back()->settings["playbackMode"] = {1};
+        // Small: the drawing is not what is measured.
+        samplers.back()->target = renderer().CreateFbo({64, 48});
+    }
+    for (bool ready = false; !ready;) {
+        ready = true;
+        for (auto& s : samplers) {
+            s->frame(s->now(), {});
+            const auto engine = s->plugin.getEngine();
+            ready = ready && engine && engine->isReady() && engine->loadProgress() == 100;
+        }
+    }
+    for (auto& s : samplers)
+        s->frame(s->now(), {std::make_shared<Note>(60, 100, s->now())});
+    const double cpuBefore = processCpu();
+    for (auto _ : state)
+        for (auto& s : samplers) {
+            s->frame(s->now(), {});
+            glFinish();
+        }
+    state.counters["cpu_ms_per_frame"] = (processCpu() - cpuBefore) * 1000.0 / double(state.iterations());
+}
+
+void BM_SixSamplersMillionFrameRegions(benchmark::State& state) { sixMillionFrameSamplers(state, 0); }
+void BM_SixSamplersShortRegions(benchmark::State& state) { sixMillionFrameSamplers(state, 60); }
+
 } // namespace
 
-BENCHMARK(BM_SimplerCacheFill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FfmpegDecodeToBgra)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SimplerCacheFill)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FfmpegDecodeToBgra)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SimplerCacheMemory)->Arg(kFrames)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UploadFrame1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimplerEightVoicesH264)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SimplerEightVoicesHap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SixSamplersMillionFrameRegions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SixSamplersShortRegions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 LW_BENCHMARK_MAIN()

@@ -2,6 +2,8 @@
 
 #include "platform/media/FileDemuxer.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -9,6 +11,76 @@ extern "C" {
 }
 
 namespace platform {
+
+namespace {
+
+// `frame` as BGRA in the rows `target` gives, scaled to wanted size (0 x 0:
+// its own), through the caller's cached scaler.
+bool convertToBgra(const AVFrame& frame, int wantedWidth, int wantedHeight, SwsContext*& scaler,
+                   const VideoDecoder::Target& target, VideoFrame& out, std::string& error)
+{
+    const int sw = frame.width, sh = frame.height;
+    const bool scaled = wantedWidth > 0 && wantedHeight > 0;
+    const int w = scaled ? wantedWidth : sw, h = scaled ? wantedHeight : sh;
+    int stride = FFALIGN(w * 4, 64);
+    uint8_t* rows = target(w, h, stride);
+    if (!rows || stride < w * 4) {
+        error = "out of memory";
+        return false;
+    }
+    // Shrinking averages the pixels it folds together; same size copies them.
+    const int filter = (w == sw && h == sh) ? SWS_POINT : SWS_AREA;
+    scaler = sws_getCachedContext(scaler, sw, sh, AVPixelFormat(frame.format), w, h, AV_PIX_FMT_BGRA, filter, nullptr,
+                                  nullptr, nullptr);
+    if (!scaler) {
+        error = "no conversion to BGRA";
+        return false;
+    }
+    uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    sws_scale(scaler, frame.data, frame.linesize, 0, sh, planes, strides);
+    out.width = w;
+    out.height = h;
+    out.pixels = rows;
+    out.stride = stride;
+    return true;
+}
+
+} // namespace
+
+struct NativePicture::Frame {
+    AVFrame* frame = av_frame_alloc();
+    ~Frame() { av_frame_free(&frame); }
+};
+
+NativePicture::NativePicture() : held(std::make_unique<Frame>()) {}
+NativePicture::~NativePicture() = default;
+
+void NativePicture::clear()
+{
+    if (held->frame)
+        av_frame_unref(held->frame);
+}
+
+BgraConverter::~BgraConverter() { sws_freeContext(scaler); }
+
+void BgraConverter::setOutputSize(int width, int height)
+{
+    const bool valid = width > 0 && height > 0;
+    wantedWidth = valid ? width : 0;
+    wantedHeight = valid ? height : 0;
+}
+
+bool BgraConverter::convert(const NativePicture& picture, VideoFrame& out, const VideoDecoder::Target& target,
+                            std::string& error)
+{
+    if (!picture.held->frame || !target) {
+        error = "nothing to convert";
+        return false;
+    }
+    out.presentationTime = picture.time;
+    return convertToBgra(*picture.held->frame, wantedWidth, wantedHeight, scaler, target, out, error);
+}
 
 struct VideoDecoder::Impl {
     std::unique_ptr<FileDemuxer> demuxer;
@@ -47,37 +119,16 @@ struct VideoDecoder::Impl {
 
     bool convert(VideoFrame& out, const Target& target, std::string& error)
     {
-        const int sw = frame->width, sh = frame->height;
-        const bool scaled = wantedWidth > 0 && wantedHeight > 0;
-        const int w = scaled ? wantedWidth : sw, h = scaled ? wantedHeight : sh;
-        int stride = FFALIGN(w * 4, 64);
-        uint8_t* rows = target ? target(w, h, stride) : ownRows(w, h);
-        if (!rows || stride < w * 4) {
-            error = "out of memory";
-            return false;
-        }
-        if (!target)
+        const Target own = [this](int w, int h, int& stride) {
+            uint8_t* rows = ownRows(w, h);
             stride = bgraStride;
-        // Shrinking averages the pixels it folds together; same size copies them.
-        const int filter = (w == sw && h == sh) ? SWS_POINT : SWS_AREA;
-        scaler = sws_getCachedContext(scaler, sw, sh, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGRA, filter,
-                                      nullptr, nullptr, nullptr);
-        if (!scaler) {
-            error = "no conversion to BGRA";
-            return false;
-        }
-        uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
-        int strides[4] = {stride, 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, sh, planes, strides);
-        out.width = w;
-        out.height = h;
-        out.pixels = rows;
-        out.stride = stride;
-        return true;
+            return rows;
+        };
+        return convertToBgra(*frame, wantedWidth, wantedHeight, scaler, target ? target : own, out, error);
     }
 };
 
-VideoDecoder::VideoDecoder(const std::string& path, Output output)
+VideoDecoder::VideoDecoder(const std::string& path, Output output, int threads)
 {
     auto demuxer = FileDemuxer::open(path, false, openError);
     if (!demuxer)
@@ -104,9 +155,7 @@ VideoDecoder::VideoDecoder(const std::string& path, Output output)
     }
     avcodec_parameters_to_context(i->codec, i->stream->codecpar);
     i->codec->pkt_timebase = i->stream->time_base;
-    // A few threads each: many decoders may be open at once, and one per CPU
-    // each would add up to hundreds.
-    i->codec->thread_count = 2;
+    i->codec->thread_count = std::max(threads, 0);
     i->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     const int opened = avcodec_open2(i->codec, decoder, nullptr);
     if (opened < 0) {
@@ -120,6 +169,17 @@ VideoDecoder::VideoDecoder(const std::string& path, Output output)
 VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::nextFrame(VideoFrame& out) { return nextFrame(out, nullptr); }
+
+bool VideoDecoder::nextPicture(NativePicture& picture)
+{
+    VideoFrame frame;
+    if (!impl || impl->output != Output::Native || !picture.held->frame || !nextFrame(frame))
+        return false;
+    av_frame_unref(picture.held->frame);
+    av_frame_move_ref(picture.held->frame, impl->frame);
+    picture.time = frame.presentationTime;
+    return true;
+}
 
 bool VideoDecoder::nextFrame(VideoFrame& out, const Target& target)
 {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+struct SwsContext;
+
 namespace platform {
 
 struct VideoFrame {
@@ -22,10 +24,34 @@ struct VideoFrame {
     int stride = 0;
 };
 
+// A decoded picture in the decoder's own format, moved out of the decoder so
+// that another thread converts it while the decoder goes on. Reused from
+// picture to picture.
+class NativePicture {
+public:
+    NativePicture();
+    ~NativePicture();
+    NativePicture(const NativePicture&) = delete;
+    NativePicture& operator=(const NativePicture&) = delete;
+
+    MediaTime time;
+    // Lets go of the decoded pixels (the decoder's pool reuses them).
+    void clear();
+
+private:
+    friend class VideoDecoder;
+    friend class BgraConverter;
+    struct Frame;
+    std::unique_ptr<Frame> held;
+};
+
 class VideoDecoder {
 public:
     enum class Output { Native, Bgra };
-    VideoDecoder(const std::string& path, Output output);
+    // `threads`: FFmpeg's decoding threads; 0 lets FFmpeg choose (one per core).
+    // Players keep 2: many decoders may be open at once, and one per core
+    // each would add up to hundreds.
+    VideoDecoder(const std::string& path, Output output, int threads = 2);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -35,6 +61,8 @@ public:
 
     // False at the end of the track or on an error (see error()).
     bool nextFrame(VideoFrame& frame);
+    // Native output only: as nextFrame(), the picture moved into `picture`.
+    bool nextPicture(NativePicture& picture);
     // Rows for a BGRA picture of `width` x `height`, at least `stride` bytes
     // apart (the stride may be raised); nullptr when there are none.
     using Target = std::function<uint8_t*(int width, int height, int& stride)>;
@@ -54,6 +82,25 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl;
     std::string openError;
+};
+
+// BGRA conversion of native pictures, on whichever thread owns the converter.
+class BgraConverter {
+public:
+    BgraConverter() = default;
+    ~BgraConverter();
+    BgraConverter(const BgraConverter&) = delete;
+    BgraConverter& operator=(const BgraConverter&) = delete;
+
+    // Pictures scaled to this size; 0 x 0 (the default) keeps each one's own.
+    void setOutputSize(int width, int height);
+    // Into the rows `target` gives; the frame's pixels are those rows.
+    bool convert(const NativePicture& picture, VideoFrame& frame, const VideoDecoder::Target& target,
+                 std::string& error);
+
+private:
+    SwsContext* scaler = nullptr;
+    int wantedWidth = 0, wantedHeight = 0;
 };
 
 } // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
 // Reads the BGRA pictures of a time range of a movie's video track, frame by
-// frame, decoded on a thread of its own a few frames ahead: the message
-// thread takes what is ready and is told "not ready yet" apart from "ended".
+// frame, decoded a few frames ahead: one thread feeds FFmpeg's decoding
+// threads (one per core by default, at most 16), another converts to BGRA,
+// and the message thread takes what is ready and is told "not ready yet"
+// apart from "ended".
 // Every frame whose time overlaps the range comes out, in presentation order.
 // All calls on one thread (the message thread); none waits for I/O or
 // decoding, the destructor included: a reader's thread, told to stop, ends at
@@ -23,8 +25,9 @@ public:
 
     // Of the file's first video track. Nothing is opened yet. With an output
     // size the pictures come out scaled to it (a cache that must fit a memory
-    // limit); 0 x 0 keeps the movie's own size.
-    FrameReader(std::string path, TimeRange range, int outputWidth = 0, int outputHeight = 0);
+    // limit); 0 x 0 keeps the movie's own size. `threads`: FFmpeg's decoding
+    // threads, 0 for defaultThreads().
+    FrameReader(std::string path, TimeRange range, int outputWidth = 0, int outputHeight = 0, int threads = 0);
     ~FrameReader();
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
@@ -41,12 +44,17 @@ public:
     // At shutdown, once the readers are gone: waits at most `bound` for their
     // threads; one still busy then is left to end with the process.
     static void stopAll(std::chrono::milliseconds bound);
+    // The machine's cores, at most 16.
+    static int defaultThreads();
 
 private:
     struct Shared;
+    static void decode(Shared& s, const std::string& path, TimeRange range, int threads, std::string& failure);
+    static void convert(Shared& s, int width, int height);
+
     std::string path;
     TimeRange range;
-    int outputWidth, outputHeight;
+    int outputWidth, outputHeight, threads;
     std::shared_ptr<Shared> shared;
 };
 

@@ -88,10 +88,14 @@ struct WorkerPool::State {
                 queueLocked(job);
             }
             if (ready.empty()) {
-                if (timers.empty())
+                if (timers.empty()) {
                     work.wait(lock);
-                else
-                    work.wait_until(lock, timers.begin()->first);
+                } else {
+                    // A copy: the wait reads its deadline again on waking, and
+                    // by then wake() or another worker may have erased the timer.
+                    const Clock::time_point next = timers.begin()->first;
+                    work.wait_until(lock, next);
+                }
                 continue;
             }
             const auto job = ready.front();

@@ -34,7 +34,8 @@ std::map<std::string, std::weak_ptr<SimplerTextureBuffer>>& registry()
 // The smallest share of each side a frame is kept at before frames are left out.
 constexpr double minimumScale = 1.0 / 8.0;
 
-size_t frameBytes(const ivec2& size) { return size_t(std::max(size.x, 1)) * size_t(std::max(size.y, 1)) * 4; }
+size_t pixelBytes(const ivec2& size) { return size_t(std::max(size.x, 1)) * size_t(std::max(size.y, 1)) * 4; }
+size_t frameBytes(const ivec2& size) { return pixelBytes(size) + SimplerTextureBuffer::textureOverhead; }
 
 std::string megabytes(double bytes) { return std::to_string(std::llround(bytes / double(1 << 20))) + " MB"; }
 
@@ -57,7 +58,8 @@ TextureLoader::TextureLoader(SimplerTextureBuffer* owner) : buffer(owner)
     const ivec2 full = asset->getFrameSize();
     const bool scaled = size.x > 0 && size.y > 0 && size != full;
     reader = std::make_unique<platform::FrameReader>(asset->getPath(), platform::TimeRange{start, end - start},
-                                                  scaled ? size.x : 0, scaled ? size.y : 0);
+                                                  scaled ? size.x : 0, scaled ? size.y : 0,
+                                                  SimplerTextureBuffer::readerThreads);
     reader->startReading();
 }
 
@@ -310,7 +312,9 @@ void SimplerTextureBuffer::plan()
     size_t kept = std::min(count, framesLeft);
     std::string text = "Simpler: " + asset->getPath() + " needs ";
     if (wanted > double(available)) {
-        const double scale = std::max(std::sqrt(double(available) / wanted), minimumScale);
+        // The pixels' share of each frame's part of what is left.
+        const double pixels = double(available) / double(count) - double(textureOverhead);
+        const double scale = std::max(std::sqrt(std::max(pixels, 0.0) / double(pixelBytes(full))), minimumScale);
         size = {std::max(1, int(full.x * scale)), std::max(1, int(full.y * scale))};
         kept = std::min(kept, available / frameBytes(size));
         text += megabytes(wanted) + " for " + std::to_string(count) + " frames of " + std::to_string(full.x) + " x " +

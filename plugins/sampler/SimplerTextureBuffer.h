@@ -13,7 +13,7 @@
 // the file: a region of a million frames costs one hold.
 //
 // Memory: all buffers together keep at most memoryLimit bytes of frames
-// (4 bytes a pixel) and at most frameLimit frames. A buffer whose frames do
+// (4 bytes a pixel and textureOverhead a frame) and at most frameLimit frames. A buffer whose frames do
 // not fit in the bytes the others left keeps them at a smaller size (down to
 // an eighth of each side), and past that, or past the frames left, only its
 // first frames; the console says so once per change.
@@ -88,10 +88,15 @@ public:
     static constexpr double budgetSeconds = 0.008;
     // Bytes of decoded frames all buffers may keep together.
     static inline size_t memoryLimit = size_t(2048) << 20;
+    // What a texture costs besides its pixels: rows and allocations rounded
+    // up, the driver's own objects (6 to 38 KB on Mesa's llvmpipe, by width).
+    static constexpr size_t textureOverhead = size_t(48) << 10;
     // Frames all buffers may keep together: a texture costs the driver an
     // object whatever its size, and a file of tiny frames would otherwise
     // fit millions of them in the bytes.
     static inline size_t frameLimit = 16384;
+    // FFmpeg's decoding threads of each reader; 0: one per core, at most 16.
+    static inline int readerThreads = 0;
 
     // The decoding step of a drawn frame, before any plugin draws in it.
     static void EnsureAll();

@@ -93,6 +93,16 @@ TEST(AppProcessTest, TheApplicationShowsTheMasterPictureOfTheSetLiveSends)
     home.deleteRecursively();
 }
 
+// Ctrl+C: the core ends, tells Live's surface, and the process exits cleanly.
+void expectCtrlCQuits(RunningApplication& app, LiveSetPeer& peer)
+{
+    const auto shutdowns = peer.count("/kestrava/shutdown");
+    app.signal(SIGINT);
+    EXPECT_TRUE(peer.waitUntil([&] { return !app.running(); }, 10.0));
+    EXPECT_EQ(app.getExitCode(), 0);
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }, 2.0));
+}
+
 // Ctrl+C in the terminal quits as the menu's Quit does, without a question:
 // the core ends, tells Live's surface, and the process exits cleanly.
 TEST(AppProcessTest, CtrlCInTheTerminalQuits)
@@ -103,12 +113,42 @@ TEST(AppProcessTest, CtrlCInTheTerminalQuits)
     ASSERT_TRUE(peer.handshake(true, 30.0)) << "no registration from the application";
     ASSERT_EQ(screenShowsTheMaster(), "");
 
-    const auto shutdowns = peer.count("/kestrava/shutdown");
-    app.signal(SIGINT);
-    EXPECT_TRUE(peer.waitUntil([&] { return !app.running(); }, 10.0));
-    EXPECT_EQ(app.getExitCode(), 0);
-    EXPECT_TRUE(peer.waitUntil([&] { return peer.count("/kestrava/shutdown") > shutdowns; }, 2.0));
+    expectCtrlCQuits(app, peer);
     home.deleteRecursively();
+}
+
+// A shader loop that held every frame for seconds: after the frame it was
+// drawn in, the shader is switched off (magenta) and Ctrl+C quits at once.
+TEST(AppProcessTest, ARunawayIsfShaderIsSwitchedOffAndCtrlCStillQuits)
+{
+    const auto home = juce::File::createTempFile("home");
+    // Beside the home folder: a home that exists is a machine that ran before.
+    const auto shader = juce::File::createTempFile("runaway.fs");
+    ASSERT_TRUE(shader.replaceWithText(R"isf(/*{"INPUTS": [{"NAME": "iterations", "TYPE": "long", "DEFAULT": 400}]}*/
+void main() {
+  float v = gl_FragCoord.x * 0.001;
+  for (int i = 0; i < iterations; ++i)
+    v = fract(v * 1.37 + sin(float(i) * 0.01 + v));
+  gl_FragColor = vec4(0.0, 0.5, v * 0.001, 1.0);
+}
+)isf"));
+    LiveSetPeer peer{[] { sleepFor(20); }};
+    RunningApplication app(home);
+    ASSERT_TRUE(peer.handshake(false, 30.0)) << "no registration from the application";
+    ASSERT_EQ(screenShowsTheMaster(), "");
+
+    peer.addIsfToMaster(shader.getFullPathName().toStdString());
+    const Rgb8 magenta{255, 0, 255};
+    // Away from the middle, where the pointer is: the error line opens the
+    // control panel there.
+    EXPECT_EQ(testing_support::waitForScreen({{100, 300, magenta}, {1180, 200, magenta}, {100, 800, magenta}}, 12,
+                                             200, [] { sleepFor(100); }),
+              "");
+    EXPECT_TRUE(app.running());
+
+    expectCtrlCQuits(app, peer);
+    home.deleteRecursively();
+    shader.deleteFile();
 }
 
 TEST(AppProcessTest, WithoutADisplayItKeepsRunningWithoutOutput)

@@ -85,6 +85,22 @@ public:
         send("/kestrava/device", {b, i(20), s("params"), s("colorizeA"), i(1)});
     }
 
+    // An ISF device (id 21) after the colour control on the master, running
+    // the shader file at `path`.
+    void addIsfToMaster(const std::string& path)
+    {
+        const auto t = OscArg::float32(1.0f), b = OscArg::float32(0.0f);
+        auto i = [](int32_t v) { return OscArg::int32(v); };
+        auto s = [](std::string v) { return OscArg::string(std::move(v)); };
+        send("/kestrava/chain", {t, b, i(1), s("devices"), i(20), i(21)});
+        send("/kestrava/native_device", {t, b, i(21), s("is_active"), i(1)});
+        send("/kestrava/device", {OscArg::float32(2.0f), b, i(21), s("class"), s("isf")});
+        send("/kestrava/device", {OscArg::float32(2.0f), b, i(21), s("role"), s("audio_effect")});
+        send("/kestrava/device", {OscArg::float32(2.0f), b, i(21), s("app"), i(1)});
+        send("/kestrava/device", {OscArg::float32(2.0f), b, i(21), s("version"), i(1)});
+        send("/kestrava/device", {b, i(21), s("params"), s("isfPath"), s(path)});
+    }
+
     void setPlaying(bool playing)
     {
         send("/kestrava/song", {OscArg::float32(1.0f), OscArg::float32(0.0f), OscArg::string("is_playing"),

@@ -187,3 +187,25 @@ TEST_F(ConsoleTest, ADeliveryLostWithTheMessageLoopDoesNotSilenceTheConsole)
     EXPECT_EQ(recorder().shown[1].text, "after a new loop");
 }
 } // namespace
+
+// Lines of one kind that outside input multiplies (one per missing file): a
+// few per window, one line saying more were held back, then a fresh window.
+TEST_F(ConsoleTest, ABudgetHoldsBackManyDistinctLinesOfOneKind)
+{
+    kestrava::foundation::ConsoleLineBudget budget(3, "more held back", [this] { return now; });
+    const auto writeMany = [&](double at, int count, const std::string& name) {
+        now = at;
+        for (int i = 0; i < count; ++i)
+            budget.write(ConsoleMessage(2, name + std::to_string(i)));
+        deliver();
+    };
+    writeMany(0, 10, "a");
+    writeMany(4, 2, "b");
+    writeMany(5.5, 2, "c");
+    std::vector<std::string> texts;
+    for (const auto& shown : recorder().shown)
+        texts.push_back(shown.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"a0", "a1", "a2", "more held back", "c0", "c1"}));
+    EXPECT_EQ(recorder().shown[3].level, 1);
+}
+

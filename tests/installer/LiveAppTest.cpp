@@ -211,6 +211,52 @@ TEST_F(LiveAppTest, ControlSurfaceIsInstalledFromACompatibleVersion)
     EXPECT_EQ(library().getChildFile("Remote Scripts/Kestrava/lib/helpers.py").loadFileAsString(), "helpers");
 }
 
+// An earlier installation (or the bundle) may hold links to files and
+// folders outside the prefix and the home folder. A new installation neither
+// carries them over nor writes through them; the user's own files stay.
+TEST_F(LiveAppTest, LinksInAnEarlierInstallAreNeitherCarriedOverNorWrittenThrough)
+{
+    const auto app = live();
+    const juce::File installed = library().getChildFile("Remote Scripts/Kestrava");
+    const juce::File outside("/tmp/lumaweave-outside-" + juce::Uuid().toString());
+    ASSERT_TRUE(outside.getChildFile("folder").createDirectory());
+    ASSERT_TRUE(installed.createDirectory());
+    ASSERT_TRUE(installed.getChildFile("mine.txt").replaceWithText("mine"));
+    const struct {
+        juce::File in;
+        const char* name;
+        const char* pointsTo; // inside `outside`
+    } links[] = {
+        {installed, "__init__.py", "surface.py"}, // a name the bundle has a file of
+        {installed, "lib", "folder"},             // a name the bundle has a folder of
+        {installed, "notes.txt", "notes.txt"},    // a name the bundle lacks
+        {resources.getChildFile("Control Surface"), "shared.py", "shared.py"},
+    };
+    for (const auto& link : links) {
+        const juce::File pointed = outside.getChildFile(link.pointsTo);
+        if (!pointed.isDirectory())
+            ASSERT_TRUE(pointed.replaceWithText("outside"));
+        ASSERT_EQ(symlink(pointed.getFullPathName().toRawUTF8(),
+                          link.in.getChildFile(link.name).getFullPathName().toRawUTF8()),
+                  0);
+    }
+
+    ASSERT_EQ(errorOf([&] { app->installControlSurface(); }), "no error");
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.name);
+        EXPECT_FALSE(installed.getChildFile(link.name).isSymbolicLink());
+        if (!outside.getChildFile(link.pointsTo).isDirectory())
+            EXPECT_EQ(outside.getChildFile(link.pointsTo).loadFileAsString(), "outside");
+    }
+    EXPECT_EQ(outside.getChildFile("folder").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ(installed.getChildFile("__init__.py").loadFileAsString(), "surface");
+    EXPECT_EQ(installed.getChildFile("lib/helpers.py").loadFileAsString(), "helpers");
+    EXPECT_FALSE(installed.getChildFile("notes.txt").exists());
+    EXPECT_FALSE(installed.getChildFile("shared.py").exists());
+    EXPECT_EQ(installed.getChildFile("mine.txt").loadFileAsString(), "mine");
+    outside.deleteRecursively();
+}
+
 TEST_F(LiveAppTest, PluginsAreInstalledWhenTheVersionNumbersMatch)
 {
     const auto app = live();

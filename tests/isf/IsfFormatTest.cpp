@@ -89,6 +89,34 @@ TEST(IsfMetaData, HeaderKeysAndTheirDefaults)
     EXPECT_EQ(passes.passes[1].target, "");
 }
 
+// Imported images sit at the header's top level, keyed by name (or, in older
+// files, listed with their NAME); they are neither inputs nor refused.
+TEST(IsfMetaData, ImportedImagesAreReadInBothForms)
+{
+    const struct {
+        const char* name;
+        std::string imported;
+        std::vector<std::pair<std::string, std::string>> images;
+    } cases[] = {
+        {"a dictionary", R"("IMPORTED": {"cursorImage": {"PATH": "cursor.png"}, "mask": {"PATH": "m.png"}},)",
+         {{"cursorImage", "cursor.png"}, {"mask", "m.png"}}},
+        {"a list", R"("IMPORTED": [{"NAME": "cursorImage", "PATH": "cursor.png"}, {"PATH": "nameless.png"}],)",
+         {{"cursorImage", "cursor.png"}}},
+        {"something else", R"("IMPORTED": "cursor.png",)", {}},
+        {"none", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IsfMetaData m = parse(R"({"NAME": "inputImage", "TYPE": "image"})", c.imported);
+        std::vector<std::pair<std::string, std::string>> images;
+        for (const auto& image : m.imported)
+            images.emplace_back(image.name, image.path);
+        EXPECT_EQ(images, c.images);
+        EXPECT_EQ(m.inputs.size(), 1u);
+        EXPECT_EQ(m.filterType, IsfFilter);
+    }
+}
+
 TEST(IsfMetaData, RefusedHeadersSayWhy)
 {
     const struct {

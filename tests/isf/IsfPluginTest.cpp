@@ -191,6 +191,49 @@ TEST_F(IsfPluginTest, AVertexFileRunsBeforeTheFragmentShader)
         }
 }
 
+// Shaped like the imported-image shaders of the public ISF collection: the
+// image is named at the header's top level and read with the image macros and
+// its size uniform. It is not loaded, so the cursor reads as empty and the
+// input shows through, with the warning.
+TEST_F(IsfPluginTest, AShaderImportingAnImageRunsWithAnEmptyOne)
+{
+    const std::string body = R"isf(
+  "INPUTS": [
+    {"NAME": "inputImage", "TYPE": "image"},
+    {"NAME": "cursorPos", "TYPE": "point2D", "DEFAULT": [0.5, 0.5], "MIN": [0.0, 0.0], "MAX": [1.0, 1.0]},
+    {"NAME": "cursorSize", "TYPE": "float", "DEFAULT": 0.1}
+  ],
+  "ISFVSN": "2"
+}*/
+void main() {
+  vec4 under = IMG_THIS_PIXEL(inputImage);
+  vec2 loc = (isf_FragNormCoord - cursorPos) / cursorSize + vec2(0.5);
+  vec4 cursor = IMG_NORM_PIXEL(cursorImage, loc) + IMG_PIXEL(cursorImage, loc * _cursorImage_imgSize);
+  gl_FragColor = mix(under, cursor, clamp(cursor.a, 0.0, 1.0));
+}
+)isf";
+    const struct {
+        const char* name;
+        std::string imported;
+    } cases[] = {
+        {"a dictionary", R"("IMPORTED": {"cursorImage": {"PATH": "cursor.png"}},)"},
+        {"a list", R"("IMPORTED": [{"NAME": "cursorImage", "PATH": "cursor.png"}],)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plugin = std::make_shared<Isf>();
+        held.clear();
+        folder.write("cursor.fs", "/*{\n  \"CATEGORIES\": [\"Utility\"],\n  \"CREDIT\": \"test\",\n  " + c.imported + body);
+        ASSERT_TRUE(load("cursor.fs"));
+        frame();
+        for (int x = 0; x < size.x; ++x)
+            EXPECT_TRUE(nearPixel(at(x, 1), gradientPixel(x, 1))) << x << ": " << at(x, 1);
+        EXPECT_TRUE(consoleSays("ISF Loader: imported images not yet supported"));
+        console.clear();
+        kestrava::foundation::Console::clearHistory();
+    }
+}
+
 TEST_F(IsfPluginTest, ABrokenShaderShowsMagentaAndSaysWhy)
 {
     const struct {
@@ -267,6 +310,54 @@ TEST_F(IsfPluginTest, AShaderNamedInTheDevicesFolderLoadsOnce)
     held = {{"isfPath", {juce::String(folder.path("Solid.fs"))}}};
     frame();
     EXPECT_TRUE(everyPixelIs({0.2f, 0.4f, 0.6f, 1.0f}));
+}
+
+// The host sends both names every frame. Each is compared with what the
+// device sent before for it, so the later change wins and stays: comparing
+// with the name in use (which a path renames) loaded both files in turn every
+// frame and never drew either.
+TEST_F(IsfPluginTest, ADeviceHoldingANameAndAPathShowsTheLaterChange)
+{
+    const vec4 gen{0.2f, 0.4f, 0.6f, 1.0f}, fixed{0.8f, 0.6f, 0.0f, 1.0f};
+    folder.write("gen.fs", solidShader);
+    folder.write("fixed.fs", "/*{\"INPUTS\": []}*/\nvoid main() { gl_FragColor = vec4(0.8, 0.6, 0.0, 1.0); }\n");
+    const juce::var genName("gen"), fixedPath(juce::String(folder.path("fixed.fs")));
+    const struct {
+        const char* name;
+        juce::var firstName, firstPath, secondName, secondPath;
+        vec4 first, second;
+    } cases[] = {
+        {"name, then path", genName, juce::var(""), genName, fixedPath, gen, fixed},
+        {"path, then name", juce::var(""), fixedPath, genName, fixedPath, fixed, gen},
+    };
+    for (const bool pathSentFirst : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (pathSentFirst ? ", path sent first" : ", name sent first"));
+            plugin = std::make_shared<Isf>();
+            plugin->path = folder.folder();
+            auto hold = [&](const juce::var& name, const juce::var& path) {
+                held = {{"isfName", {name}}, {"isfPath", {path}}};
+                if (pathSentFirst)
+                    std::swap(held[0], held[1]);
+            };
+            auto showsAndStays = [&](const vec4& colour) {
+                runUntil([&] {
+                    frame();
+                    return everyPixelIs(colour);
+                });
+                for (int n = 0; n < 3; ++n) {
+                    frame();
+                    if (!everyPixelIs(colour))
+                        return false;
+                }
+                return true;
+            };
+            hold(c.firstName, c.firstPath);
+            EXPECT_TRUE(showsAndStays(c.first)) << at(0);
+            hold(c.secondName, c.secondPath);
+            EXPECT_TRUE(showsAndStays(c.second)) << at(0);
+        }
+    }
 }
 
 namespace {

@@ -79,6 +79,34 @@ TEST_F(IsfResourceTest, EitherFileChangingReloadsAndAVertexFileIsPickedUp)
     (void)fragment;
 }
 
+// A vertex file written after the first load is watched from the next change
+// of the fragment file; the first reload after that change already has it.
+TEST_F(IsfResourceTest, AVertexFileCreatedLaterIsPickedUpAtTheNextFragmentChange)
+{
+    folder.write("late.fs", goodShader);
+    auto resource = IsfResourceCache::get(folder.path("late"));
+    ASSERT_NE(resource, nullptr);
+    ASSERT_TRUE(reloadsAfter(*resource, 0.0));
+    const std::string defaultVertex = "void main() {\n  isf_vertShaderInit();\n}";
+    EXPECT_NE(resource->getShaderText().find(defaultVertex), std::string::npos);
+
+    double time = resource->getReloadTime();
+    folder.write("late.vs", "void main() { isf_vertShaderInit(); }  // late vertex\n");
+    EXPECT_FALSE(reloadsAfter(*resource, time, 1.5)) << "a new vertex file alone reloads nothing";
+
+    folder.write("late.fs", std::string(goodShader) + "// edited\n");
+    ASSERT_TRUE(reloadsAfter(*resource, time));
+    const std::string text = resource->getShaderText();
+    EXPECT_NE(text.find("// late vertex"), std::string::npos) << text;
+    EXPECT_NE(text.find("// edited"), std::string::npos);
+
+    // From then on the vertex file is watched.
+    time = resource->getReloadTime();
+    folder.write("late.vs", "void main() { isf_vertShaderInit(); }  // later vertex\n");
+    ASSERT_TRUE(reloadsAfter(*resource, time));
+    EXPECT_NE(resource->getShaderText().find("// later vertex"), std::string::npos);
+}
+
 TEST_F(IsfResourceTest, AFailedTranslationEmptiesTheShaderAndStillMovesTheTime)
 {
     folder.write("flaky.fs", goodShader);

@@ -84,6 +84,18 @@ TEST_F(FindContent, EmptySearchPathFindsNothing)
     EXPECT_TRUE(console.contains(notFound("clip.mov", "")));
 }
 
+// A set may name thousands of files that are nowhere: the console lists a
+// few of them every 5 s, not a line each.
+TEST_F(FindContent, ManyMissingNamesWriteAFewLines)
+{
+    ConsoleRecorder console;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(findContent("missing" + std::to_string(i) + ".mov", root), "");
+    ConsoleRecorder::waitFor([] { return false; }, 0.05);
+    EXPECT_EQ(console.errors().size(), consoleLinesPerWindow);
+    EXPECT_TRUE(console.contains(notFound("missing0.mov", root)));
+}
+
 // A search folder that cannot be walked fails the search; a folder inside it
 // that cannot be read is passed over.
 TEST_F(FindContent, WalkErrorsReachTheCaller)

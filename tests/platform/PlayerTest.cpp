@@ -379,30 +379,33 @@ TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
         {{MediaTime::zero(), MediaTime::make(1, 1)}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
         {{MediaTime::make(2, 1), MediaTime::make(1, 1)}, {}},
     };
-    for (const auto& c : cases) {
-        platform::FrameReader reader(h264, c.range);
-        EXPECT_EQ(reader.status(), platform::FrameReader::Status::Unknown);
-        reader.startReading();
-        std::vector<int> got;
-        std::vector<std::shared_ptr<const platform::PixelBuffer>> all; // held to the end: never reused
-        std::shared_ptr<const platform::PixelBuffer> buffer;
-        platform::FrameReader::Next next;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((next = reader.copyNextPixelBuffer(buffer)) != platform::FrameReader::Next::Ended &&
-               std::chrono::steady_clock::now() < end) {
-            if (next == platform::FrameReader::Next::Frame) {
-                output->flush();
-                output->push(buffer->time, buffer);
-                got.push_back(frameShownAt(buffer->time));
-                all.push_back(buffer);
+    // One decoding thread, and one per core.
+    for (const int threads : {1, 0}) {
+        for (const auto& c : cases) {
+            platform::FrameReader reader(h264, c.range, 0, 0, threads);
+            EXPECT_EQ(reader.status(), platform::FrameReader::Status::Unknown);
+            reader.startReading();
+            std::vector<int> got;
+            std::vector<std::shared_ptr<const platform::PixelBuffer>> all; // held to the end: never reused
+            std::shared_ptr<const platform::PixelBuffer> buffer;
+            platform::FrameReader::Next next;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((next = reader.copyNextPixelBuffer(buffer)) != platform::FrameReader::Next::Ended &&
+                   std::chrono::steady_clock::now() < end) {
+                if (next == platform::FrameReader::Next::Frame) {
+                    output->flush();
+                    output->push(buffer->time, buffer);
+                    got.push_back(frameShownAt(buffer->time));
+                    all.push_back(buffer);
+                }
             }
+            EXPECT_EQ(got, c.frames) << c.range.start.seconds() << " " << threads;
+            std::vector<int> atTheEnd;
+            for (const auto& b : all)
+                atTheEnd.push_back(frameIn(b));
+            EXPECT_EQ(atTheEnd, c.frames) << c.range.start.seconds() << " " << threads;
+            EXPECT_EQ(reader.status(), platform::FrameReader::Status::Completed);
         }
-        EXPECT_EQ(got, c.frames) << c.range.start.seconds();
-        std::vector<int> atTheEnd;
-        for (const auto& b : all)
-            atTheEnd.push_back(frameIn(b));
-        EXPECT_EQ(atTheEnd, c.frames) << c.range.start.seconds();
-        EXPECT_EQ(reader.status(), platform::FrameReader::Status::Completed);
     }
 }
 

@@ -129,6 +129,24 @@ TEST_F(HatchTest, UntilDryWetArrivesThePicturePassesAndAnyNameIsTaken)
     expectPixels(pixels, std::vector<vec4>(pixels.size(), white), 1e-5f);
 }
 
+// A device may send a name the shader declares as something other than a
+// float (its picture, its matrix, a computed vector). Such a parameter
+// changes nothing and raises no GL error (it used to raise one every frame).
+TEST_F(HatchTest, ParametersNamedLikeNonFloatUniformsChangeNothing)
+{
+    const auto plain = run(paper({{"lt0", {0.5}}}));
+    Hatch hatch;
+    sendValues(hatch, paper({{"lt0", {0.5}}, {"tex0", {3}}, {"ciModelViewProjection", {0}}, {"hAng", {1}},
+                             {"texdim", {1}}}));
+    const auto input = picture(halves());
+    const auto output = renderer->CreateFloatFbo(size);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    hatch.process(TransportState(), input, output, {});
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    expectPixels(floatPixels(output), plain, 1e-5f);
+}
+
 // The lines of one layer against their formula, on a picture of its own
 // coordinates (blue 0.25): spacing di^3, thickness th x spacing x 0.8
 // measured across the line's run, the slope from the layer's angle, and the

@@ -85,6 +85,25 @@ void main()
     pass.process(target);
     EXPECT_TRUE(nearVec(floatPixel(target, 1, 1), {0.1f, 0.2f, 0.3f, 0.4f}));
 
+    // A value of another type than declared never reaches GL, which would
+    // refuse it with an error at every pass; the last fitting value stays.
+    const std::function<void(ShaderProcessor&)> wrongTypes[] = {
+        [](ShaderProcessor& p) { p.setUniform("f4", 2.0f); },
+        [](ShaderProcessor& p) { p.setUniform("f4", ivec4{1, 1, 1, 1}); },
+        [](ShaderProcessor& p) { p.setUniform("f2", vec3{1, 1, 1}); },
+        [](ShaderProcessor& p) { p.setUniform("i1", 2.0f); },
+        [](ShaderProcessor& p) { p.setUniform("f1", int32_t(2)); },
+        [](ShaderProcessor& p) { p.setUniform("ciModelViewProjection", 2.0f); },
+    };
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    for (size_t i = 0; i < std::size(wrongTypes); ++i) {
+        wrongTypes[i](pass);
+        pass.process(target);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << i;
+        EXPECT_TRUE(nearVec(floatPixel(target, 1, 1), {0.1f, 0.2f, 0.3f, 0.4f})) << i;
+    }
+
     const std::vector<std::string> expectedNames = {"ciModelViewProjection", "f1", "f2", "f3", "f4", "i1",
                                                     "i2", "i3", "i4", "which"};
     EXPECT_EQ(pass.getUniformNames(), expectedNames);

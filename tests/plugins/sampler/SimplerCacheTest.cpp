@@ -5,10 +5,12 @@
 #include "plugins/sampler/SimplerAsset.h"
 #include "plugins/sampler/SimplerTextureBuffer.h"
 #include "tests/media/PlaybackTest.h"
+#include "tests/plugins/sampler/SimplerTestSupport.h"
 
 #include <gtest/gtest.h>
 
 
+using sampler_testing::cacheBytes;
 using testing_support::MovieCodec;
 
 namespace {
@@ -187,7 +189,7 @@ TEST_F(SimplerCacheTest, HeldFramesThatTheFileLacksAreLeftOut)
     EXPECT_EQ(outside->DoneCount(), 1u);
 }
 
-// 40 frames of 64 x 48 need 480 KiB of frames.
+// 40 frames of 64 x 48 need 480 KiB of pixels.
 TEST_F(SimplerCacheTest, AMovieBeyondTheMemoryLimitIsKeptWithinIt)
 {
     struct Case {
@@ -198,10 +200,10 @@ TEST_F(SimplerCacheTest, AMovieBeyondTheMemoryLimitIsKeptWithinIt)
         const char* message;
     };
     const Case cases[] = {
-        {40 * 64 * 48 * 4, 40, {64, 48}, 40, nullptr},
-        {40 * 32 * 24 * 4, 40, {32, 24}, 40, "frames are kept at 32 x 24"},
-        {10 * 8 * 6 * 4, 40, {8, 6}, 10, "frames are kept at 8 x 6, and only the first 10 of them"},
-        {40 * 64 * 48 * 4, 25, {64, 48}, 25, "40 frames, more than the 25 the frame cache has left of its 25"},
+        {cacheBytes(40, 64, 48), 40, {64, 48}, 40, nullptr},
+        {cacheBytes(40, 32, 24), 40, {32, 24}, 40, "frames are kept at 32 x 24"},
+        {cacheBytes(10, 8, 6), 40, {8, 6}, 10, "frames are kept at 8 x 6, and only the first 10 of them"},
+        {cacheBytes(40, 64, 48), 25, {64, 48}, 25, "40 frames, more than the 25 the frame cache has left of its 25"},
     };
     for (const auto& c : cases) {
         SimplerTextureBuffer::memoryLimit = c.limit;
@@ -238,7 +240,7 @@ TEST_F(SimplerCacheTest, ARegionMovedPastTheBoundDecodesItsOwnFrames)
         size_t frames;
     };
     const Case cases[] = {
-        {10 * 8 * 6 * 4, 10000}, // ten frames at an eighth of each side
+        {cacheBytes(10, 8, 6), 10000}, // ten frames at an eighth of each side
         {size_t(1) << 30, 10},
     };
     const std::string path = movie(MovieCodec::H264, 80, 10);

@@ -157,7 +157,7 @@ TEST_F(SimplerRamPlayTest, NoVoicesAndFloodsOfNotesGiveADefinedPicture)
 TEST_F(SimplerRamPlayTest, AMovieBeyondTheMemoryLimitStillPlays)
 {
     const size_t limit = SimplerTextureBuffer::memoryLimit;
-    SimplerTextureBuffer::memoryLimit = 40 * 32 * 24 * 4;
+    SimplerTextureBuffer::memoryLimit = cacheBytes(40, 32, 24);
     add(movie(MovieCodec::H264, 40, 10));
     ASSERT_TRUE(ready());
     frame(100.0, {note(60, 127, 100.0)});

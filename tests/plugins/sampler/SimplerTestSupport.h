@@ -5,6 +5,7 @@
 #include "foundation/live/DeviceParam.h"
 #include "foundation/live/Note.h"
 #include "plugins/sampler/SimplerEngine.h"
+#include "plugins/sampler/SimplerTextureBuffer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,6 +17,12 @@ namespace sampler_testing {
 using kestrava::foundation::live::DeviceParam;
 using kestrava::foundation::live::Note;
 using kestrava::foundation::live::TransportState;
+
+// What the frame cache counts for `frames` frames of `width` x `height`.
+inline size_t cacheBytes(size_t frames, int width, int height)
+{
+    return frames * (size_t(width) * size_t(height) * 4 + SimplerTextureBuffer::textureOverhead);
+}
 
 inline DeviceParam param(const char* name, std::vector<juce::var> values)
 {

@@ -1,0 +1,28 @@
+#pragma once
+// When an ISF shader's passes take the show's time away. A draw cannot be
+// stopped once the GPU has it, so a shader whose passes took more than
+// `mostInOneFrame` of GPU time in one frame, or more than `mostInEveryFrame`
+// in every frame for `sustained` seconds (the show held below ten frames a
+// second by it alone), is switched off by its plugin until its file changes.
+// A shader that is merely the largest cost of a frame stays: on a software
+// renderer an ordinary full-screen pass costs tens of milliseconds.
+// Fed each frame's pass time as it comes back from the GPU (GpuTimer).
+// Main thread.
+#include <optional>
+#include <string>
+
+class PassTimeGuard {
+public:
+    static constexpr double mostInOneFrame = 0.25;   // seconds
+    static constexpr double mostInEveryFrame = 0.1;  // seconds
+    static constexpr double sustained = 1.0;         // seconds
+
+    // One frame's GPU time of the passes, known at `now` (application clock,
+    // seconds). When the shader must go off: why, as the end of a sentence.
+    std::optional<std::string> add(double seconds, double now);
+    // A new program: what the old one took does not count.
+    void restart();
+
+private:
+    std::optional<double> slowSince;
+};

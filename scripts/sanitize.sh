@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds and runs the tests under the sanitizers, each in a build folder of
+# its own with every target (JUCE included) compiled with the sanitizer:
+#   address: AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
+#            over every test (build-asan/);
+#   thread:  ThreadSanitizer over the tests of every part that runs threads
+#            (build-tsan/).
+# Any report fails the run. Usage: scripts/sanitize.sh [address|thread|all]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+which=${1:-all}
+jobs=${LUMAWEAVE_JOBS:-$(nproc)}
+here=$PWD
+supp=$here/scripts/sanitizers
+
+launcher=()
+if command -v ccache > /dev/null; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+configure() { # <build dir> <sanitizer>
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAWEAVE_SANITIZE="$2" -DLUMAWEAVE_BENCH=OFF \
+    "${launcher[@]}" > /dev/null
+}
+
+# A report stops the process with a failing status; third-party libraries'
+# own reports are suppressed in the files beside this script, each with its reason.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
+
+# The tests of the threaded parts: the link's receive thread, media workers
+# and the decoding pool, the upload thread, the PipeWire loop, camera
+# capture, the ISF watcher and the file readers, and the players and sampler
+# that use them. Each case is labelled with its binary's name.
+threaded=(platform_net_tests livelink_tests foundation_tests platform_media_tests platform_video_tests media_tests
+  playback_tests renderer_tests isf_tests frame_sharing_tests frame_sharing_off_tests sampler_tests
+  track_renderer_tests)
+
+if [ "$which" = address ] || [ "$which" = all ]; then
+  configure build-asan address
+  cmake --build build-asan -j "$jobs"
+  (cd build-asan && ctest -j "$jobs" --output-on-failure)
+fi
+if [ "$which" = thread ] || [ "$which" = all ]; then
+  configure build-tsan thread
+  cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"
+  labels=$(IFS='|'; echo "^(${threaded[*]})\$")
+  (cd build-tsan && ctest -j "$jobs" --output-on-failure -L "$labels")
+fi
