@@ -1,46 +1,24 @@
 #include "plugins/Bend.h"
 
-#include "plugins/ParamReading.h"
+using namespace plugin_params;
 
-#include <typeinfo>
+namespace {
 
-using namespace plugin_values;
+const Spec parameters[] = {
+    number("centerPos").values(3).asUniform(),
+    number("dry", 1.0f).asUniform(),
+    number("wet", 1.0f).asUniform(),
+    number("angle").asUniform(),
+    number("size", 0.1f).asUniform(),
+    number("turn").asUniform(),
+    number("pinch").asUniform(),
+    number("ease").asUniform(),
+    number("amount").asUniform(),
+    number("zoom").asUniform(),
+    number("bright").asUniform(),
+    number("shape", 4.0f).asUniform(),
+};
 
-Bend::Bend() : SinglePassEffect("bend.frag") {}
+} // namespace
 
-juce::String Bend::getTypeName() const
-{
-    return typeid(Bend*).name();
-}
-
-bool Bend::setParameter(const juce::String& name, const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    static const FloatField<Bend> floats[] = {
-        {"dry", &Bend::dry},     {"wet", &Bend::wet},   {"angle", &Bend::angle}, {"size", &Bend::size},
-        {"turn", &Bend::turn},   {"pinch", &Bend::pinch}, {"ease", &Bend::ease}, {"amount", &Bend::amount},
-        {"zoom", &Bend::zoom},   {"bright", &Bend::bright}, {"shape", &Bend::shape},
-    };
-    if (name == "centerPos") {
-        assignFloat(centerPos.x, *param, 0);
-        assignFloat(centerPos.y, *param, 1);
-        assignFloat(centerPos.z, *param, 2);
-        return true;
-    }
-    return assignFromTable(*this, floats, name, *param);
-}
-
-void Bend::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
-{
-    shader.setUniform("centerPos", centerPos);
-    shader.setUniform("dry", dry);
-    shader.setUniform("wet", wet);
-    shader.setUniform("angle", angle);
-    shader.setUniform("size", size);
-    shader.setUniform("turn", turn);
-    shader.setUniform("pinch", pinch);
-    shader.setUniform("ease", ease);
-    shader.setUniform("amount", amount);
-    shader.setUniform("zoom", zoom);
-    shader.setUniform("bright", bright);
-    shader.setUniform("shape", shape);
-}
+Bend::Bend() : SinglePassEffect("bend.frag", parameters) {}

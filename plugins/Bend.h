@@ -7,25 +7,4 @@
 class Bend : public SinglePassEffect {
 public:
     Bend();
-
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
-protected:
-    void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) override;
-
-private:
-    vec3 centerPos{0.0f, 0.0f, 0.0f};
-    float dry = 1.0f;
-    float wet = 1.0f;
-    float angle = 0.0f;
-    float size = 0.1f;
-    float turn = 0.0f;
-    float pinch = 0.0f;
-    float ease = 0.0f;
-    float amount = 0.0f;
-    float zoom = 0.0f;
-    float bright = 0.0f;
-    float shape = 4.0f;
 };

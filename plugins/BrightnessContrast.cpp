@@ -1,32 +1,14 @@
 #include "plugins/BrightnessContrast.h"
 
-#include "plugins/ParamReading.h"
+using namespace plugin_params;
 
-#include <typeinfo>
+namespace {
 
-using namespace plugin_values;
+const Spec parameters[] = {
+    number("brightness", 1.0f).asUniform(),
+    number("contrast", 1.0f).asUniform(),
+};
 
-BrightnessContrast::BrightnessContrast() : SinglePassEffect("brightnessContrast.frag") {}
+} // namespace
 
-juce::String BrightnessContrast::getTypeName() const
-{
-    return typeid(BrightnessContrast*).name();
-}
-
-bool BrightnessContrast::setParameter(const juce::String& name,
-                                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    if (name == "brightness")
-        assignFloat(brightness, *param);
-    else if (name == "contrast")
-        assignFloat(contrast, *param);
-    else
-        return false;
-    return true;
-}
-
-void BrightnessContrast::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
-{
-    shader.setUniform("brightness", brightness);
-    shader.setUniform("contrast", contrast);
-}
+BrightnessContrast::BrightnessContrast() : SinglePassEffect("brightnessContrast.frag", parameters) {}

@@ -7,15 +7,4 @@
 class BrightnessContrast : public SinglePassEffect {
 public:
     BrightnessContrast();
-
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
-protected:
-    void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) override;
-
-private:
-    float brightness = 1.0f;
-    float contrast = 1.0f;
 };

@@ -1,75 +1,38 @@
 #include "plugins/ColorControl.h"
 
-#include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 
-#include <typeinfo>
-
-using namespace plugin_values;
+using namespace plugin_params;
 
 namespace {
 
-struct FloatSetting {
-    const char* name;
-    float ColorControl::*field;
+enum : size_t { AH, AS, AL, BH, BS, BL, CH, CS, CL, RMult, GMult, BMult, RPow, GPow, BPow, LinkPow, LinkMult };
+
+const Spec parameters[] = {
+    number("aH"), number("aS"), number("aL"),
+    number("bH", 0.5f), number("bS", 0.5f), number("bL", 0.5f),
+    number("cH", 1.0f), number("cS", 1.0f), number("cL", 1.0f),
+    number("rMult", 1.0f), number("gMult", 1.0f), number("bMult", 1.0f),
+    number("rPow"), number("gPow"), number("bPow"),
+    flagOne("linkPow"), flagOne("linkMult"),
+    integer("colorizeA").asUniform(), integer("colorizeB").asUniform(), integer("colorizeC").asUniform(),
+    number("separation", 1.0f).asUniform(),
+    number("keepLuma", 1.0f).asUniform(),
+    number("midPoint", 1.0f).asUniform(),
+    number("dryWet", 1.0f).asUniform(),
 };
 
 } // namespace
 
-ColorControl::ColorControl() : SinglePassEffect("colorcontrol.frag") {}
-
-juce::String ColorControl::getTypeName() const
-{
-    return typeid(ColorControl*).name();
-}
-
-bool ColorControl::setParameter(const juce::String& name,
-                                const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    static const FloatSetting floats[] = {
-        {"aH", &ColorControl::aH},       {"aS", &ColorControl::aS},       {"aL", &ColorControl::aL},
-        {"bH", &ColorControl::bH},       {"bS", &ColorControl::bS},       {"bL", &ColorControl::bL},
-        {"cH", &ColorControl::cH},       {"cS", &ColorControl::cS},       {"cL", &ColorControl::cL},
-        {"rMult", &ColorControl::rMult}, {"gMult", &ColorControl::gMult}, {"bMult", &ColorControl::bMult},
-        {"rPow", &ColorControl::rPow},   {"gPow", &ColorControl::gPow},   {"bPow", &ColorControl::bPow},
-        {"separation", &ColorControl::separation},
-        {"keepLuma", &ColorControl::keepLuma},
-        {"midPoint", &ColorControl::midPoint},
-        {"dryWet", &ColorControl::dryWet},
-    };
-    for (const auto& setting : floats)
-        if (name == setting.name) {
-            assignFloat(this->*setting.field, *param);
-            return true;
-        }
-
-    if (name == "colorizeA")
-        assignInt(colorizeA, *param);
-    else if (name == "colorizeB")
-        assignInt(colorizeB, *param);
-    else if (name == "colorizeC")
-        assignInt(colorizeC, *param);
-    else if (name == "linkPow")
-        assignFlagOne(linkPow, *param);
-    else if (name == "linkMult")
-        assignFlagOne(linkMult, *param);
-    else
-        return false;
-    return true;
-}
+ColorControl::ColorControl() : SinglePassEffect("colorcontrol.frag", parameters) {}
 
 void ColorControl::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
 {
-    shader.setUniform("colorA", hslToRgb({aH, aS, aL}));
-    shader.setUniform("colorB", hslToRgb({bH, bS, bL}));
-    shader.setUniform("colorC", hslToRgb({cH, cS, cL}));
-    shader.setUniform("colorizeA", colorizeA);
-    shader.setUniform("colorizeB", colorizeB);
-    shader.setUniform("colorizeC", colorizeC);
-    shader.setUniform("mult", linkMult ? vec3{rMult, rMult, rMult} : vec3{rMult, gMult, bMult});
-    shader.setUniform("pw", linkPow ? vec3{rPow, rPow, rPow} : vec3{rPow, gPow, bPow});
-    shader.setUniform("keepLuma", keepLuma);
-    shader.setUniform("midPoint", midPoint);
-    shader.setUniform("separation", separation);
-    shader.setUniform("dryWet", dryWet);
+    const auto& p = held();
+    shader.setUniform("colorA", hslToRgb({p.number(AH), p.number(AS), p.number(AL)}));
+    shader.setUniform("colorB", hslToRgb({p.number(BH), p.number(BS), p.number(BL)}));
+    shader.setUniform("colorC", hslToRgb({p.number(CH), p.number(CS), p.number(CL)}));
+    const float r = p.number(RMult), rPow = p.number(RPow);
+    shader.setUniform("mult", p.flag(LinkMult) ? vec3{r, r, r} : vec3{r, p.number(GMult), p.number(BMult)});
+    shader.setUniform("pw", p.flag(LinkPow) ? vec3{rPow, rPow, rPow} : vec3{rPow, p.number(GPow), p.number(BPow)});
 }

@@ -1,32 +1,14 @@
 #include "plugins/HueSaturation.h"
 
-#include "plugins/ParamReading.h"
+using namespace plugin_params;
 
-#include <typeinfo>
+namespace {
 
-using namespace plugin_values;
+const Spec parameters[] = {
+    number("hue").asUniform(),
+    number("saturation").asUniform(),
+};
 
-HueSaturation::HueSaturation() : SinglePassEffect("hueSaturation.frag") {}
+} // namespace
 
-juce::String HueSaturation::getTypeName() const
-{
-    return typeid(HueSaturation*).name();
-}
-
-bool HueSaturation::setParameter(const juce::String& name,
-                                 const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    if (name == "hue")
-        assignFloat(hue, *param);
-    else if (name == "saturation")
-        assignFloat(saturation, *param);
-    else
-        return false;
-    return true;
-}
-
-void HueSaturation::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
-{
-    shader.setUniform("hue", hue);
-    shader.setUniform("saturation", saturation);
-}
+HueSaturation::HueSaturation() : SinglePassEffect("hueSaturation.frag", parameters) {}

@@ -9,15 +9,4 @@
 class HueSaturation : public SinglePassEffect {
 public:
     HueSaturation();
-
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
-protected:
-    void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) override;
-
-private:
-    float hue = 0.0f;
-    float saturation = 0.0f;
 };

@@ -1,43 +1,25 @@
 #include "plugins/Mirror.h"
 
-#include "plugins/ParamReading.h"
+using namespace plugin_params;
 
-#include <typeinfo>
+namespace {
 
-using namespace plugin_values;
+enum : size_t { CenterX, CenterY };
 
-Mirror::Mirror() : SinglePassEffect("mirror.frag") {}
+const Spec parameters[] = {
+    number("centerx", 0.5f),
+    number("centery", 0.5f),
+    flagNonZero("mirrorhorizontal").asUniform(),
+    flagNonZero("mirrorvertical").asUniform(),
+    flagNonZero("flipX").asUniform(),
+    flagNonZero("flipY").asUniform(),
+};
 
-juce::String Mirror::getTypeName() const
-{
-    return typeid(Mirror*).name();
-}
+} // namespace
 
-bool Mirror::setParameter(const juce::String& name,
-                          const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    if (name == "mirrorhorizontal")
-        assignFlagNonZero(mirrorHorizontal, *param);
-    else if (name == "mirrorvertical")
-        assignFlagNonZero(mirrorVertical, *param);
-    else if (name == "centerx")
-        assignFloat(center.x, *param);
-    else if (name == "centery")
-        assignFloat(center.y, *param);
-    else if (name == "flipX")
-        assignFlagNonZero(flipX, *param);
-    else if (name == "flipY")
-        assignFlagNonZero(flipY, *param);
-    else
-        return false;
-    return true;
-}
+Mirror::Mirror() : SinglePassEffect("mirror.frag", parameters) {}
 
 void Mirror::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
 {
-    shader.setUniform("mirrorhorizontal", int32_t(mirrorHorizontal));
-    shader.setUniform("mirrorvertical", int32_t(mirrorVertical));
-    shader.setUniform("flipX", int32_t(flipX));
-    shader.setUniform("flipY", int32_t(flipY));
-    shader.setUniform("center", center);
+    shader.setUniform("center", vec2{held().number(CenterX), held().number(CenterY)});
 }

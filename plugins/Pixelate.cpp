@@ -1,53 +1,41 @@
 #include "plugins/Pixelate.h"
 
-#include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 
 #include <algorithm>
-#include <typeinfo>
+#include <limits>
 
-using namespace plugin_values;
+using namespace plugin_params;
 
 namespace {
 
-// Amounts run from 0 (cells of half a pixel) to 1 (the largest cells);
-// beyond 1 they stay at 1. Below -12 easing would overflow to minus infinity;
-// the cells are far smaller than a pixel long before.
+enum : size_t { XAmount, YAmount, Link };
+
+// Amounts run from 0 (cells of half a pixel) to 1 (the largest cells) and stay
+// at 1 beyond. Below -12 easing would overflow to minus infinity; the cells
+// are far smaller than a pixel long before.
+const Spec parameters[] = {
+    number("xamount").percent().within(-12.0f, std::numeric_limits<float>::infinity()),
+    number("yamount").percent().within(-12.0f, std::numeric_limits<float>::infinity()),
+    flagOne("link"),
+    flagOne("interpolate").asUniform(),
+};
+
 float eased(float amount)
 {
-    return easeOutExpo(std::clamp(amount, -12.0f, 1.0f));
+    return easeOutExpo(std::min(amount, 1.0f));
 }
 
 } // namespace
 
-Pixelate::Pixelate() : SinglePassEffect("pixelate.frag") {}
-
-juce::String Pixelate::getTypeName() const
-{
-    return typeid(Pixelate*).name();
-}
-
-bool Pixelate::setParameter(const juce::String& name,
-                            const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    static const FloatField<Pixelate> amounts[] = {
-        {"xamount", &Pixelate::xAmount, 100.0f},
-        {"yamount", &Pixelate::yAmount, 100.0f},
-    };
-    if (name == "interpolate")
-        assignFlagOne(interpolate, *param);
-    else if (name == "link")
-        assignFlagOne(link, *param);
-    else
-        return assignFromTable(*this, amounts, name, *param);
-    return true;
-}
+Pixelate::Pixelate() : SinglePassEffect("pixelate.frag", parameters) {}
 
 void Pixelate::render(const kestrava::foundation::live::TransportState& transport,
                       std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
                       const ImageMap& images)
 {
-    if (xAmount <= 0.0f && yAmount <= 0.0f && input != nullptr) {
+    const float x = held().number(XAmount), y = held().number(YAmount);
+    if (x <= 0.0f && y <= 0.0f && input != nullptr) {
         input->blit(output);
         return;
     }
@@ -56,9 +44,9 @@ void Pixelate::render(const kestrava::foundation::live::TransportState& transpor
 
 void Pixelate::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
 {
-    shader.setUniform("xamount", eased(xAmount));
-    shader.setUniform("yamount", eased(link ? xAmount : yAmount));
-    shader.setUniform("interpolate", int32_t(interpolate));
+    const float x = held().number(XAmount);
+    shader.setUniform("xamount", eased(x));
+    shader.setUniform("yamount", eased(held().flag(Link) ? x : held().number(YAmount)));
 }
 
 void Pixelate::setFrameUniforms(kestrava::lumaweave::ShaderProcessor& shader,

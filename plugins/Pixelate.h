@@ -9,10 +9,6 @@ class Pixelate : public SinglePassEffect {
 public:
     Pixelate();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
     void render(const kestrava::foundation::live::TransportState& transport,
                 std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
@@ -21,10 +17,4 @@ protected:
     void setFrameUniforms(kestrava::lumaweave::ShaderProcessor& shader,
                           const kestrava::foundation::live::TransportState& transport,
                           const ivec2& inputSize) override;
-
-private:
-    float xAmount = 0.0f;
-    float yAmount = 0.0f;
-    bool interpolate = false;
-    bool link = false;
 };

@@ -1,11 +1,11 @@
 #pragma once
 // The common shape of most built-in effects: one full-screen pass of a
 // built-in fragment shader (with "pass.vert") from the input picture to the
-// output, its uniforms set from settings the device sent. Subclasses store
-// settings in setParameter and turn them into uniforms in setUniforms; the
-// input's size goes to "texdim" for the shaders that declare it. The pass
-// overwrites every output pixel. Made and run on the main thread with the
-// OpenGL context current; a shader error propagates out of the constructor.
+// output. The declared parameters that name a uniform set it before the pass;
+// subclasses set the computed ones in setUniforms. The input's size goes to
+// "texdim" for the shaders that declare it. The pass overwrites every output
+// pixel. Made and run on the main thread with the OpenGL context current; a
+// shader error propagates out of the constructor.
 #include "plugins/VideoPlugin.h"
 #include "renderer/Processors.h"
 
@@ -13,9 +13,14 @@
 
 class SinglePassEffect : public Effect {
 protected:
-    explicit SinglePassEffect(const std::string& fragmentShader);
+    template <size_t N>
+    SinglePassEffect(const std::string& fragmentShader, const plugin_params::Spec (&parameters)[N])
+        : Effect(parameters), shader("pass.vert", fragmentShader)
+    {
+    }
 
-    virtual void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) = 0;
+    // Uniforms computed from the held settings. Nothing by default.
+    virtual void setUniforms(kestrava::lumaweave::ShaderProcessor&) {}
     // Uniforms that follow the frame rather than the device: the transport
     // and the input's size ({0, 0} without an input). Nothing by default.
     virtual void setFrameUniforms(kestrava::lumaweave::ShaderProcessor&,

@@ -1,14 +1,30 @@
 #include "plugins/Transform.h"
 
-#include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 
 #include <cmath>
-#include <typeinfo>
 
-using namespace plugin_values;
+using namespace plugin_params;
 
 namespace {
+
+enum : size_t { ScaleX, ScaleY, LinkScale, PositionX, PositionY, AnchorX, AnchorY, WrapA, WrapB, WrapInterpolation };
+
+const Spec parameters[] = {
+    number("scalex", 1.0f).percent(),
+    number("scaley", 1.0f).percent(),
+    flagOne("linkScale"),
+    number("positionx"),
+    number("positiony"),
+    number("anchorpointx"),
+    number("anchorpointy"),
+    integer("wrapA"),
+    integer("wrapB"),
+    number("wrapInterpolation"),
+    // (360 - degrees) / 57.295776, radians.
+    number("rotation").times(-1.0f).plus(360.0f).over(57.295776f).asUniform(),
+    number("dryWet", 1.0f).asUniform(),
+};
 
 // The shader divides by the scale: a scale of 0 (a value that never arrived
 // reads as 0) is held just above it, keeping its sign, where the picture has
@@ -21,49 +37,15 @@ float heldScale(float scale)
 
 } // namespace
 
-Transform::Transform() : SinglePassEffect("transform.frag") {}
-
-juce::String Transform::getTypeName() const
-{
-    return typeid(Transform*).name();
-}
-
-bool Transform::setParameter(const juce::String& name,
-                             const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    static const FloatField<Transform> floats[] = {
-        {"scalex", &Transform::scaleX, 100.0f},
-        {"scaley", &Transform::scaleY, 100.0f},
-        {"positionx", &Transform::positionX},
-        {"positiony", &Transform::positionY},
-        {"anchorpointx", &Transform::anchorX},
-        {"anchorpointy", &Transform::anchorY},
-        {"wrapInterpolation", &Transform::wrapInterpolation},
-        {"dryWet", &Transform::dryWet},
-    };
-    if (name == "linkScale") {
-        assignFlagOne(linkScale, *param);
-    } else if (name == "rotation") {
-        if (const auto degrees = readFloat(*param))
-            rotation = (360.0f - *degrees) / 57.295776f;
-    } else if (name == "wrapA") {
-        assignInt(wrapA, *param);
-    } else if (name == "wrapB") {
-        assignInt(wrapB, *param);
-    } else {
-        return assignFromTable(*this, floats, name, *param);
-    }
-    return true;
-}
+Transform::Transform() : SinglePassEffect("transform.frag", parameters) {}
 
 void Transform::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
 {
-    const float x = heldScale(scaleX);
-    shader.setUniform("scale", vec2{x, linkScale ? x : heldScale(scaleY)});
-    shader.setUniform("position", vec2{positionX, positionY});
+    const auto& p = held();
+    const float x = heldScale(p.number(ScaleX));
+    shader.setUniform("scale", vec2{x, p.flag(LinkScale) ? x : heldScale(p.number(ScaleY))});
+    shader.setUniform("position", vec2{p.number(PositionX), p.number(PositionY)});
     // The anchor runs from -1 to 1 across the frame (and beyond it outside).
-    shader.setUniform("anchorPoint", vec2{anchorX * 0.5f + 0.5f, anchorY * 0.5f + 0.5f});
-    shader.setUniform("wrapMode", wrapModeWeights(wrapA, wrapB, wrapInterpolation));
-    shader.setUniform("dryWet", dryWet);
-    shader.setUniform("rotation", rotation);
+    shader.setUniform("anchorPoint", vec2{p.number(AnchorX) * 0.5f + 0.5f, p.number(AnchorY) * 0.5f + 0.5f});
+    shader.setUniform("wrapMode", wrapModeWeights(p.integer(WrapA), p.integer(WrapB), p.number(WrapInterpolation)));
 }

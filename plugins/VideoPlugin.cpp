@@ -3,6 +3,8 @@
 #include "foundation/TapKey.h"
 #include "renderer/Helpers.h"
 
+#include <typeinfo>
+
 using kestrava::lumaweave::Fbo;
 using kestrava::lumaweave::Renderer;
 
@@ -21,6 +23,38 @@ int livePlugins = 0;
 VideoPlugin::VideoPlugin()
 {
     ++livePlugins;
+}
+
+VideoPlugin::VideoPlugin(const plugin_params::Spec* specs, size_t count, std::vector<std::string> inputs)
+    : declared(specs, count), imageInputs(std::move(inputs))
+{
+    ++livePlugins;
+}
+
+juce::String VideoPlugin::getTypeName() const
+{
+    return juce::String("P") + typeid(*this).name();
+}
+
+bool VideoPlugin::setParameter(const juce::String& name,
+                               const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
+{
+    bool known = false;
+    if (param != nullptr)
+        for (size_t i = 0; i < declared.size(); ++i)
+            if (name == declared.spec(i).name) {
+                known = true;
+                const bool changed = declared.read(i, *param);
+                parameterReceived(i, changed);
+            }
+    if (known)
+        return true;
+    if (name == "sidechains" && !imageInputs.empty()) {
+        if (param != nullptr)
+            bindSidechains(*param, imageInputs);
+        return true;
+    }
+    return setOtherParameter(name, param);
 }
 
 VideoPlugin::~VideoPlugin()

@@ -11,6 +11,7 @@
 // or does not exist), and plugins must draw something sensible then.
 #include "foundation/Plugin.h"
 #include "foundation/live/TransportState.h"
+#include "plugins/DeclaredParameters.h"
 #include "renderer/Renderer.h"
 
 #include <cstdint>
@@ -25,7 +26,25 @@ using TapBuffers = std::map<uint64_t, std::shared_ptr<kestrava::lumaweave::Fbo>>
 class VideoPlugin : public kestrava::foundation::Plugin {
 public:
     VideoPlugin();
+    // `parameters`: the plugin's settings (see DeclaredParameters.h);
+    // `imageInputs`: its image inputs in the order of the "sidechains" values.
+    template <size_t N>
+    explicit VideoPlugin(const plugin_params::Spec (&parameters)[N], std::vector<std::string> imageInputs = {})
+        : VideoPlugin(parameters, N, std::move(imageInputs))
+    {
+    }
+    VideoPlugin(const plugin_params::Spec* parameters, size_t count, std::vector<std::string> imageInputs);
     ~VideoPlugin() override;
+
+    // "P" and the mangled class name: the type name of a pointer to the class.
+    juce::String getTypeName() const override;
+    // Declared names are read into the held settings (each entry of the name,
+    // then parameterReceived), "sidechains" binds the image inputs; other
+    // names go to setOtherParameter.
+    bool setParameter(const juce::String& name,
+                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
+    // The declared settings and their held values.
+    const plugin_params::ParameterSet& declaredParameters() const { return declared; }
 
     // Opaque black, at the size of the last output: the picture of an image
     // input bound to key 0 (and of an ISF image input without a picture).
@@ -34,6 +53,17 @@ public:
     static std::shared_ptr<kestrava::lumaweave::Fbo> getTransparentPlaceholder();
 
 protected:
+    // After a declared entry was read (every frame, as the host sends);
+    // `changed` when its held value moved.
+    virtual void parameterReceived(size_t /*entry*/, bool /*changed*/) {}
+    // A name the declarations lack: false unless the plugin takes it.
+    virtual bool setOtherParameter(const juce::String& /*name*/,
+                                   const std::shared_ptr<kestrava::foundation::live::DeviceParam>& /*param*/)
+    {
+        return false;
+    }
+    const plugin_params::ParameterSet& held() const { return declared; }
+
     // Remakes the placeholders when missing or of another size.
     static void ensurePlaceholders(const ivec2& size);
     // One picture per sidechain entry, in name order: the opaque placeholder
@@ -44,10 +74,16 @@ protected:
     // anything else (or no value) leaves the input's earlier binding.
     void bindSidechains(const kestrava::foundation::live::DeviceParam& param,
                         const std::vector<std::string>& inputNames);
+
+private:
+    plugin_params::ParameterSet declared;
+    std::vector<std::string> imageInputs;
 };
 
 class Effect : public VideoPlugin {
 public:
+    using VideoPlugin::VideoPlugin;
+
     // The compositor passes the read side of the track's buffer as input and
     // the write side as output; nothing happens without an output.
     void process(const kestrava::foundation::live::TransportState& transport,
@@ -62,6 +98,8 @@ protected:
 
 class Instrument : public VideoPlugin {
 public:
+    using VideoPlugin::VideoPlugin;
+
     // The compositor has cleared the output unless coversOutput() said the
     // render writes every pixel; nothing happens without an output.
     void process(const kestrava::foundation::live::TransportState& transport,

@@ -1,16 +1,29 @@
 #include "plugins/Wavvy.h"
 
-#include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 
 #include <cmath>
-#include <typeinfo>
 
-using namespace plugin_values;
+using namespace plugin_params;
 using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::PhaseAccumulator;
 
 namespace {
+
+enum : size_t { Motion, Amount, Scale, WrapA, WrapB, WrapInterpolation, Angle, Movement };
+
+const Spec parameters[] = {
+    number("motion"),
+    number("amount").times(2.0f),
+    number("scale").plus(0.2f),
+    integer("wrapA"),
+    integer("wrapB"),
+    number("wrapInterpolation"),
+    number("angle"),
+    number("movement"),
+    flagNonZero("complex").asUniform(),
+    number("shape").asUniform(),
+};
 
 // The noise lattice repeats every 5000 units: a phase that passes +-5000 is
 // moved back by 5000 for the next frame, which the picture does not show.
@@ -30,68 +43,35 @@ float wrappedPhase(PhaseAccumulator& accumulator, const TransportState& transpor
 
 Wavvy::Wavvy() : Wavvy("wavvy.frag") {}
 
-Wavvy::Wavvy(const std::string& fragmentShader) : SinglePassEffect(fragmentShader) {}
+Wavvy::Wavvy(const std::string& fragmentShader) : SinglePassEffect(fragmentShader, parameters) {}
 
-juce::String Wavvy::getTypeName() const
+void Wavvy::parameterReceived(size_t entry, bool)
 {
-    return typeid(Wavvy*).name();
-}
-
-bool Wavvy::setParameter(const juce::String& name,
-                         const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    // A refused reading (not a finite number) leaves the setting as it was.
-    float v = 0.0f;
-    const auto read = [&] {
-        const auto value = readFloat(*param);
-        v = value.value_or(0.0f);
-        return value.has_value();
-    };
-    if (name == "motion") {
-        if (read())
-            progress.setRate(std::copysign(std::pow(std::abs(v), 1.31415f), v) * 5.0f);
-    } else if (name == "amount") {
-        if (read())
-            amount = 2.0f * v;
-    } else if (name == "scale") {
-        if (read())
-            scale = v + 0.2f;
-    } else if (name == "wrapA") {
-        assignInt(wrapA, *param);
-    } else if (name == "wrapB") {
-        assignInt(wrapB, *param);
-    } else if (name == "wrapInterpolation") {
-        assignFloat(wrapInterpolation, *param);
-    } else if (name == "complex") {
-        assignFlagNonZero(complex, *param);
-    } else if (name == "angle") {
+    const auto& p = held();
+    if (entry == Motion) {
+        const float v = p.number(Motion);
+        progress.setRate(std::copysign(std::pow(std::abs(v), 1.31415f), v) * 5.0f);
+    } else if (entry == Movement) {
+        // With the scale stored at this moment.
+        movement = (2.0f * p.number(Scale) + 0.6f) * (5.0f * p.number(Movement));
+    } else if (entry == Angle) {
         // With the movement stored at this moment: the host hands every
         // parameter over every frame, so a new movement reaches the speeds by
         // the next frame.
-        if (read()) {
-            const float theta = v / 360.0f * 6.2831855f;
-            horizontalMove.setRate(std::cos(theta) * movement);
-            verticalMove.setRate(movement * std::sin(theta));
-        }
-    } else if (name == "movement") {
-        if (read())
-            movement = (2.0f * scale + 0.6f) * (5.0f * v);
-    } else if (name == "shape") {
-        assignFloat(shape, *param);
-    } else {
-        return false;
+        const float theta = p.number(Angle) / 360.0f * 6.2831855f;
+        horizontalMove.setRate(std::cos(theta) * movement);
+        verticalMove.setRate(movement * std::sin(theta));
     }
-    return true;
 }
 
 void Wavvy::setUniforms(kestrava::lumaweave::ShaderProcessor& shader)
 {
+    const auto& p = held();
+    const float amount = p.number(Amount), scale = p.number(Scale);
     shader.setUniform("amount", amount * amount);
     shader.setUniform("scale", (scale * 8.0f) * (scale * 8.0f));
-    shader.setUniform("shape", shape);
     // A mix of the two edge modes, from A (0) to B (1), extrapolated beyond.
-    shader.setUniform("wrapMode", wrapModeWeights(wrapA, wrapB, wrapInterpolation));
-    shader.setUniform("complex", int32_t(complex));
+    shader.setUniform("wrapMode", wrapModeWeights(p.integer(WrapA), p.integer(WrapB), p.number(WrapInterpolation)));
 }
 
 void Wavvy::setFrameUniforms(kestrava::lumaweave::ShaderProcessor& shader, const TransportState& transport,
@@ -105,8 +85,3 @@ void Wavvy::setFrameUniforms(kestrava::lumaweave::ShaderProcessor& shader, const
 }
 
 Wavvy_2::Wavvy_2() : Wavvy("wavvy_2.frag") {}
-
-juce::String Wavvy_2::getTypeName() const
-{
-    return typeid(Wavvy_2*).name();
-}

@@ -12,13 +12,10 @@ class Wavvy : public SinglePassEffect {
 public:
     Wavvy();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
     explicit Wavvy(const std::string& fragmentShader);
 
+    void parameterReceived(size_t entry, bool changed) override;
     void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) override;
     void setFrameUniforms(kestrava::lumaweave::ShaderProcessor& shader,
                           const kestrava::foundation::live::TransportState& transport,
@@ -28,19 +25,10 @@ private:
     kestrava::lumaweave::PhaseAccumulator progress;
     kestrava::lumaweave::PhaseAccumulator horizontalMove;
     kestrava::lumaweave::PhaseAccumulator verticalMove;
-    float amount = 0.0f;
-    float scale = 0.0f;
-    int32_t wrapA = 0;
-    int32_t wrapB = 0;
-    float wrapInterpolation = 0.0f;
-    bool complex = false;
-    float movement = 0.0f;
-    float shape = 0.0f;
+    float movement = 0.0f; // (2 x scale + 0.6) x 5 x the value, at its arrival
 };
 
 class Wavvy_2 : public Wavvy {
 public:
     Wavvy_2();
-
-    juce::String getTypeName() const override;
 };

@@ -100,7 +100,9 @@ void main()
         // power: infinite, and the turn with it.
         float falloff = max(ease, 0.0);
         float tS = pow(max(-0.5 * (cos(PI * t) - 1.0), tiny), falloff);
-        float tP = pow(max(t, tiny), falloff);
+        // Fewer than two corners (or a negative size) put points past the
+        // centre, t above 1, where t^ease can overflow: held at 1e30.
+        float tP = min(pow(max(t, tiny), falloff), 1.0e30);
         // As the zoom goes to 0 the pull towards the centre vanishes.
         vec2 dest = mix(tc, c, min(z, 1.0) * pow(tS, 1.0 / max(z * z, tiny)));
         dest = rotate(dest - c, turn * tP) + c;

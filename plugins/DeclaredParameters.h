@@ -1,0 +1,128 @@
+#pragma once
+// Parameters declared as data. A plugin lists once each setting its device
+// sends: the parameter's name, how its value is read, the value before the
+// device sends one, the scaling on arrival, the range its formula needs, how
+// many values it carries and the shader uniform it feeds, if any. VideoPlugin
+// reads every parameter the host hands over against that list, holds the
+// settings and reports them; plugins read them back by their index in the
+// list.
+//
+// Reading (value i of the parameter, for i below the entry's count): the
+// value converted as the DeviceParam getters convert it, 0 when it is
+// missing. A number that is not finite (or a text reading as one) is refused
+// and the setting kept. A float is read within +-settingLimit, scaled
+// (stored = (value x factor + offset) / divisor) and held to the range; an
+// int is truncated and held to the range; a choice outside its range is
+// ignored; a flag is an int, on when not 0 (or only when 1). Main thread.
+#include "foundation/Vectors.h"
+#include "foundation/live/DeviceParam.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace kestrava::lumaweave {
+class ShaderProcessor;
+}
+
+namespace plugin_params {
+
+enum class Kind { Float, Int, FlagNonZero, FlagOne, Choice };
+
+struct Spec {
+    const char* name;
+    Kind kind;
+    float initial; // as stored
+    float factor = 1.0f;
+    float offset = 0.0f;
+    float divisor = 1.0f;
+    float low = -std::numeric_limits<float>::infinity();
+    float high = std::numeric_limits<float>::infinity();
+    int count = 1;                 // floats: values 0 to count - 1, a vector up to 4
+    const char* uniform = nullptr; // set before each pass, under this name
+
+    // Sent in percent, stored as a fraction.
+    constexpr Spec percent() const { return over(100.0f); }
+    constexpr Spec over(float d) const
+    {
+        Spec s = *this;
+        s.divisor = d;
+        return s;
+    }
+    constexpr Spec times(float f) const
+    {
+        Spec s = *this;
+        s.factor = f;
+        return s;
+    }
+    constexpr Spec plus(float o) const
+    {
+        Spec s = *this;
+        s.offset = o;
+        return s;
+    }
+    constexpr Spec within(float lowest, float highest) const
+    {
+        Spec s = *this;
+        s.low = lowest;
+        s.high = highest;
+        return s;
+    }
+    constexpr Spec values(int n) const
+    {
+        Spec s = *this;
+        s.count = n;
+        return s;
+    }
+    // The uniform of the parameter's own name, or of another.
+    constexpr Spec asUniform(const char* name_ = nullptr) const
+    {
+        Spec s = *this;
+        s.uniform = name_ != nullptr ? name_ : name;
+        return s;
+    }
+};
+
+constexpr Spec number(const char* name, float initial = 0.0f) { return {name, Kind::Float, initial}; }
+constexpr Spec integer(const char* name, int32_t initial = 0) { return {name, Kind::Int, float(initial)}; }
+constexpr Spec flagNonZero(const char* name) { return {name, Kind::FlagNonZero, 0.0f}; }
+constexpr Spec flagOne(const char* name) { return {name, Kind::FlagOne, 0.0f}; }
+// Only the whole numbers first to last are taken; others leave the setting.
+constexpr Spec choice(const char* name, int32_t initial, int32_t first, int32_t last)
+{
+    return Spec{name, Kind::Choice, float(initial)}.within(float(first), float(last));
+}
+
+// The held settings of one plugin, in the order of its list.
+class ParameterSet {
+public:
+    ParameterSet() = default;
+    ParameterSet(const Spec* specs, size_t count);
+
+    size_t size() const { return specs.size(); }
+    const Spec& spec(size_t entry) const { return specs[entry]; }
+
+    // Reads the entry from the parameter; true when the held value changed.
+    bool read(size_t entry, const kestrava::foundation::live::DeviceParam& param);
+
+    float number(size_t entry, int component = 0) const { return held[entry].number[size_t(component)]; }
+    int32_t integer(size_t entry) const { return held[entry].integer; }
+    bool flag(size_t entry) const { return held[entry].integer != 0; }
+    vec2 vector2(size_t entry) const { return {number(entry, 0), number(entry, 1)}; }
+    vec3 vector3(size_t entry) const { return {number(entry, 0), number(entry, 1), number(entry, 2)}; }
+
+    // Every entry that names a uniform: floats as float or vecN, the others as int.
+    void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) const;
+
+private:
+    struct Held {
+        std::array<float, 4> number{};
+        int32_t integer = 0;
+    };
+    std::vector<Spec> specs;
+    std::vector<Held> held;
+};
+
+} // namespace plugin_params
