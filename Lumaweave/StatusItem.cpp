@@ -83,14 +83,20 @@ private:
 
     // A host may size the icon before JUCE has told it the icon is shown, and
     // then reads the hints again only when they change: ask again, a few
-    // times, until it gives the width asked for.
+    // times, until it gives the width asked for. Others (trayer) lay the
+    // icon out only as it is shown, before they know its size: now and then
+    // hide and show it again through XEMBED, which has them measure it anew.
     void timerCallback() override
     {
-        if (platform::trayIconWidth(xWindow()) == mWantedWidth || ++mSizeChecks > maximumSizeChecks)
+        if (platform::trayIconWidth(xWindow()) == mWantedWidth || ++mSizeChecks > maximumSizeChecks) {
             stopTimer();
-        else
-            platform::requestTrayIconSize(xWindow(), mWantedWidth, iconSize + 2, false);
+            return;
+        }
+        platform::requestTrayIconSize(xWindow(), mWantedWidth, iconSize + 2, false);
+        if (mSizeChecks % remapEveryChecks == 0)
+            platform::remapTrayIcon(xWindow());
     }
+    static constexpr int remapEveryChecks = 4;
     static constexpr int sizeCheckMilliseconds = 250;
     static constexpr int maximumSizeChecks = 20;
     int mSizeChecks = 0;

@@ -55,8 +55,9 @@ public:
     // message, register, run a deferred refresh, evaluate the status.
     void update(LiveStateChangedListener* listener);
 
-    // Queues a copy for the next update. The socket's messages arrive here
-    // too (once per received batch, on the message thread).
+    // Queues a copy for the next update. The socket's messages do not pass
+    // here: they are taken from it once per received batch, on the message
+    // thread.
     void oscMessageReceived(const juce::OSCMessage& message);
 
     // Re-points the link: "/shutdown" to the old host, status NotConnected,

@@ -22,4 +22,25 @@ std::shared_ptr<kestrava::foundation::live::Note> datedNote(
     const std::shared_ptr<kestrava::foundation::live::Note>& note,
     const kestrava::foundation::live::TransportState& now);
 
+// The note-to-picture rule both video samplers follow.
+
+// The equal-tempered ratio of a note to note 60, rounded to six decimals.
+double pitchRatio(int32_t noteNumber);
+
+// A note's velocity mixed with full level by the "opavel" setting (0: every
+// note at 127, 1: its own velocity): velocity x mix + (1 - mix) x 127.
+double mixedLevel(int32_t velocity, float velocityMix);
+// The velocity an envelope's note gets: the mix truncated, held to 1-127 so
+// that a note-on stays one whatever the setting holds.
+int32_t mixedVelocity(int32_t velocity, float velocityMix);
+// The opacity the mix gives: the mix / 127, from 0 (silent) to 1 (full).
+double velocityOpacity(int32_t velocity, float velocityMix);
+
+// Modes that play only the latest note: a note-on becomes the current note
+// and clears its release; a note-off of the current note's number becomes the
+// release; other note-offs change nothing.
+void followLatest(const std::shared_ptr<kestrava::foundation::live::Note>& note,
+                  std::shared_ptr<kestrava::foundation::live::Note>& current,
+                  std::shared_ptr<kestrava::foundation::live::Note>& release);
+
 } // namespace instrument_notes

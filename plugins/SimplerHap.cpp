@@ -37,12 +37,6 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 // A player this close to the wanted position is left to run.
 constexpr double seekTolerance = 0.1;
 
-// The equal-tempered ratio of a note to note 60, rounded to six decimals.
-float pitchRatio(int32_t noteNumber)
-{
-    return float(std::round(std::pow(2.0, (noteNumber - 60) / 12.0) * 1.0e6) / 1.0e6);
-}
-
 // How far a fade of `length` has come after `x`; a length of 0 (or below)
 // fades at once, which the caller's clamp turns into fully in or fully out.
 float fadeFraction(float x, float length)
@@ -79,12 +73,12 @@ SimplerHap::Playhead SimplerHap::playhead(const Playback& settings, float durati
     float remaining = 0.0f, played = 0.0f;
     switch (settings.playbackMode) {
     case 0:
-        p.rate = pitchRatio(current.noteNumber) * warpRate;
+        p.rate = float(instrument_notes::pitchRatio(current.noteNumber)) * warpRate;
         p.position = regionStart + p.rate * sinceNote;
         p.opacity = envelope.getValue(transport);
         break;
     case 1:
-        p.rate = settings.warp ? warpRate : pitchRatio(current.noteNumber);
+        p.rate = settings.warp ? warpRate : float(instrument_notes::pitchRatio(current.noteNumber));
         played = sinceNote * p.rate;
         remaining = regionLength - played;
         p.position = regionStart + played;
@@ -107,8 +101,7 @@ SimplerHap::Playhead SimplerHap::playhead(const Playback& settings, float durati
             fadeOut = std::min(fadeOut, 1.0f - fadeFraction(sinceRelease, settings.fadeOutTime * beatSeconds));
         }
         const float fade = fadeIn > fadeOut ? fadeOut : fadeIn;
-        const float velocityLevel = (float(current.velocity) * settings.velocityOpacity
-                                     + (1.0f - settings.velocityOpacity) * 127.0f) / 127.0f;
+        const float velocityLevel = float(instrument_notes::velocityOpacity(current.velocity, settings.velocityOpacity));
         p.opacity = velocityLevel * std::clamp(fade, 0.0f, 1.0f);
     }
     p.opacity = std::isfinite(p.opacity) ? std::clamp(p.opacity, 0.0f, 1.0f) : 0.0f;
@@ -308,19 +301,14 @@ void SimplerHap::applyNotes(const NoteList& notes, const TransportState& transpo
         if (!instrument_notes::isMidiNote(received->noteNumber) || received->velocity < 0)
             continue;
         const auto note = instrument_notes::datedNote(received, transport);
-        if (note->velocity > 0) {
-            currentNote = note;
-            releaseNote.reset();
-            // The envelope sees the velocity the opacity setting leaves; it
-            // stays a note-on whatever that setting holds.
-            const double level = double(note->velocity) * double(settings.velocityOpacity)
-                + (1.0 - double(settings.velocityOpacity)) * 127.0;
-            const int32_t velocity = int32_t(std::clamp(std::trunc(level), 1.0, 127.0));
-            envelope.setNote(std::make_shared<Note>(note->noteNumber, velocity, note->trigger));
-        } else if (currentNote && currentNote->noteNumber == note->noteNumber) {
-            releaseNote = note;
+        const bool releasesCurrent = note->velocity == 0 && currentNote && currentNote->noteNumber == note->noteNumber;
+        instrument_notes::followLatest(note, currentNote, releaseNote);
+        if (note->velocity > 0)
+            envelope.setNote(std::make_shared<Note>(
+                note->noteNumber, instrument_notes::mixedVelocity(note->velocity, settings.velocityOpacity),
+                note->trigger));
+        else if (releasesCurrent)
             envelope.setNote(note);
-        }
     }
 }
 

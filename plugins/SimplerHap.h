@@ -34,8 +34,9 @@ class PlayerItem;
 
 class SimplerHap : public Instrument {
 public:
-    // Seconds on the application clock, shared with the player's detached
-    // worker: it must not refer to anything the plugin owns. Tests pass their own.
+    // Seconds on the application clock, shared with the player, which reads
+    // it on the shared decoding threads: it must not refer to anything the
+    // plugin owns. Tests pass their own.
     using Clock = std::function<double()>;
 
     // The settings that decide what a note plays.

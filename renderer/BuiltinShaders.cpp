@@ -9,8 +9,8 @@ namespace kestrava::lumaweave {
 
 namespace {
 
-// The table's order. Names whose sources are not built in yet have no entry;
-// their place is kept here so indices come out right once they arrive.
+// The table's order, which fixes every entry's index whichever groups are
+// built in.
 const char* const tableOrder[] = {
     "OpenGLBlendProcessorImpl.vert", "OpenGLPolygonProcessorImpl.vert", "pass.vert", "OpenGLBlendProcessorImpl.frag",
     "OpenGLBlendProcessorImplRect.frag", "OpenGLPolygonProcessorImpl.frag", "bend.frag", "gaussian.frag",

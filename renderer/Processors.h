@@ -7,8 +7,8 @@
 // - PolygonProcessor: indexed triangles filled with one colour.
 // A front owns its back-end (made by the current Renderer) and is not copied.
 // Processors compile their shaders when made, so they are made once and kept.
-// Draws leave their framebuffer, program, textures and blending bound; every
-// draw sets the state it relies on. Setting a uniform, texture or colour
+// A draw may leave its framebuffer, program, textures and blending bound or
+// unbind them; every draw sets the state it relies on. Setting a uniform, texture or colour
 // touches no GL state: the values are kept and reach GL in the next draw,
 // while its program is bound. Main thread, renderer's context current.
 #include "foundation/Vectors.h"

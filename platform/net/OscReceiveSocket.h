@@ -10,7 +10,7 @@
 //   a locked vector; after each batch it calls the batch handler once.
 // - takeMessages() hands the received messages to the caller, in arrival order.
 //
-// Threads: bind, close, setAllowedHost and the queries are called on one
+// Threads: bind, close, setAllowedSenders and the queries are called on one
 // owning thread (the message thread); the batch handler runs on the receive
 // thread and must only hand over (for example trigger an async update);
 // takeMessages may be called from any thread.
@@ -74,7 +74,6 @@ public:
 private:
     void run(int socketFd, int wake);
     void freeRecycled();
-    bool senderAllowed(std::uint32_t address) const;
     void flush(std::vector<DecodedOscMessage>& batch);
 
     BatchHandler onBatch;

@@ -36,6 +36,22 @@ bool requestTrayIconSize(unsigned long window, int width, int height, bool resiz
     return !trap.failed();
 }
 
+bool remapTrayIcon(unsigned long window)
+{
+    Display* x = x11::sharedDisplay();
+    if (x == nullptr || window == 0)
+        return false;
+    x11::ErrorTrap trap(x);
+    const Atom info = XInternAtom(x, "_XEMBED_INFO", False);
+    for (const long flags : {0L, 1L}) {
+        const long data[2] = {0, flags};
+        XChangeProperty(x, static_cast<Window>(window), info, info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data), 2);
+        XSync(x, False);
+    }
+    return !trap.failed();
+}
+
 int trayIconWidth(unsigned long window)
 {
     Display* x = x11::sharedDisplay();

@@ -12,6 +12,9 @@ bool systemTrayAvailable();
 // change, and, while `resize` is set, the window's own size, which some hosts
 // take as it is. False without a display or such a window.
 bool requestTrayIconSize(unsigned long window, int width, int height, bool resize);
+// Hides and shows the docked icon through its XEMBED mapped flag: hosts that
+// size an icon only as it is shown (trayer) then measure it again.
+bool remapTrayIcon(unsigned long window);
 // The window's width as the tray host made it; 0 without such a window.
 int trayIconWidth(unsigned long window);
 

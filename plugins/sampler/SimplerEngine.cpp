@@ -1,5 +1,6 @@
 #include "plugins/sampler/SimplerEngine.h"
 
+#include "plugins/InstrumentNotes.h"
 #include "plugins/ParamReading.h"
 #include "plugins/Simpler.h"
 #include "plugins/sampler/SimplerAsset.h"
@@ -100,10 +101,8 @@ bool SimplerEngine::setParameter(const juce::String& name, const DeviceParam& pa
     } else if (name == "sliceRegions") {
         assignInt(sliceRegions, param);
     } else if (name == "opavel") {
-        // A mix of the velocity and full level: outside 0..1 it would turn
-        // note-ons into note-offs or push the opacity past 1.
-        if (const auto value = readFloat(param))
-            velocityOpacity = std::clamp(*value / 100.0f, 0.0f, 1.0f);
+        // As sent: the shared rule keeps note-ons and opacities in range.
+        assignPercent(velocityOpacity, param);
     } else if (name == "stretchmode") {
         assignInt(stretchMode, param);
     } else if (name == "triggerMode") {
@@ -151,12 +150,7 @@ void SimplerEngine::handleNotes(const NoteList& notes, const TransportState& tra
         if (!note)
             continue;
         if (playbackMode != 0) {
-            if (note->velocity != 0) {
-                currentNote = note;
-                releaseNote.reset();
-            } else if (currentNote && currentNote->noteNumber == note->noteNumber) {
-                releaseNote = note;
-            }
+            instrument_notes::followLatest(note, currentNote, releaseNote);
             continue;
         }
         if (note->velocity == 0) {
@@ -172,10 +166,8 @@ void SimplerEngine::handleNotes(const NoteList& notes, const TransportState& tra
         auto envelope = std::make_shared<Adsr>();
         envelope->attack = attack;
         envelope->release = release;
-        // Velocities come from the network; a note-on stays a note-on.
-        const double mixed = double(note->velocity) * velocityOpacity + (1.0 - velocityOpacity) * 127.0;
-        const int velocity = int(std::clamp(std::trunc(mixed), 1.0, 127.0));
-        auto played = std::make_shared<Note>(note->noteNumber, velocity, note->trigger);
+        auto played = std::make_shared<Note>(
+            note->noteNumber, instrument_notes::mixedVelocity(note->velocity, velocityOpacity), note->trigger);
         envelope->setNote(played);
         voice->reset();
         voice->note = played;

@@ -4,6 +4,8 @@
 // that is not a number or does not fit an int shows nothing.
 #include "plugins/sampler/SimplerEngine.h"
 
+#include "plugins/InstrumentNotes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,12 +18,11 @@ namespace {
 
 constexpr SimplerFrame nothing{-1, 0.0f, 0.0f};
 
-// Equal-tempered ratio of note n to note 60, to six decimals.
-double pitchRatio(int n) { return std::round(std::pow(2.0, (n - 60) / 12.0) * 1000000.0) / 1000000.0; }
+using instrument_notes::pitchRatio;
 
 double velocityFactor(const Note& note, float velocityOpacity)
 {
-    return ((1.0 - velocityOpacity) * 127.0 + note.velocity * double(velocityOpacity)) / 127.0;
+    return instrument_notes::velocityOpacity(note.velocity, velocityOpacity);
 }
 
 // NaN shows nothing rather than everything.

@@ -544,6 +544,19 @@ protected:
         return {area.x, area.y, area.width, area.height};
     }
     bool docked() { return item().getIcon() != nullptr && x11_test::parentWindow(iconWindow()) != x11_test::rootWindow(); }
+    // A click on the icon where it really is opens the control panel. (A click
+    // right after the icon went into the tray can be lost on a loaded
+    // machine; a user would click again.)
+    bool clickOpensThePanel()
+    {
+        const auto centre = iconArea().getCentre();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            x11_test::click(centre.x, centre.y);
+            if (pumpUntil([&] { return delegate->getControlPanel()->isWindowVisible(); }, 2.0))
+                return true;
+        }
+        return false;
+    }
 
     juce::ChildProcess trayer;
     testing_support::TestTrayHost testTray;
@@ -596,15 +609,7 @@ TEST_F(StatusItemTest, TheIconSitsInTheTrayShowsTheRateAndOpensTheControlPanel)
 
     // A click on the icon opens the control panel.
     EXPECT_FALSE(delegate->getControlPanel()->isWindowVisible());
-    // (A click right after the icon went into the tray can be lost on a
-    // loaded machine; a user would click again.)
-    const auto centre = iconArea().getCentre();
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        x11_test::click(centre.x, centre.y);
-        opened = pumpUntil([&] { return delegate->getControlPanel()->isWindowVisible(); }, 2.0);
-    }
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(clickOpensThePanel());
 
     // Off and on again: the rate and the dimming come back as they were.
     defaults().set("showStatusIcon", false);
@@ -613,6 +618,25 @@ TEST_F(StatusItemTest, TheIconSitsInTheTrayShowsTheRateAndOpensTheControlPanel)
     ASSERT_NE(item().getIcon(), nullptr);
     EXPECT_TRUE(item().showsTitle());
     EXPECT_EQ(item().appearsDisabled(), !ApplicationStateBindings::sharedInstance().getConnected());
+}
+
+// trayer lays an icon out as it is shown, before it knows the icon's size
+// (it showed a 1-pixel icon): whether it starts before the application or
+// after it, the emblem ends at its own width, and a click on it works.
+TEST_F(StatusItemTest, TrayerShowsTheIconAtItsWidthWhicheverStartsFirst)
+{
+    const auto shownAtItsWidth = [&] { return docked() && iconArea().getWidth() == StatusItem::iconSize + 2; };
+    startTrayer();
+    start();
+    ASSERT_TRUE(pumpUntil(shownAtItsWidth, 15.0)) << iconArea().toString();
+    EXPECT_TRUE(clickOpensThePanel());
+
+    delegate->getControlPanel()->getWindow().setVisible(false);
+    trayer.kill();
+    ASSERT_TRUE(pumpUntil([&] { return item().getIcon() == nullptr; }));
+    startTrayer();
+    ASSERT_TRUE(pumpUntil(shownAtItsWidth, 15.0)) << iconArea().toString();
+    EXPECT_TRUE(clickOpensThePanel());
 }
 
 TEST_F(StatusItemTest, WithoutATrayHostThereIsNoIconUntilOneStarts)

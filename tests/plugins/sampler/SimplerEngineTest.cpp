@@ -35,7 +35,7 @@ TEST(SimplerEngineSettings, ValuesAreReadScaledAndChecked)
     EXPECT_TRUE(engine.setParameter("opavel", param("opavel", {50})));
     EXPECT_FLOAT_EQ(engine.velocityOpacity, 0.5f);
     engine.set("opavel", {400});
-    EXPECT_FLOAT_EQ(engine.velocityOpacity, 1.0f) << "a mix of velocity and full level";
+    EXPECT_FLOAT_EQ(engine.velocityOpacity, 4.0f) << "kept as sent; the note rule holds its results";
     engine.set("loopstart", {25});
     engine.set("length", {50.0});
     engine.set("looplength", {"10"});
