@@ -12,6 +12,7 @@ namespace platform {
 struct StrandedXEvents::Impl : juce::Timer {
     ::Display* display = nullptr;
     int rescued = 0;
+    int lastQueued = 0;
 
     Impl()
     {
@@ -26,10 +27,17 @@ struct StrandedXEvents::Impl : juce::Timer {
     {
         {
             juce::XWindowSystemUtilities::ScopedXLock lock;
-            // Only what Xlib already holds: reading the socket here would strand more.
-            if (XEventsQueued(display, QueuedAlready) == 0)
+            // Only what Xlib already holds: reading the socket here would strand
+            // more. JUCE's paint check takes its own completion events from the
+            // queue within a look; handing those to the reader instead stops the
+            // paints of the tray icon: only a queue left as it was is stranded.
+            const int queued = XEventsQueued(display, QueuedAlready);
+            const bool waiting = queued > 0 && queued == lastQueued;
+            lastQueued = queued;
+            if (!waiting)
                 return;
         }
+        lastQueued = 0;
         ++rescued;
         // Another wake-up through the socket would be pulled into the queue
         // by the next such round trip as well: JUCE's reader is run directly.

@@ -8,9 +8,9 @@
 // whatever event comes next, which in a quiet moment never comes.
 //
 // While a StrandedXEvents lives it looks at that queue on the message thread
-// and, when events sit in it, runs JUCE's own reader of the connection, which
-// takes the whole queue. A stranded event so waits at most one look
-// (`checkMilliseconds`). Without a display it does nothing. Made, used and
+// and, when events have sat in it unchanged for a whole look, runs JUCE's own
+// reader of the connection, which takes the whole queue. A stranded event so
+// waits at most two looks (`checkMilliseconds` each). Without a display it does nothing. Made, used and
 // destroyed on the message thread, while JUCE's windowing is up.
 #include <memory>
 
