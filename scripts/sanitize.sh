@@ -40,13 +40,21 @@ threaded=(platform_net_tests livelink_tests foundation_tests platform_media_test
   track_renderer_tests)
 
 if [ "$which" = address ] || [ "$which" = all ]; then
+  SECONDS=0
   configure build-asan address
   cmake --build build-asan -j "$jobs"
+  echo "address: built in ${SECONDS} s"
+  SECONDS=0
   (cd build-asan && ctest -j "$jobs" --output-on-failure)
+  echo "address: tests ran in ${SECONDS} s"
 fi
 if [ "$which" = thread ] || [ "$which" = all ]; then
+  SECONDS=0
   configure build-tsan thread
   cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"
+  echo "thread: built in ${SECONDS} s"
+  SECONDS=0
   labels=$(IFS='|'; echo "^(${threaded[*]})\$")
   (cd build-tsan && ctest -j "$jobs" --output-on-failure -L "$labels")
+  echo "thread: tests ran in ${SECONDS} s"
 fi

@@ -12,9 +12,13 @@
 //       build/Lumaweave/Lumaweave <minutes> [<seconds between samples>]
 //
 // (scripts/soak.sh does this.) Prints one line per sample, then the growth of
-// resident memory per minute over the run's second half.
+// resident memory per minute over the run's second half. Each sample also
+// grabs the screen: the share of strongly coloured pixels (the movies are red
+// and blue, the window's own parts grey) and whether the picture differs from
+// the last sample's show that the churned sets are being drawn.
 #include "tests/Lumaweave/LiveSetPeer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +40,49 @@ struct Sample {
     double residentMb;
     int threads;
 };
+
+// The screen, scaled down, as RGB bytes; empty when it cannot be grabbed.
+std::vector<unsigned char> grabScreen()
+{
+    constexpr int width = 64, height = 48;
+    const char* display = std::getenv("DISPLAY");
+    if (!display)
+        return {};
+    const std::string command = std::string("ffmpeg -loglevel error -f x11grab -i ") + display +
+                                " -frames:v 1 -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                                " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::vector<unsigned char> pixels(width * height * 3);
+    const size_t got = std::fread(pixels.data(), 1, pixels.size(), pipe);
+    pclose(pipe);
+    if (got != pixels.size())
+        return {};
+    return pixels;
+}
+
+double colouredShare(const std::vector<unsigned char>& pixels)
+{
+    size_t coloured = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        const int r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 60)
+            ++coloured;
+    }
+    return pixels.empty() ? 0.0 : 100.0 * double(coloured) / double(pixels.size() / 3);
+}
+
+// Mean absolute difference per channel byte.
+double difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0.0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
 
 // VmRSS (MB) and Threads of a process, from /proc.
 bool readStatus(pid_t pid, Sample& sample)
@@ -191,7 +238,7 @@ int main(int argc, char** argv)
     Churn churn(surface, movies);
     churn.startSet();
 
-    std::printf("minutes  resident_MB  threads\n");
+    std::printf("minutes  resident_MB  threads  coloured_%%  picture_change\n");
     std::vector<Sample> samples;
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
@@ -199,6 +246,8 @@ int main(int argc, char** argv)
     };
     double nextSample = 0;
     bool alive = true;
+    std::vector<unsigned char> lastPicture;
+    int grabbed = 0, colouredSamples = 0, changedSamples = 0;
     for (int cycle = 0; elapsed() < minutes; ++cycle) {
         if (waitpid(pid, nullptr, WNOHANG) != 0) {
             alive = false;
@@ -220,7 +269,17 @@ int main(int argc, char** argv)
             Sample s{elapsed(), 0, 0};
             if (readStatus(pid, s)) {
                 samples.push_back(s);
-                std::printf("%7.1f  %11.1f  %7d\n", s.minutes, s.residentMb, s.threads);
+                const auto picture = grabScreen();
+                const double coloured = colouredShare(picture);
+                const double change = difference(picture, lastPicture);
+                if (!picture.empty()) {
+                    ++grabbed;
+                    colouredSamples += coloured > 0;
+                    changedSamples += change > 0;
+                    lastPicture = picture;
+                }
+                std::printf("%7.1f  %11.1f  %7d  %10.1f  %14.2f\n", s.minutes, s.residentMb, s.threads, coloured,
+                            change);
                 std::fflush(stdout);
             }
             nextSample += every / 60.0;
@@ -237,5 +296,7 @@ int main(int argc, char** argv)
     const std::vector<Sample> secondHalf(samples.begin() + long(samples.size() / 2), samples.end());
     std::printf("resident memory growth: %.2f MB/min over the whole run, %.2f MB/min over its second half\n",
                 slope(samples), slope(secondHalf));
+    std::printf("screen grabbed at %d of %zu samples: coloured pixels in %d, a picture other than the last in %d\n",
+                grabbed, samples.size(), colouredSamples, changedSamples);
     return 0;
 }
