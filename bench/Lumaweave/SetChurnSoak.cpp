@@ -8,7 +8,7 @@
 // nowhere; the transport plays. Every 30th second the surface asks for a
 // refresh and sends the whole set again, as when a set is loaded in Live.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/Lumaweave/set_churn_soak \
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/Lumaweave/set_churn_soak
 //       build/Lumaweave/Lumaweave <minutes> [<seconds between samples>]
 //
 // (scripts/soak.sh does this.) Prints one line per sample, then the growth of
