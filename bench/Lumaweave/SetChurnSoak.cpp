@@ -133,10 +133,17 @@ public:
             {"colorcontrol", 1}, {"hatch", 1},     {"blur", 2},       {"brightnessContrast", 2}, {"mirror", 2},
             {"pixelate", 3},     {"transform", 3}, {"hueSaturation", 2}, {"wavvy", 2},           {"bend", 1}};
         const int tracks = 2 + cycle % 8;
-        std::vector<OscArg> ids;
+        std::vector<OscArg> ids{OscArg::int32(steadyId)};
         for (int n = 0; n < tracks; ++n)
             ids.push_back(OscArg::int32(nextId + n * 10));
         song("tracks", ids);
+        // One track stays through the churn with the red movie, so that the
+        // screen shows whether the set is drawn at all: the others are
+        // replaced before their movies have a frame to show.
+        object("track", steadyId, "type", {OscArg::int32(1)});
+        object("track", steadyId, "volume", {OscArg::float32(0.85f)});
+        object("track", steadyId, "output_routing_type", {OscArg::int32(masterId), OscArg::int32(0)});
+        playLooping(steadyId, steadyId + 2, steadyId + 3, movies[0]);
         for (int n = 0; n < tracks; ++n) {
             const int32_t track = nextId + n * 10, device = track + 1, slot = track + 2, clip = track + 3;
             const auto& [effect, version] = effects[size_t(cycle + n) % std::size(effects)];
@@ -154,12 +161,7 @@ public:
                                               OscArg::string("dryWet"), OscArg::float32(1.0f)});
             const std::string file = (cycle + n) % 3 == 2 ? "/nowhere/missing-" + std::to_string(clip) + ".mov"
                                                           : movies[size_t(n) % movies.size()];
-            object("clip_slot", slot, "clip", {OscArg::int32(clip)});
-            object("clip", clip, "file_path", {OscArg::string(file)});
-            object("clip", clip, "start_time", {OscArg::float32(0)});
-            object("clip", clip, "playing_mode", {OscArg::int32(2)});
-            object("track", track, "clip_slots", {OscArg::int32(slot)});
-            object("track", track, "playing_slot_index", {OscArg::int32(0)});
+            playLooping(track, slot, clip, file);
         }
         nextId += tracks * 10;
     }
@@ -168,11 +170,28 @@ public:
     {
         song("master_track", {OscArg::int32(masterId)});
         object("track", masterId, "volume", {OscArg::float32(0.85f)});
+        // The handshake's set colours the master orange, which would hide every track.
+        object("chain", masterId, "devices", {});
         song("tempo", {OscArg::float32(120.0f), OscArg::float32(0.0f)});
         song("is_playing", {OscArg::int32(1), OscArg::float32(0.0f)});
     }
 
 private:
+    // A session clip looping over the movie's 4 s (8 beats at 120 BPM), so that
+    // it has a frame to show however long the transport has run.
+    void playLooping(int32_t track, int32_t slot, int32_t clip, const std::string& file)
+    {
+        object("clip_slot", slot, "clip", {OscArg::int32(clip)});
+        object("clip", clip, "file_path", {OscArg::string(file)});
+        object("clip", clip, "start_time", {OscArg::float32(0)});
+        object("clip", clip, "looping", {OscArg::int32(1)});
+        object("clip", clip, "loop_start", {OscArg::float32(0)});
+        object("clip", clip, "loop_end", {OscArg::float32(8)});
+        object("clip", clip, "playing_mode", {OscArg::int32(2)});
+        object("track", track, "clip_slots", {OscArg::int32(slot)});
+        object("track", track, "playing_slot_index", {OscArg::int32(0)});
+    }
+
     void song(const std::string& property, std::vector<OscArg> values)
     {
         std::vector<OscArg> args{OscArg::float32(1.0f), OscArg::float32(0.0f), OscArg::string(property)};
@@ -187,7 +206,7 @@ private:
         surface.send("/kestrava/" + route, std::move(args));
     }
 
-    static constexpr int32_t masterId = 1;
+    static constexpr int32_t masterId = 1, steadyId = 500;
     app_test::LiveSetPeer& surface;
     const std::vector<std::string> movies;
     int32_t nextId = 1000;
@@ -264,6 +283,9 @@ int main(int argc, char** argv)
         } else {
             churn.nextSet(cycle);
         }
+        // Live's surface repeats its version while it runs: fifteen silent
+        // seconds and the application stops drawing the set.
+        surface.surfaceSays({OscArg::string("version"), OscArg::string("2.2.3")});
         surface.peer().clear(); // the registrations and responses would pile up here
         if (elapsed() >= nextSample) {
             Sample s{elapsed(), 0, 0};
