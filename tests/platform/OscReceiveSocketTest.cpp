@@ -132,7 +132,9 @@ TEST(OscReceiveSocket, BurstArrivesWholeInOrderWithFewWakeUps)
         sender.sendTo(port, Datagram().text("/kestrava/device").text(",fisd").f32(1.0f).word(std::uint32_t(i)).text("params").word(0).word(0));
     sender.sendTo(port, Datagram().raw("garbage!"));
     sender.sendTo(port, Datagram().text("#bundle").word(0).word(1).word(12).text("/k").text(",i").word(1));
-    ASSERT_TRUE(collector.waitFor(count)) << collector.messages.size();
+    // A bound for a sanitizer build on a busy machine, where the receive
+    // thread takes seconds for the burst.
+    ASSERT_TRUE(collector.waitFor(count, 60.0)) << collector.messages.size();
     std::lock_guard<std::mutex> guard(collector.lock);
     for (int i = 0; i < count; ++i) {
         const auto& m = collector.messages[std::size_t(i)].message;
