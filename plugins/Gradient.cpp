@@ -7,8 +7,9 @@ namespace {
 enum : size_t { Color1r, Color1g, Color1b, Color2r, Color2g, Color2b, Type };
 
 const Spec parameters[] = {
-    number("color1r"), number("color1g"), number("color1b"),
-    number("color2r"), number("color2g"), number("color2b"),
+    number("color1r").asComponent("colorA", 0), number("color1g").asComponent("colorA", 1),
+    number("color1b").asComponent("colorA", 2), number("color2r").asComponent("colorB", 0),
+    number("color2g").asComponent("colorB", 1), number("color2b").asComponent("colorB", 2),
     integer("type"),
 };
 
@@ -18,9 +19,6 @@ Gradient::Gradient() : SinglePassGenerator("gradient.frag", parameters) {}
 
 void Gradient::setUniforms(kestrava::lumaweave::ShaderProcessor& shader, const ivec2&)
 {
-    const ParameterSet& p = held();
-    shader.setUniform("colorA", vec3{p.number(Color1r), p.number(Color1g), p.number(Color1b)});
-    shader.setUniform("colorB", vec3{p.number(Color2r), p.number(Color2g), p.number(Color2b)});
     // The shader mixes by it as a float.
-    shader.setUniform("type", float(p.integer(Type)));
+    shader.setUniform("type", float(held().integer(Type)));
 }

@@ -57,7 +57,7 @@ public:
         const DeviceParam p = param(name, std::move(values));
         bool known = false;
         for (size_t i = 0; i < DeviceSettings::held.size(); ++i)
-            if (juce::String(name) == DeviceSettings::held.spec(i).name) {
+            if (DeviceSettings::held.spec(i).isNamed(name)) {
                 known = true;
                 if (DeviceSettings::held.read(i, p))
                     settingChanged(i);
