@@ -5,7 +5,8 @@
 // loop then only draws. A texture the main thread lets go of comes back with a
 // fence of the main context and is refilled once that has signalled, so no
 // upload overwrites a picture still being drawn. Bounded: at most `maxQueued`
-// frames wait, `maxIdle` textures are kept idle (the oldest deleted first).
+// frames wait, `maxIdle` textures are kept idle (the oldest deleted first), none
+// for longer than `idleLife`.
 // submit: any thread. start and stop: the main thread. take and letting go of
 // taken textures: the main thread with the renderer's context current.
 #include "platform/gl/EglSharedContext.h"
@@ -22,6 +23,9 @@ class UploadThread : public TextureUploader {
 public:
     static constexpr size_t maxQueued = 64;
     static constexpr size_t maxIdle = 8;
+    // An idle texture is refilled within a picture's time while its clip
+    // plays; one idle longer belongs to no playing clip and is deleted.
+    static constexpr std::chrono::milliseconds idleLife{500};
     // A take waits this long at most for an upload under way (one that has
     // not started is taken back at once), then leaves the picture to its
     // caller: half a frame at 60 Hz, several times what a 1080p upload takes
@@ -40,13 +44,15 @@ public:
     // Since the start: pictures put into textures, and of those, handed out
     // to be drawn, and let go of unused (wasted); takes that found their
     // upload not started (taken back: the caller uploads it, once) or still
-    // under way past the bound (given up: uploaded twice). Any thread.
+    // under way past the bound (given up: uploaded twice). And the textures
+    // made by upload threads that exist now, handed out or idle. Any thread.
     struct Counts {
         uint64_t uploaded = 0;
         uint64_t taken = 0;
         uint64_t unused = 0;
         uint64_t takenBack = 0;
         uint64_t givenUp = 0;
+        uint64_t textures = 0;
     };
     Counts counts() const;
     // Waits for the upload under way; the thread deletes every texture not
