@@ -1,6 +1,7 @@
 #include "Lumaweave/LumaweaveDelegate.h"
 
 #include "Lumaweave/AnalyticsManager.h"
+#include "Lumaweave/ApplicationLookAndFeel.h"
 #include "Lumaweave/ApplicationStateBindings.h"
 #include "Lumaweave/ControlPanelWindowController.h"
 #include "Lumaweave/FolderChooser.h"
@@ -69,11 +70,15 @@ LumaweaveDelegate::~LumaweaveDelegate()
         core->getInstaller().onClosed = nullptr;
     if (mainWindowController != nullptr && mainWindowController->getWindow() != nullptr)
         mainWindowController->getWindow()->getView().removeMouseListener(mMenuClick.get());
+    if (mLookAndFeel != nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
 void LumaweaveDelegate::applicationDidFinishLaunching()
 {
     mStrandedXEvents = std::make_unique<platform::StrandedXEvents>();
+    mLookAndFeel = std::make_unique<ApplicationLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel(mLookAndFeel.get());
     for (const auto& warning : mDefaults.startupWarnings())
         kestrava::foundation::Console::write(
             kestrava::foundation::ConsoleMessage(kestrava::foundation::ConsoleWarning, warning.toStdString()));

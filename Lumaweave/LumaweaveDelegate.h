@@ -19,6 +19,7 @@
 
 #include <memory>
 
+class ApplicationLookAndFeel;
 class ControlPanelWindowController;
 class FolderChooserSeam;
 class PreferencesController;
@@ -90,6 +91,7 @@ private:
     juce::File mResources;
     // Before every window, and gone after them.
     std::unique_ptr<platform::StrandedXEvents> mStrandedXEvents;
+    std::unique_ptr<ApplicationLookAndFeel> mLookAndFeel;
     std::unique_ptr<SoftwareUpdater> updater;
     std::unique_ptr<FolderChooserSeam> mOwnFolderChooser;
     FolderChooserSeam* mFolderChooser = nullptr;

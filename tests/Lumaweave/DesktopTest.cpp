@@ -158,4 +158,25 @@ TEST_F(DesktopTest, WindowsOpenedFromTheControlPanelComeUpAboveIt)
     })) << "the assistant is below the panel";
 }
 
+// An alert centred on a window at the screen's right edge stays on the screen.
+TEST_F(DesktopTest, AnAlertNextToTheScreensEdgeStaysOnTheScreen)
+{
+    start();
+    ASSERT_TRUE(pumpUntil([&] { return onScreen(window()); }));
+    window().setBounds(900, 100, 640, 400);
+    pump(300);
+    delegate->showAlert("Could not open the Manual", "No application could open \"x\".");
+    juce::Component* alert = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = dynamic_cast<juce::AlertWindow*>(juce::Desktop::getInstance().getComponent(i)))
+                alert = c;
+        return alert != nullptr && x11_test::windowViewable(nativeWindowOf(*alert));
+    }));
+    const auto area = x11_test::windowArea(nativeWindowOf(*alert));
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+    EXPECT_TRUE(screen.contains(juce::Rectangle<int>(area.x, area.y, area.width, area.height)))
+        << area.x << "," << area.y << " " << area.width << "x" << area.height;
+}
+
 } // namespace
