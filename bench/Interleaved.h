@@ -100,7 +100,8 @@ public:
 
 private:
     // The counters worth a ratio where a benchmark reports them.
-    static constexpr const char* compared[] = {"cpu_ms_all", "cpu_ms_loop", "gl_calls", "gl_calls_loop",
+    static constexpr const char* compared[] = {"cpu_ms_all", "cpu_ms_loop", "cpu_s", "cpu_ms_per_frame", "gl_calls",
+                                               "gl_calls_loop",
                                                "uploads_per_picture"};
 
     static double median(std::vector<double> values)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace plugin_params {
 
@@ -55,12 +56,17 @@ bool ParameterSet::read(size_t entry, const kestrava::foundation::live::DevicePa
     return h.number != before.number || h.integer != before.integer;
 }
 
-void ParameterSet::setUniforms(kestrava::lumaweave::ShaderProcessor& shader) const
+void ParameterSet::setUniforms(kestrava::lumaweave::ShaderProcessor& shader, size_t first, size_t end) const
 {
-    for (size_t i = 0; i < specs.size(); ++i) {
+    end = std::min(end, specs.size());
+    for (size_t i = first; i < end; ++i) {
         const Spec& s = specs[i];
         if (s.uniform == nullptr)
             continue;
+        if (s.component >= 0) {
+            setVector(shader, i, first, end);
+            continue;
+        }
         if (s.kind != Kind::Float)
             shader.setUniform(s.uniform, held[i].integer);
         else if (s.count == 2)
@@ -71,6 +77,47 @@ void ParameterSet::setUniforms(kestrava::lumaweave::ShaderProcessor& shader) con
             shader.setUniform(s.uniform, vec4{number(i, 0), number(i, 1), number(i, 2), number(i, 3)});
         else
             shader.setUniform(s.uniform, number(i));
+    }
+}
+
+void ParameterSet::setVector(kestrava::lumaweave::ShaderProcessor& shader, size_t entry, size_t first,
+                             size_t end) const
+{
+    const char* uniform = specs[entry].uniform;
+    const auto sameUniform = [&](size_t i) {
+        return specs[i].component >= 0 && std::strcmp(specs[i].uniform, uniform) == 0;
+    };
+    // Set once, at the first entry that feeds it.
+    for (size_t i = first; i < entry; ++i)
+        if (specs[i].uniform != nullptr && sameUniform(i))
+            return;
+    std::array<float, 4> numbers{};
+    std::array<int32_t, 4> integers{};
+    int size = 0;
+    for (size_t i = entry; i < end; ++i)
+        if (specs[i].uniform != nullptr && sameUniform(i)) {
+            const auto c = size_t(std::clamp(specs[i].component, 0, 3));
+            numbers[c] = held[i].number[0];
+            integers[c] = held[i].integer;
+            size = std::max(size, int(c) + 1);
+        }
+    const bool ints = specs[entry].kind != Kind::Float;
+    switch (size) {
+    case 1:
+        ints ? shader.setUniform(uniform, integers[0]) : shader.setUniform(uniform, numbers[0]);
+        break;
+    case 2:
+        ints ? shader.setUniform(uniform, ivec2{integers[0], integers[1]})
+             : shader.setUniform(uniform, vec2{numbers[0], numbers[1]});
+        break;
+    case 3:
+        ints ? shader.setUniform(uniform, ivec3{integers[0], integers[1], integers[2]})
+             : shader.setUniform(uniform, vec3{numbers[0], numbers[1], numbers[2]});
+        break;
+    default:
+        ints ? shader.setUniform(uniform, ivec4{integers[0], integers[1], integers[2], integers[3]})
+             : shader.setUniform(uniform, vec4{numbers[0], numbers[1], numbers[2], numbers[3]});
+        break;
     }
 }
 

@@ -42,6 +42,8 @@ struct Spec {
     float high = std::numeric_limits<float>::infinity();
     int count = 1;                 // floats: values 0 to count - 1, a vector up to 4
     const char* uniform = nullptr; // set before each pass, under this name
+    int component = -1;            // of a vector uniform fed by several entries; -1: the whole uniform
+    const char* alias = nullptr;   // a second name for the same setting
 
     // Sent in percent, stored as a fraction.
     constexpr Spec percent() const { return over(100.0f); }
@@ -83,6 +85,23 @@ struct Spec {
         s.uniform = name_ != nullptr ? name_ : name;
         return s;
     }
+    // Component `index` of the vector uniform `name` (ivecN for ints, vecN
+    // for floats, N one past the highest component any entry feeds).
+    constexpr Spec asComponent(const char* name_, int index) const
+    {
+        Spec s = *this;
+        s.uniform = name_;
+        s.component = index;
+        return s;
+    }
+    // Whichever of the two names arrives last in a frame sets the value.
+    constexpr Spec alsoNamed(const char* other) const
+    {
+        Spec s = *this;
+        s.alias = other;
+        return s;
+    }
+    bool isNamed(const juce::String& n) const { return n == name || (alias != nullptr && n == alias); }
 };
 
 constexpr Spec number(const char* name, float initial = 0.0f) { return {name, Kind::Float, initial}; }
@@ -113,10 +132,17 @@ public:
     vec2 vector2(size_t entry) const { return {number(entry, 0), number(entry, 1)}; }
     vec3 vector3(size_t entry) const { return {number(entry, 0), number(entry, 1), number(entry, 2)}; }
 
-    // Every entry that names a uniform: floats as float or vecN, the others as int.
-    void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) const;
+    // Every entry from `first` up to `end` that names a uniform: floats as
+    // float or vecN, the others as int; components gathered into their
+    // vector. An effect with several passes hands each its run of entries.
+    void setUniforms(kestrava::lumaweave::ShaderProcessor& shader, size_t first = 0,
+                     size_t end = std::numeric_limits<size_t>::max()) const;
 
 private:
+    // The vector uniform of a component entry, from every entry of the run
+    // that feeds it; once per run.
+    void setVector(kestrava::lumaweave::ShaderProcessor& shader, size_t entry, size_t first, size_t end) const;
+
     struct Held {
         std::array<float, 4> number{};
         int32_t integer = 0;

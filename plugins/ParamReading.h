@@ -52,28 +52,4 @@ inline void assignFlagOne(bool& setting, const kestrava::foundation::live::Devic
         setting = *value == 1;
 }
 
-// One float setting of a plugin's table: the parameter's name, the field that
-// stores it and the divisor the value is scaled by on arrival.
-template <typename Owner>
-struct FloatField {
-    const char* name;
-    float Owner::*field;
-    float divisor = 1.0f;
-};
-
-// Stores the parameter in the field the table names it for and answers true;
-// false for a name the table lacks.
-template <typename Owner, size_t N>
-bool assignFromTable(Owner& owner, const FloatField<Owner> (&table)[N], const juce::String& name,
-                     const kestrava::foundation::live::DeviceParam& param)
-{
-    for (const auto& entry : table)
-        if (name == entry.name) {
-            if (const auto value = readFloat(param))
-                owner.*(entry.field) = *value / entry.divisor;
-            return true;
-        }
-    return false;
-}
-
 } // namespace plugin_values

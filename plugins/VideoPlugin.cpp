@@ -42,7 +42,7 @@ bool VideoPlugin::setParameter(const juce::String& name,
     bool known = false;
     if (param != nullptr)
         for (size_t i = 0; i < declared.size(); ++i)
-            if (name == declared.spec(i).name) {
+            if (declared.spec(i).isNamed(name)) {
                 known = true;
                 const bool changed = declared.read(i, *param);
                 parameterReceived(i, changed);

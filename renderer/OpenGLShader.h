@@ -86,6 +86,11 @@ public:
     void setUniform(int32_t location, const UniformValue& value);
     // The full-screen quad of this program's processors (see quadOf).
     std::shared_ptr<QuadBuffers>& quadSlot() { return quad; }
+    // Whether either source names it as a whole word: a uniform the compiler
+    // dropped as unused is named, a misspelled one is not.
+    bool names(const std::string& word) const;
+    // The fragment shader's built-in name; "" for a program from sources.
+    const std::string& getName() const { return fragmentName; }
 
 private:
     void compile(const std::string& vertexSource, const std::string& fragmentSource);
@@ -97,6 +102,8 @@ private:
     std::vector<ActiveUniform> uniforms;
     std::map<int32_t, UniformValue> held; // by location: what the program holds
     std::shared_ptr<QuadBuffers> quad;
+    std::string sources; // both, expanded
+    std::string fragmentName;
 };
 
 // The current renderer's program of these names or sources, made when it has

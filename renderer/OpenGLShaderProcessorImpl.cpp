@@ -7,6 +7,7 @@
 #include "renderer/RenderTarget.h"
 
 #include <epoxy/gl.h>
+#include <juce_core/juce_core.h>
 
 namespace kestrava::lumaweave {
 
@@ -200,6 +201,11 @@ void OpenGLShaderProcessorImpl::store(const std::string& name, const UniformValu
     const int32_t location = locationOf(name);
     if (shader && location != -1 && accepts(declaredTypes.at(location), value.kind))
         values[location] = value;
+    if (shader && location == -1 && ShaderProcessor::undeclaredUniformWarnings() && inactiveNames.insert(name).second
+        && !shader->names(name)) {
+        const std::string where = shader->getName().empty() ? "a shader from source" : "\"" + shader->getName() + "\"";
+        juce::Logger::writeToLog("Uniform \"" + name + "\" set on " + where + ", which never names it: ignored");
+    }
 }
 
 void OpenGLShaderProcessorImpl::setUniform(const std::string& name, int32_t v) { store(name, UniformValue::of(v)); }

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -27,8 +28,13 @@ struct Held {
     GLsync fence = nullptr;
 };
 
+// Texture names the thread has made and not yet deleted, of every upload
+// thread: they hold a picture's worth of memory each, handed out or idle.
+std::atomic<int64_t> texturesAlive{0};
+
 void forget(const Held& held)
 {
+    texturesAlive.fetch_sub(1, std::memory_order_relaxed);
     glDeleteSync(held.fence);
     glDeleteTextures(1, &held.id);
 }
@@ -170,7 +176,9 @@ std::shared_ptr<PendingTexture> UploadThread::submit(const PixelFrame& frame, st
 UploadThread::Counts UploadThread::counts() const
 {
     const std::lock_guard<std::mutex> lock(shared->mutex);
-    return shared->counts;
+    Counts counts = shared->counts;
+    counts.textures = uint64_t(std::max<int64_t>(texturesAlive.load(std::memory_order_relaxed), 0));
+    return counts;
 }
 
 void UploadThread::run()
@@ -187,15 +195,23 @@ void UploadThread::run()
     // Only this thread touches its context: what it sets stays set. Closed
     // before the context is let go of.
     auto ownContext = std::make_unique<GlFrame>();
-    std::deque<Held> idle; // oldest first; the worker's own
+    // Oldest first; the worker's own. Each with the time it went idle.
+    std::deque<std::pair<Held, std::chrono::steady_clock::time_point>> idle;
+    const auto forgetIdle = [&] { forget(idle.front().first); idle.pop_front(); };
     for (;;) {
         std::shared_ptr<Job> job;
         std::vector<Held> back;
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
-            shared->wake.wait(lock, [&] {
+            const auto woken = [&] {
                 return shared->stopping || !shared->queue.empty() || !shared->returned.empty();
-            });
+            };
+            // Idle textures are deleted once they have been idle for
+            // `idleLife`, also when no upload comes any more.
+            if (idle.empty())
+                shared->wake.wait(lock, woken);
+            else
+                shared->wake.wait_until(lock, idle.front().second + idleLife, woken);
             if (shared->stopping)
                 break;
             back.swap(shared->returned);
@@ -208,11 +224,11 @@ void UploadThread::run()
                 }
             }
         }
-        idle.insert(idle.end(), back.begin(), back.end());
-        while (idle.size() > maxIdle) {
-            forget(idle.front());
-            idle.pop_front();
-        }
+        const auto now = std::chrono::steady_clock::now();
+        for (const Held& held : back)
+            idle.emplace_back(held, now);
+        while (idle.size() > maxIdle || (!idle.empty() && now - idle.front().second >= idleLife))
+            forgetIdle();
         if (!job)
             continue;
 
@@ -221,19 +237,22 @@ void UploadThread::run()
         Held made{0, size, nullptr};
         GlErrorScope errors("frame upload");
         for (auto it = idle.begin(); it != idle.end(); ++it) {
-            if (it->size != size)
+            const Held& held = it->first;
+            if (held.size != size)
                 continue;
-            const GLenum drawn = glClientWaitSync(it->fence, 0, 0);
+            const GLenum drawn = glClientWaitSync(held.fence, 0, 0);
             if (drawn == GL_ALREADY_SIGNALED || drawn == GL_CONDITION_SATISFIED) {
-                glDeleteSync(it->fence);
-                made.id = it->id;
+                glDeleteSync(held.fence);
+                made.id = held.id;
                 idle.erase(it);
                 break;
             }
         }
         const bool fresh = made.id == 0;
-        if (fresh)
+        if (fresh) {
             glGenTextures(1, &made.id);
+            texturesAlive.fetch_add(1, std::memory_order_relaxed);
+        }
         glBindTexture(GL_TEXTURE_RECTANGLE, made.id);
         fillBoundFrameTexture(frame, fresh);
         glBindTexture(GL_TEXTURE_RECTANGLE, 0);
@@ -261,12 +280,14 @@ void UploadThread::run()
                         ready.end());
             ready.push_back(job);
         } else {
-            idle.push_back(made);
+            idle.emplace_back(made, std::chrono::steady_clock::now());
         }
     }
 
     // Stopping: nothing handed out from now on, and every texture not taken is deleted.
-    std::vector<Held> left(idle.begin(), idle.end());
+    std::vector<Held> left;
+    for (const auto& [held, since] : idle)
+        left.push_back(held);
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
         shared->stopped = true;

@@ -5,7 +5,8 @@
 // loop then only draws. A texture the main thread lets go of comes back with a
 // fence of the main context and is refilled once that has signalled, so no
 // upload overwrites a picture still being drawn. Bounded: at most `maxQueued`
-// frames wait, `maxIdle` textures are kept idle (the oldest deleted first).
+// frames wait, `maxIdle` textures are kept idle (the oldest deleted first), none
+// for longer than `idleLife`.
 // submit: any thread. start and stop: the main thread. take and letting go of
 // taken textures: the main thread with the renderer's context current.
 #include "platform/gl/EglSharedContext.h"
@@ -22,6 +23,9 @@ class UploadThread : public TextureUploader {
 public:
     static constexpr size_t maxQueued = 64;
     static constexpr size_t maxIdle = 8;
+    // An idle texture is refilled within a picture's time while its clip
+    // plays; one idle longer belongs to no playing clip and is deleted.
+    static constexpr std::chrono::milliseconds idleLife{500};
     // A take waits this long at most for an upload still under way, then
     // leaves the picture to its caller.
     static constexpr std::chrono::milliseconds maxWaitForUpload{40};
@@ -36,10 +40,13 @@ public:
     std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) override;
 
     // Since the start: pictures put into textures, and of those, handed out
-    // to be drawn. What is uploaded and never drawn is wasted. Any thread.
+    // to be drawn. What is uploaded and never drawn is wasted. And the
+    // textures made by upload threads that exist now, handed out or idle.
+    // Any thread.
     struct Counts {
         uint64_t uploaded = 0;
         uint64_t taken = 0;
+        uint64_t textures = 0;
     };
     Counts counts() const;
     // Waits for the upload under way; the thread deletes every texture not

@@ -8,13 +8,17 @@
 // nowhere; the transport plays. Every 30th second the surface asks for a
 // refresh and sends the whole set again, as when a set is loaded in Live.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/Lumaweave/set_churn_soak \
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/Lumaweave/set_churn_soak
 //       build/Lumaweave/Lumaweave <minutes> [<seconds between samples>]
 //
 // (scripts/soak.sh does this.) Prints one line per sample, then the growth of
-// resident memory per minute over the run's second half.
+// resident memory per minute over the run's second half. Each sample also
+// grabs the screen: the share of strongly coloured pixels (the movies are red
+// and blue, the window's own parts grey) and whether the picture differs from
+// the last sample's show that the churned sets are being drawn.
 #include "tests/Lumaweave/LiveSetPeer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +40,49 @@ struct Sample {
     double residentMb;
     int threads;
 };
+
+// The screen, scaled down, as RGB bytes; empty when it cannot be grabbed.
+std::vector<unsigned char> grabScreen()
+{
+    constexpr int width = 64, height = 48;
+    const char* display = std::getenv("DISPLAY");
+    if (!display)
+        return {};
+    const std::string command = std::string("ffmpeg -loglevel error -f x11grab -i ") + display +
+                                " -frames:v 1 -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                                " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::vector<unsigned char> pixels(width * height * 3);
+    const size_t got = std::fread(pixels.data(), 1, pixels.size(), pipe);
+    pclose(pipe);
+    if (got != pixels.size())
+        return {};
+    return pixels;
+}
+
+double colouredShare(const std::vector<unsigned char>& pixels)
+{
+    size_t coloured = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        const int r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 60)
+            ++coloured;
+    }
+    return pixels.empty() ? 0.0 : 100.0 * double(coloured) / double(pixels.size() / 3);
+}
+
+// Mean absolute difference per channel byte.
+double difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0.0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
 
 // VmRSS (MB) and Threads of a process, from /proc.
 bool readStatus(pid_t pid, Sample& sample)
@@ -86,10 +133,17 @@ public:
             {"colorcontrol", 1}, {"hatch", 1},     {"blur", 2},       {"brightnessContrast", 2}, {"mirror", 2},
             {"pixelate", 3},     {"transform", 3}, {"hueSaturation", 2}, {"wavvy", 2},           {"bend", 1}};
         const int tracks = 2 + cycle % 8;
-        std::vector<OscArg> ids;
+        std::vector<OscArg> ids{OscArg::int32(steadyId)};
         for (int n = 0; n < tracks; ++n)
             ids.push_back(OscArg::int32(nextId + n * 10));
         song("tracks", ids);
+        // One track stays through the churn with the red movie, so that the
+        // screen shows whether the set is drawn at all: the others are
+        // replaced before their movies have a frame to show.
+        object("track", steadyId, "type", {OscArg::int32(1)});
+        object("track", steadyId, "volume", {OscArg::float32(0.85f)});
+        object("track", steadyId, "output_routing_type", {OscArg::int32(masterId), OscArg::int32(0)});
+        playLooping(steadyId, steadyId + 2, steadyId + 3, movies[0]);
         for (int n = 0; n < tracks; ++n) {
             const int32_t track = nextId + n * 10, device = track + 1, slot = track + 2, clip = track + 3;
             const auto& [effect, version] = effects[size_t(cycle + n) % std::size(effects)];
@@ -107,12 +161,7 @@ public:
                                               OscArg::string("dryWet"), OscArg::float32(1.0f)});
             const std::string file = (cycle + n) % 3 == 2 ? "/nowhere/missing-" + std::to_string(clip) + ".mov"
                                                           : movies[size_t(n) % movies.size()];
-            object("clip_slot", slot, "clip", {OscArg::int32(clip)});
-            object("clip", clip, "file_path", {OscArg::string(file)});
-            object("clip", clip, "start_time", {OscArg::float32(0)});
-            object("clip", clip, "playing_mode", {OscArg::int32(2)});
-            object("track", track, "clip_slots", {OscArg::int32(slot)});
-            object("track", track, "playing_slot_index", {OscArg::int32(0)});
+            playLooping(track, slot, clip, file);
         }
         nextId += tracks * 10;
     }
@@ -121,11 +170,28 @@ public:
     {
         song("master_track", {OscArg::int32(masterId)});
         object("track", masterId, "volume", {OscArg::float32(0.85f)});
+        // The handshake's set colours the master orange, which would hide every track.
+        object("chain", masterId, "devices", {});
         song("tempo", {OscArg::float32(120.0f), OscArg::float32(0.0f)});
         song("is_playing", {OscArg::int32(1), OscArg::float32(0.0f)});
     }
 
 private:
+    // A session clip looping over the movie's 4 s (8 beats at 120 BPM), so that
+    // it has a frame to show however long the transport has run.
+    void playLooping(int32_t track, int32_t slot, int32_t clip, const std::string& file)
+    {
+        object("clip_slot", slot, "clip", {OscArg::int32(clip)});
+        object("clip", clip, "file_path", {OscArg::string(file)});
+        object("clip", clip, "start_time", {OscArg::float32(0)});
+        object("clip", clip, "looping", {OscArg::int32(1)});
+        object("clip", clip, "loop_start", {OscArg::float32(0)});
+        object("clip", clip, "loop_end", {OscArg::float32(8)});
+        object("clip", clip, "playing_mode", {OscArg::int32(2)});
+        object("track", track, "clip_slots", {OscArg::int32(slot)});
+        object("track", track, "playing_slot_index", {OscArg::int32(0)});
+    }
+
     void song(const std::string& property, std::vector<OscArg> values)
     {
         std::vector<OscArg> args{OscArg::float32(1.0f), OscArg::float32(0.0f), OscArg::string(property)};
@@ -140,7 +206,7 @@ private:
         surface.send("/kestrava/" + route, std::move(args));
     }
 
-    static constexpr int32_t masterId = 1;
+    static constexpr int32_t masterId = 1, steadyId = 500;
     app_test::LiveSetPeer& surface;
     const std::vector<std::string> movies;
     int32_t nextId = 1000;
@@ -191,7 +257,7 @@ int main(int argc, char** argv)
     Churn churn(surface, movies);
     churn.startSet();
 
-    std::printf("minutes  resident_MB  threads\n");
+    std::printf("minutes  resident_MB  threads  coloured_%%  picture_change\n");
     std::vector<Sample> samples;
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
@@ -199,6 +265,8 @@ int main(int argc, char** argv)
     };
     double nextSample = 0;
     bool alive = true;
+    std::vector<unsigned char> lastPicture;
+    int grabbed = 0, colouredSamples = 0, changedSamples = 0;
     for (int cycle = 0; elapsed() < minutes; ++cycle) {
         if (waitpid(pid, nullptr, WNOHANG) != 0) {
             alive = false;
@@ -215,12 +283,25 @@ int main(int argc, char** argv)
         } else {
             churn.nextSet(cycle);
         }
+        // Live's surface repeats its version while it runs: fifteen silent
+        // seconds and the application stops drawing the set.
+        surface.surfaceSays({OscArg::string("version"), OscArg::string("2.2.3")});
         surface.peer().clear(); // the registrations and responses would pile up here
         if (elapsed() >= nextSample) {
             Sample s{elapsed(), 0, 0};
             if (readStatus(pid, s)) {
                 samples.push_back(s);
-                std::printf("%7.1f  %11.1f  %7d\n", s.minutes, s.residentMb, s.threads);
+                const auto picture = grabScreen();
+                const double coloured = colouredShare(picture);
+                const double change = difference(picture, lastPicture);
+                if (!picture.empty()) {
+                    ++grabbed;
+                    colouredSamples += coloured > 0;
+                    changedSamples += change > 0;
+                    lastPicture = picture;
+                }
+                std::printf("%7.1f  %11.1f  %7d  %10.1f  %14.2f\n", s.minutes, s.residentMb, s.threads, coloured,
+                            change);
                 std::fflush(stdout);
             }
             nextSample += every / 60.0;
@@ -237,5 +318,7 @@ int main(int argc, char** argv)
     const std::vector<Sample> secondHalf(samples.begin() + long(samples.size() / 2), samples.end());
     std::printf("resident memory growth: %.2f MB/min over the whole run, %.2f MB/min over its second half\n",
                 slope(samples), slope(secondHalf));
+    std::printf("screen grabbed at %d of %zu samples: coloured pixels in %d, a picture other than the last in %d\n",
+                grabbed, samples.size(), colouredSamples, changedSamples);
     return 0;
 }

@@ -1,8 +1,9 @@
 // The video sampler on a 1080p movie (60 frames at 30 fps, H.264 with
 // B-frames, and Hap): how long its shared frame cache takes to hold the whole
-// movie, decoding only within the 8 ms of each drawn frame, against `ffmpeg`
-// decoding the same frames to BGRA in one run, both at 2 decoding threads and
-// at each one's default (the reader: one per core); what the cache's frames
+// movie, handing frames over only within the 8 ms of each drawn frame, against
+// `ffmpeg` decoding the same frames to BGRA in one run, both at 2 decoding
+// threads and at each one's default (the reader: one per core the process may
+// use; ffmpeg: one more), with the ratios printed last; what the cache's frames
 // take in memory, also for a 600-frame region past the 2048 MB bound; and what
 // a drawn frame costs with eight voices playing (1920 x 1080 target, waiting
 // for the GPU), and with six samplers holding regions of a million frames.
@@ -33,7 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using kestrava::foundation::appTime;
@@ -307,4 +310,18 @@ BENCHMARK(BM_SimplerEightVoicesH264)->Unit(benchmark::kMillisecond)->MinTime(2.0
 BENCHMARK(BM_SimplerEightVoicesHap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SixSamplersMillionFrameRegions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SixSamplersShortRegions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-LW_BENCHMARK_MAIN()
+// The goals' ratios: the fill against ffmpeg at the same decoding threads
+// (the argument), and the million-frame regions against the short ones.
+int main(int argc, char** argv)
+{
+    return runInterleaved(argc, argv, [](const std::string& name) -> std::string {
+        const std::pair<std::string, std::string> pairs[] = {
+            {"BM_SimplerCacheFill/", "BM_FfmpegDecodeToBgra/"},
+            {"BM_SixSamplersMillionFrameRegions", "BM_SixSamplersShortRegions"},
+        };
+        for (const auto& [mine, reference] : pairs)
+            if (name.rfind(mine, 0) == 0)
+                return reference + name.substr(mine.size());
+        return "";
+    });
+}

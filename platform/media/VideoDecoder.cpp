@@ -193,7 +193,13 @@ bool VideoDecoder::nextFrame(VideoFrame& out, const Target& target)
             out.height = impl->frame->height;
             out.pixels = nullptr;
             out.stride = 0;
-            return impl->output == Output::Native || impl->convert(out, target, openError);
+            if (impl->output == Output::Native)
+                return true;
+            const bool converted = impl->convert(out, target, openError);
+            // Back to the decoder's pool now rather than at the next call: it
+            // would otherwise grow by a picture to decode the next one.
+            av_frame_unref(impl->frame);
+            return converted;
         }
         if (received == AVERROR_EOF)
             return false;

@@ -49,8 +49,9 @@ class VideoDecoder {
 public:
     enum class Output { Native, Bgra };
     // `threads`: FFmpeg's decoding threads; 0 lets FFmpeg choose (one per core).
-    // Players keep 2: many decoders may be open at once, and one per core
-    // each would add up to hundreds.
+    // Players choose few (1 or 2): many decoders may be open at once, one per
+    // core each would add up to hundreds, and each frame thread holds a
+    // picture in flight.
     VideoDecoder(const std::string& path, Output output, int threads = 2);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;

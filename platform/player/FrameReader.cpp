@@ -3,6 +3,8 @@
 #include "platform/media/ThreadGroup.h"
 #include "platform/media/VideoDecoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -39,7 +41,12 @@ ThreadGroup& readerThreads() { return processWorkers<ReaderThreads>(); }
 
 int FrameReader::defaultThreads()
 {
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, kMostThreads);
+    // The cores this process may run on (a process pinned to a few cores
+    // gains nothing from threads for the others), as FFmpeg counts them.
+    cpu_set_t cores;
+    const int allowed = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
+                                                                         : int(std::thread::hardware_concurrency());
+    return std::clamp(allowed, 1, kMostThreads);
 }
 
 struct FrameReader::Shared {

@@ -44,7 +44,7 @@ public:
     // At shutdown, once the readers are gone: waits at most `bound` for their
     // threads; one still busy then is left to end with the process.
     static void stopAll(std::chrono::milliseconds bound);
-    // The machine's cores, at most 16.
+    // The cores the process may run on, at most 16.
     static int defaultThreads();
 
 private:

@@ -15,9 +15,13 @@ namespace platform {
 namespace {
 
 // How far the worker decodes ahead of the play position, and how many
-// pictures it keeps queued at most.
+// pictures it keeps queued at most: the one on screen (whose pixels the
+// output lets go of once taken for upload) and two ahead, so that the next
+// picture is ready one picture early and a slow decode of the one after (a
+// key frame, a busy machine) still has a picture's time to finish. Each BGRA
+// picture is 8.3 MB at 1080p: what a playing clip holds is counted in them.
 constexpr double kAheadSeconds = 0.25;
-constexpr size_t kMaxQueued = 4;
+constexpr size_t kMaxQueued = 3;
 // How far the worker may lag behind the play position before it skips ahead.
 constexpr double kBehindSeconds = 0.1;
 // A jump forward shorter than this is decoded through instead of sought.
@@ -31,9 +35,14 @@ constexpr auto kPausedLook = std::chrono::milliseconds(100);
 // Hap frames a source keeps for reuse: enough for the queue, the held frame
 // and the pictures on screen.
 constexpr size_t kRecycledHapFrames = kMaxQueued + 4;
-// Decoded pictures a source keeps for reuse: the queue, the held picture and
-// the one being uploaded (the upload lets go once it is done).
-constexpr size_t kRecycledPictures = kMaxQueued + 2;
+// BGRA pictures a source keeps for reuse: the two queued ahead (the held
+// picture is the newest of them, and an upload holds one of them). One more
+// is made, and freed, only while the frame loop uploads a picture itself.
+constexpr size_t kRecycledPictures = kMaxQueued - 1;
+// Pictures up to this size decode on one thread: one decodes 1080p H.264 at
+// several times its frame rate, and a frame thread more holds a picture in
+// flight and its own reference tables (about 10 MB at 1080p).
+constexpr int kOneThreadPixels = 1920 * 1088;
 
 struct DecodedFrame {
     MediaTime pts, duration;
@@ -57,7 +66,8 @@ public:
         if (isHap) {
             samples = std::make_unique<SampleReader>(track.path, track.trackIndex);
         } else {
-            pictures = std::make_unique<VideoDecoder>(track.path, VideoDecoder::Output::Bgra);
+            const int threads = width * height <= kOneThreadPixels ? 1 : 2;
+            pictures = std::make_unique<VideoDecoder>(track.path, VideoDecoder::Output::Bgra, threads);
             if (!pictures->isOpen()) {
                 error = pictures->error();
                 pictures.reset();

@@ -108,7 +108,11 @@ VideoOutput::Taken VideoOutput::takeForItemTime(const MediaTime& time)
     while (buffers.front().serial != serial)
         buffers.pop_front();
     lastTaken = serial;
-    Taken taken{buffers.front().buffer, std::move(buffers.front().prepared)};
+    // Prepared pictures are handed out once: the texture is the picture from
+    // now on, and the pixels are left to the caller, who lets go of them once
+    // uploaded.
+    auto& front = buffers.front();
+    Taken taken{prepare ? std::move(front.buffer) : front.buffer, std::move(front.prepared)};
     prepareNext();
     return taken;
 }

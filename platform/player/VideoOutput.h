@@ -88,7 +88,8 @@ public:
     // The picture due at `time` (the last one starting at or before it);
     // empty when none is. Earlier pictures are dropped.
     std::shared_ptr<const PixelBuffer> copyPixelBufferForItemTime(const MediaTime& time);
-    // The same, with what was prepared for the picture.
+    // The same, with what was prepared for the picture. With a Prepare set,
+    // the output lets go of a picture it hands out: it is handed out once.
     Taken takeForItemTime(const MediaTime& time);
 
     // `time`: the item time from which the picture shows.

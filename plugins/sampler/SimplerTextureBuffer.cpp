@@ -66,7 +66,10 @@ TextureLoader::TextureLoader(SimplerTextureBuffer* owner) : buffer(owner)
 // The reader's thread stops at its next frame; nothing here waits for it.
 TextureLoader::~TextureLoader() = default;
 
-bool TextureLoader::IsReading() const { return reader && reader->status() == platform::FrameReader::Status::Reading; }
+bool TextureLoader::IsReading() const
+{
+    return !uploading.empty() || (reader && reader->status() == platform::FrameReader::Status::Reading);
+}
 
 bool TextureLoader::HasFailed() const { return reader && reader->status() == platform::FrameReader::Status::Failed; }
 
@@ -75,21 +78,43 @@ void TextureLoader::LoadFrames()
     Renderer* renderer = Renderer::get();
     if (!IsReading() || !renderer)
         return;
+    const auto uploader = renderer->getTextureUploader();
     const double fps = buffer->GetAsset()->getFrameRate();
-    // The budget is tested before each frame, so the last upload may overrun it
-    // slightly; a frame not decoded yet is left for the next drawn frame.
+    // The budget is tested before each frame, so the last one may overrun it
+    // slightly; a frame not decoded or uploaded yet is left for the next drawn
+    // frame.
     while (appTime() - SimplerTextureBuffer::FrameStartTime() <= SimplerTextureBuffer::budgetSeconds) {
+        if (!uploading.empty() && (!uploading.front().upload || uploading.front().upload->isFinished())) {
+            deliverOldest();
+            continue;
+        }
+        if (uploading.size() >= maxUploading)
+            return;
         std::shared_ptr<const platform::PixelBuffer> picture;
         if (reader->copyNextPixelBuffer(picture) != platform::FrameReader::Next::Frame)
             return;
         const double index = std::round(picture->time.seconds() * fps);
-        if (!(index >= 0.0 && index <= double(std::numeric_limits<int>::max())))
-            continue;
         // A frame that nobody holds any more is dropped.
-        if (buffer->wants(int(index)))
-            buffer->deliver(int(index), renderer->CreateTexture(PixelFrame{picture->pixels.data(), picture->width,
-                                                                           picture->height, picture->stride}));
+        if (!(index >= 0.0 && index <= double(std::numeric_limits<int>::max())) || !buffer->wants(int(index)))
+            continue;
+        const PixelFrame frame{picture->pixels.data(), picture->width, picture->height, picture->stride};
+        auto upload = uploader ? uploader->submit(frame, picture) : nullptr;
+        uploading.push_back({int(index), std::move(picture), std::move(upload)});
     }
+}
+
+void TextureLoader::deliverOldest()
+{
+    const Uploading oldest = std::move(uploading.front());
+    uploading.pop_front();
+    // Let go of while it was uploaded: dropped with its upload.
+    if (!buffer->wants(oldest.frame))
+        return;
+    std::shared_ptr<Texture> texture = oldest.upload ? oldest.upload->take() : nullptr;
+    const auto& p = *oldest.picture;
+    if (!texture)
+        texture = Renderer::get()->CreateTexture(PixelFrame{p.pixels.data(), p.width, p.height, p.stride});
+    buffer->deliver(oldest.frame, std::move(texture));
 }
 
 SimplerTextureBuffer::SimplerTextureBuffer(std::shared_ptr<SimplerAsset> asset) : asset(std::move(asset)) {}

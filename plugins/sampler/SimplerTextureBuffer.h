@@ -4,9 +4,11 @@
 // Engines hold runs of frames (SimplerFrameHold); a frame stays decoded
 // exactly as long as some hold covers it, and goes with its texture as soon as
 // none does. Missing frames are decoded by a TextureLoader on a thread of its
-// own and uploaded in EnsureAll, once per drawn frame, within 8 ms for all
-// buffers together (buffers in path order): no drawn frame ever waits for
-// decoding.
+// own, made textures on the renderer's upload thread (where there is one:
+// a new texture's storage is allocated and cleared by the driver, which costs
+// more than the copy) and handed over in EnsureAll, once per drawn frame,
+// within 8 ms for all buffers together (buffers in path order): no drawn frame
+// ever waits for decoding or uploads.
 //
 // Cost: what the buffer keeps and what a drawn frame walks follow the frames
 // it keeps decoded and the holds it has, never the length of a held run or of
@@ -23,6 +25,7 @@
 #include "foundation/Vectors.h"
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,10 +34,12 @@
 #include <vector>
 
 namespace kestrava::lumaweave {
+class PendingTexture;
 class Texture;
 }
 namespace platform {
 class FrameReader;
+struct PixelBuffer;
 }
 class SimplerAsset;
 class SimplerTextureBuffer;
@@ -70,13 +75,29 @@ public:
     TextureLoader(const TextureLoader&) = delete;
     TextureLoader& operator=(const TextureLoader&) = delete;
 
+    // Also while pictures read are still being uploaded.
     bool IsReading() const;
     bool HasFailed() const;
-    // Uploads what the reader has ready, until the drawn frame's budget is spent.
+    // Hands the uploaded frames to the buffer and starts uploads of what the
+    // reader has ready, until the drawn frame's budget is spent.
     void LoadFrames();
     std::pair<int, int> Run() const { return {first, last}; }
 
+    // Uploads under way at most: about a drawn frame's worth of new 1080p
+    // textures on llvmpipe (3-5 ms each), so that a playing clip's picture
+    // queued behind them on the upload thread still comes within its wait.
+    static constexpr size_t maxUploading = 6;
+
 private:
+    struct Uploading {
+        int frame;
+        std::shared_ptr<const platform::PixelBuffer> picture; // for the upload made here when that one fails
+        std::shared_ptr<kestrava::lumaweave::PendingTexture> upload; // empty: made here
+    };
+    // Takes the oldest upload, finished, into the buffer.
+    void deliverOldest();
+
+    std::deque<Uploading> uploading; // in the reader's order
     std::unique_ptr<platform::FrameReader> reader;
     SimplerTextureBuffer* buffer;
     int first = -1, last = -1;

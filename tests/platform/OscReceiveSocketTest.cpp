@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 using oscbytes::Datagram;
@@ -131,7 +132,9 @@ TEST(OscReceiveSocket, BurstArrivesWholeInOrderWithFewWakeUps)
         sender.sendTo(port, Datagram().text("/kestrava/device").text(",fisd").f32(1.0f).word(std::uint32_t(i)).text("params").word(0).word(0));
     sender.sendTo(port, Datagram().raw("garbage!"));
     sender.sendTo(port, Datagram().text("#bundle").word(0).word(1).word(12).text("/k").text(",i").word(1));
-    ASSERT_TRUE(collector.waitFor(count)) << collector.messages.size();
+    // A bound for a sanitizer build on a busy machine, where the receive
+    // thread takes seconds for the burst.
+    ASSERT_TRUE(collector.waitFor(count, 60.0)) << collector.messages.size();
     std::lock_guard<std::mutex> guard(collector.lock);
     for (int i = 0; i < count; ++i) {
         const auto& m = collector.messages[std::size_t(i)].message;
@@ -158,9 +161,19 @@ TEST(OscReceiveSocket, LoopbackOnlyIsNotReachableThroughOtherInterfacesButAnyIs)
         const int port = freePort();
         ASSERT_TRUE(collector.socket.bind(port, loopbackOnly));
         juce::DatagramSocket sender;
-        Datagram d = Datagram().text("/k").text(",i").word(1);
-        sender.write(external.toString(), port, d.bytes.data(), int(d.bytes.size()));
-        EXPECT_EQ(collector.waitFor(1, 0.3), !loopbackOnly) << "loopbackOnly " << loopbackOnly;
+        Datagram throughExternal = Datagram().text("/k").text(",i").word(1);
+        Datagram throughLoopback = Datagram().text("/k").text(",i").word(2);
+        sender.write(external.toString(), port, throughExternal.bytes.data(), int(throughExternal.bytes.size()));
+        // Both go through the loopback device in the order sent, so once the
+        // second has arrived the first would have too, had it been let in.
+        sender.write("127.0.0.1", port, throughLoopback.bytes.data(), int(throughLoopback.bytes.size()));
+        const std::set<int> expected = loopbackOnly ? std::set<int>{2} : std::set<int>{1, 2};
+        ASSERT_TRUE(collector.waitFor(expected.size())) << "loopbackOnly " << loopbackOnly;
+        std::lock_guard<std::mutex> guard(collector.lock);
+        std::set<int> heard;
+        for (const auto& m : collector.messages)
+            heard.insert(m.message[0].getInt32());
+        EXPECT_EQ(heard, expected) << "loopbackOnly " << loopbackOnly;
     }
 }
 

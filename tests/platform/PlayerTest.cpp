@@ -450,10 +450,11 @@ TEST_F(FrameReaderTest, UnreadableFileFailsAndCancelledReaderEnds)
 
 namespace {
 
-// Players and readers cost threads while they decode (FFmpeg's own for each
-// open file, and one of its own per reader); once they are gone the process
-// is back to the threads it had. The decoding pool's threads, started by the
-// first player, stay for the process: the baseline is taken after one played.
+// Readers cost threads while they decode (FFmpeg's own for each open file,
+// and two of their own); players of pictures up to 1080p decode on the pool's
+// threads alone. Once they are gone the process is back to the threads it
+// had. The decoding pool's threads, started by the first player, stay for
+// the process: the baseline is taken after one played.
 class ThreadCountTest : public PlayerTest {
 protected:
     static int threadCount()
@@ -486,6 +487,7 @@ TEST_F(ThreadCountTest, ReturnsToItsBaselineOnceManyPlayersOrReadersAreGone)
     struct Case {
         const char* name;
         std::function<std::shared_ptr<void>()> make; // one that is decoding
+        bool addsThreads;
     };
     const Case cases[] = {
         {"players",
@@ -497,13 +499,15 @@ TEST_F(ThreadCountTest, ReturnsToItsBaselineOnceManyPlayersOrReadersAreGone)
              made->setRate(1.0f);
              EXPECT_TRUE(waitUntil([&] { return playing->status() != PlayerItem::Status::Unknown; }));
              return std::shared_ptr<void>(made);
-         }},
+         },
+         false},
         {"frame readers",
          [] {
              auto made = std::make_shared<platform::FrameReader>(h264, platform::TimeRange{MediaTime::zero(), MediaTime::make(1, 1)});
              made->startReading();
              return std::shared_ptr<void>(made);
-         }},
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,7 +515,7 @@ TEST_F(ThreadCountTest, ReturnsToItsBaselineOnceManyPlayersOrReadersAreGone)
         std::vector<std::shared_ptr<void>> made;
         for (int i = 0; i < 24; ++i)
             made.push_back(c.make());
-        EXPECT_GT(threadCount(), baseline);
+        EXPECT_EQ(threadCount() > baseline, c.addsThreads);
         made.clear();
         EXPECT_TRUE(waitUntil([&] { return threadCount() <= baseline; }))
             << threadCount() << " threads, " << baseline << " before";

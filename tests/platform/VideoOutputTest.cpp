@@ -114,6 +114,21 @@ TEST(VideoOutputPrepare, APictureQueuedBehindTheOneTakenIsNotPrepared)
     EXPECT_EQ(s.prepared, (std::vector<int>{3, 4}));
 }
 
+// Its texture is the picture from then on: the output keeping the pixels
+// until the next picture is due would hold a picture's worth per clip.
+TEST(VideoOutputPrepare, APreparedPictureTakenIsLeftToItsTaker)
+{
+    Script s;
+    auto picture = std::make_shared<PixelBuffer>();
+    s.output.push(frameTime(0), picture);
+    const std::weak_ptr<const PixelBuffer> pixels = picture;
+    picture.reset();
+    EXPECT_TRUE(s.ask(0));
+    EXPECT_TRUE(s.output.takeForItemTime(frameTime(0)).buffer);
+    EXPECT_TRUE(pixels.expired());
+    EXPECT_FALSE(s.ask(0));
+}
+
 TEST(VideoOutputPrepare, WithoutAPrepareNothingTravels)
 {
     VideoOutput output;

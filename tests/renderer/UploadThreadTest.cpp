@@ -133,6 +133,24 @@ TEST_F(UploadsAhead, PicturesLetGoOfUntakenComeBackForReuse)
     EXPECT_LE(names.size(), UploadThread::maxIdle + 2);
 }
 
+// Textures of a clip that stopped are deleted rather than kept for uploads
+// that may never come.
+TEST_F(UploadsAhead, IdleTexturesAreDeletedOnceNoUploadRefillsThem)
+{
+    const uint64_t before = uploader->counts().textures;
+    {
+        const auto first = uploaded(std::make_shared<const Picture>(64, 36, 256, 1));
+        const auto second = uploaded(std::make_shared<const Picture>(64, 36, 256, 2));
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(uploader->counts().textures, before + 2);
+    }
+    glFlush();
+    const auto deadline = std::chrono::steady_clock::now() + 10 * UploadThread::idleLife;
+    while (uploader->counts().textures > before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(uploader->counts().textures, before);
+}
+
 // The renderer stops its uploads: nothing more is handed out, what was taken
 // stays drawable until let go of, and nothing outliving it touches GL wrongly.
 TEST_F(UploadsAhead, StoppedUploadsHandOutNothing)
