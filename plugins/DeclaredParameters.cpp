@@ -15,7 +15,7 @@ ParameterSet::ParameterSet(const Spec* first, size_t count) : specs(first, first
         const Spec& s = specs[i];
         Held& h = held[i];
         h.number.fill(s.initial);
-        h.integer = int32_t(s.initial);
+        h.integer.fill(int32_t(s.initial));
     }
 }
 
@@ -30,30 +30,54 @@ bool ParameterSet::read(size_t entry, const kestrava::foundation::live::DevicePa
                 const float scaled = (*value * s.factor + s.offset) / s.divisor;
                 h.number[size_t(i)] = std::clamp(scaled, s.low, s.high);
             }
-    } else if (const auto value = plugin_values::readInt(param)) {
-        int32_t v = *value;
-        switch (s.kind) {
-        case Kind::FlagNonZero:
-            v = v != 0;
-            break;
-        case Kind::FlagOne:
-            v = v == 1;
-            break;
-        case Kind::Choice:
-            if (float(v) < s.low || float(v) > s.high)
-                return false;
-            break;
-        default: {
-            // The range in doubles: every int32 is one exactly.
-            const double clamped = std::clamp(double(v), double(s.low), double(s.high));
-            v = int32_t(clamped);
-            break;
+    } else if (s.kind == Kind::Named) {
+        const juce::String text = param.getString(0, {});
+        for (int i = 0; i <= int(s.high); ++i)
+            if (text == s.names[i]) {
+                h.integer[0] = i;
+                h.number[0] = float(i);
+            }
+    } else {
+        for (int i = 0; i < (s.kind == Kind::Int ? std::clamp(s.count, 1, 4) : 1); ++i) {
+            const auto value = plugin_values::readInt(param, i);
+            if (!value)
+                continue;
+            int32_t v = *value;
+            switch (s.kind) {
+            case Kind::FlagNonZero:
+                v = v != 0;
+                break;
+            case Kind::FlagOne:
+                v = v == 1;
+                break;
+            case Kind::Choice:
+                if (float(v) < s.low || float(v) > s.high)
+                    continue;
+                break;
+            default: {
+                // The range in doubles: every int32 is one exactly.
+                const double clamped = std::clamp(double(v), double(s.low), double(s.high));
+                v = int32_t(clamped);
+                break;
+            }
+            }
+            h.integer[size_t(i)] = v;
+            h.number[size_t(i)] = float(v);
         }
-        }
-        h.integer = v;
-        h.number[0] = float(v);
     }
     return h.number != before.number || h.integer != before.integer;
+}
+
+std::optional<int32_t> ParameterSet::refusedChoice(size_t entry,
+                                                  const kestrava::foundation::live::DeviceParam& param) const
+{
+    const Spec& s = specs[entry];
+    if (s.kind != Kind::Choice)
+        return std::nullopt;
+    const auto value = plugin_values::readInt(param);
+    if (!value || (float(*value) >= s.low && float(*value) <= s.high))
+        return std::nullopt;
+    return value;
 }
 
 void ParameterSet::setUniforms(kestrava::lumaweave::ShaderProcessor& shader, size_t first, size_t end) const
@@ -68,7 +92,7 @@ void ParameterSet::setUniforms(kestrava::lumaweave::ShaderProcessor& shader, siz
             continue;
         }
         if (s.kind != Kind::Float)
-            shader.setUniform(s.uniform, held[i].integer);
+            shader.setUniform(s.uniform, integer(i));
         else if (s.count == 2)
             shader.setUniform(s.uniform, vector2(i));
         else if (s.count == 3)
@@ -98,7 +122,7 @@ void ParameterSet::setVector(kestrava::lumaweave::ShaderProcessor& shader, size_
         if (specs[i].uniform != nullptr && sameUniform(i)) {
             const auto c = size_t(std::clamp(specs[i].component, 0, 3));
             numbers[c] = held[i].number[0];
-            integers[c] = held[i].integer;
+            integers[c] = held[i].integer[0];
             size = std::max(size, int(c) + 1);
         }
     const bool ints = specs[entry].kind != Kind::Float;

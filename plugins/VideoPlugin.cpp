@@ -46,6 +46,8 @@ bool VideoPlugin::setParameter(const juce::String& name,
                 known = true;
                 const bool changed = declared.read(i, *param);
                 parameterReceived(i, changed);
+                if (const auto refused = declared.refusedChoice(i, *param))
+                    choiceRefused(i, *refused);
             }
     if (known)
         return true;
