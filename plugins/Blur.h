@@ -15,10 +15,6 @@ class Blur : public Effect {
 public:
     Blur();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
     // A missing input gives transparent black.
     void render(const kestrava::foundation::live::TransportState& transport,
@@ -30,14 +26,4 @@ private:
     kestrava::lumaweave::BlendProcessor blender;
     std::shared_ptr<kestrava::lumaweave::Fbo> scratchA;
     std::shared_ptr<kestrava::lumaweave::Fbo> scratchB;
-
-    float horizontalWidth = 0.0f;
-    float verticalWidth = 0.0f;
-    float luminanceThreshold = 0.0f;
-    float luminanceThresholdSoftness = 0.0f;
-    bool link = false;
-    int32_t passes = 1;
-    bool hiq = false;
-    float gain = 1.0f;
-    float originalGain = 0.0f;
 };

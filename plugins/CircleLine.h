@@ -14,23 +14,11 @@ public:
 
     explicit CircleLine(Clock clock = {});
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
     void setUniforms(kestrava::lumaweave::ShaderProcessor& shader, const ivec2& outputSize) override;
 
 private:
     Clock clock;
-    float centerX = 0.5f;
-    float centerY = 0.5f;
-    float diam = 1.0f;
-    float width = 0.3f;
-    float lineLength = 0.1f;
-    float linePhase = 0.1f;
-    float timeSp = 1.0f;
-    float bright = 0.5f;
     // The clock at the render before the last one and at the last one; both
     // start at 0, so the first render turns by the whole clock reading.
     // Seconds in double: a float clock after days of uptime moves in steps.

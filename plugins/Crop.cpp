@@ -1,54 +1,42 @@
 #include "plugins/Crop.h"
 
 #include "plugins/ImageInputs.h"
-#include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 #include "renderer/PolygonTriangulator.h"
 
-#include <typeinfo>
-
-using namespace plugin_values;
+using namespace plugin_params;
 using kestrava::lumaweave::Fbo;
 
-Crop::Crop() : maskPass("pass.vert", "cropMask.frag"), fillPass("pass.vert", "cropFill.frag") {}
+namespace {
 
-juce::String Crop::getTypeName() const
+// The four corners, two entries each, then "fill".
+enum : size_t { UpperLeft = 0, UpperRight = 2, LowerRight = 4, LowerLeft = 6, Fill = 8 };
+
+// The defaults cover the whole frame.
+const Spec parameters[] = {
+    number("upperLeftX", 0.0f).percent().asComponent("upperLeft", 0),
+    number("upperLeftY", 0.0f).percent().asComponent("upperLeft", 1),
+    number("upperRightX", 0.0f).percent().asComponent("upperRight", 0),
+    number("upperRightY", 1.0f).percent().asComponent("upperRight", 1),
+    number("lowerRightX", 1.0f).percent().asComponent("lowerRight", 0),
+    number("lowerRightY", 1.0f).percent().asComponent("lowerRight", 1),
+    number("lowerLeftX", 1.0f).percent().asComponent("lowerLeft", 0),
+    number("lowerLeftY", 0.0f).percent().asComponent("lowerLeft", 1),
+    flagOne("fill"),
+};
+
+} // namespace
+
+Crop::Crop()
+    : Effect(parameters), maskPass("pass.vert", "cropMask.frag"), fillPass("pass.vert", "cropFill.frag")
 {
-    return typeid(Crop*).name();
 }
 
-bool Crop::setParameter(const juce::String& name, const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
+void Crop::parameterReceived(size_t entry, bool changed)
 {
     // The host sends every value every frame: only a new value redraws the mask.
-    const auto assignCorner = [&](float& coordinate) {
-        float value = coordinate;
-        assignPercent(value, *param);
-        if (value != coordinate) {
-            coordinate = value;
-            dirty = true;
-        }
-    };
-    if (name == "upperLeftX")
-        assignCorner(upperLeft.x);
-    else if (name == "upperLeftY")
-        assignCorner(upperLeft.y);
-    else if (name == "upperRightX")
-        assignCorner(upperRight.x);
-    else if (name == "upperRightY")
-        assignCorner(upperRight.y);
-    else if (name == "lowerLeftX")
-        assignCorner(lowerLeft.x);
-    else if (name == "lowerLeftY")
-        assignCorner(lowerLeft.y);
-    else if (name == "lowerRightX")
-        assignCorner(lowerRight.x);
-    else if (name == "lowerRightY")
-        assignCorner(lowerRight.y);
-    else if (name == "fill")
-        assignFlagOne(fill, *param);
-    else
-        return false;
-    return true;
+    if (entry < Fill && changed)
+        dirty = true;
 }
 
 void Crop::render(const kestrava::foundation::live::TransportState&, std::shared_ptr<Fbo> input,
@@ -58,11 +46,8 @@ void Crop::render(const kestrava::foundation::live::TransportState&, std::shared
         output->clear();
         return;
     }
-    if (fill) {
-        fillPass.setUniform("upperLeft", upperLeft);
-        fillPass.setUniform("upperRight", upperRight);
-        fillPass.setUniform("lowerLeft", lowerLeft);
-        fillPass.setUniform("lowerRight", lowerRight);
+    if (held().flag(Fill)) {
+        held().setUniforms(fillPass);
         image_inputs::passWith(fillPass, output, {{"tex", input}});
         return;
     }
@@ -83,7 +68,8 @@ void Crop::rebuildMask()
     dirty = false;
     // Texture coordinates with y from the top, to clip coordinates.
     const auto clip = [](const vec2& p) { return vec2{2.0f * p.x - 1.0f, 1.0f - 2.0f * p.y}; };
-    const vec2 outline[] = {clip(upperLeft), clip(upperRight), clip(lowerRight), clip(lowerLeft)};
+    const auto corner = [&](size_t x) { return clip({held().number(x), held().number(x + 1)}); };
+    const vec2 outline[] = {corner(UpperLeft), corner(UpperRight), corner(LowerRight), corner(LowerLeft)};
     kestrava::lumaweave::PolygonTriangulator triangulator;
     triangulator.addContour(outline, 4);
     const auto triangles = triangulator.triangulate(kestrava::lumaweave::PolygonTriangulator::oddWinding);

@@ -13,11 +13,9 @@ class Crop : public Effect {
 public:
     Crop();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
+    // A corner that moved redraws the mask in the next frame.
+    void parameterReceived(size_t entry, bool changed) override;
     void render(const kestrava::foundation::live::TransportState& transport,
                 std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
                 const ImageMap& images) override;
@@ -29,11 +27,5 @@ private:
     kestrava::lumaweave::ShaderProcessor fillPass;
     kestrava::lumaweave::PolygonProcessor polygon;
     std::shared_ptr<kestrava::lumaweave::Fbo> mask;
-
-    vec2 upperLeft{0.0f, 0.0f};
-    vec2 upperRight{0.0f, 1.0f};
-    vec2 lowerLeft{1.0f, 0.0f};
-    vec2 lowerRight{1.0f, 1.0f};
-    bool fill = false;
     bool dirty = false;
 };

@@ -13,7 +13,9 @@
 // and the setting kept. A float is read within +-settingLimit, scaled
 // (stored = (value x factor + offset) / divisor) and held to the range; an
 // int is truncated and held to the range; a choice outside its range is
-// ignored; a flag is an int, on when not 0 (or only when 1). Main thread.
+// ignored; a flag is an int, on when not 0 (or only when 1); a named choice
+// is a text among the entry's names, held as its index, other texts ignored.
+// Main thread.
 #include "foundation/Vectors.h"
 #include "foundation/live/DeviceParam.h"
 
@@ -21,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace kestrava::lumaweave {
@@ -29,7 +32,7 @@ class ShaderProcessor;
 
 namespace plugin_params {
 
-enum class Kind { Float, Int, FlagNonZero, FlagOne, Choice };
+enum class Kind { Float, Int, FlagNonZero, FlagOne, Choice, Named };
 
 struct Spec {
     const char* name;
@@ -40,8 +43,11 @@ struct Spec {
     float divisor = 1.0f;
     float low = -std::numeric_limits<float>::infinity();
     float high = std::numeric_limits<float>::infinity();
-    int count = 1;                 // floats: values 0 to count - 1, a vector up to 4
+    int count = 1;                 // floats and ints: values 0 to count - 1, up to 4
     const char* uniform = nullptr; // set before each pass, under this name
+    int component = -1;            // of a vector uniform fed by several entries; -1: the whole uniform
+    const char* alias = nullptr;   // a second name for the same setting
+    const char* const* names = nullptr; // a named choice's texts, low to high
 
     // Sent in percent, stored as a fraction.
     constexpr Spec percent() const { return over(100.0f); }
@@ -83,6 +89,23 @@ struct Spec {
         s.uniform = name_ != nullptr ? name_ : name;
         return s;
     }
+    // Component `index` of the vector uniform `name` (ivecN for ints, vecN
+    // for floats, N one past the highest component any entry feeds).
+    constexpr Spec asComponent(const char* name_, int index) const
+    {
+        Spec s = *this;
+        s.uniform = name_;
+        s.component = index;
+        return s;
+    }
+    // Whichever of the two names arrives last in a frame sets the value.
+    constexpr Spec alsoNamed(const char* other) const
+    {
+        Spec s = *this;
+        s.alias = other;
+        return s;
+    }
+    bool isNamed(const juce::String& n) const { return n == name || (alias != nullptr && n == alias); }
 };
 
 constexpr Spec number(const char* name, float initial = 0.0f) { return {name, Kind::Float, initial}; }
@@ -93,6 +116,15 @@ constexpr Spec flagOne(const char* name) { return {name, Kind::FlagOne, 0.0f}; }
 constexpr Spec choice(const char* name, int32_t initial, int32_t first, int32_t last)
 {
     return Spec{name, Kind::Choice, float(initial)}.within(float(first), float(last));
+}
+
+// Each text of `texts` stands for its index; others leave the setting.
+template <size_t N>
+constexpr Spec named(const char* name, int32_t initial, const char* const (&texts)[N])
+{
+    Spec s = Spec{name, Kind::Named, float(initial)}.within(0.0f, float(N - 1));
+    s.names = texts;
+    return s;
 }
 
 // The held settings of one plugin, in the order of its list.
@@ -106,20 +138,29 @@ public:
 
     // Reads the entry from the parameter; true when the held value changed.
     bool read(size_t entry, const kestrava::foundation::live::DeviceParam& param);
+    // The whole number a choice entry left unread for being outside its range.
+    std::optional<int32_t> refusedChoice(size_t entry, const kestrava::foundation::live::DeviceParam& param) const;
 
     float number(size_t entry, int component = 0) const { return held[entry].number[size_t(component)]; }
-    int32_t integer(size_t entry) const { return held[entry].integer; }
-    bool flag(size_t entry) const { return held[entry].integer != 0; }
+    int32_t integer(size_t entry, int component = 0) const { return held[entry].integer[size_t(component)]; }
+    bool flag(size_t entry) const { return integer(entry) != 0; }
     vec2 vector2(size_t entry) const { return {number(entry, 0), number(entry, 1)}; }
     vec3 vector3(size_t entry) const { return {number(entry, 0), number(entry, 1), number(entry, 2)}; }
 
-    // Every entry that names a uniform: floats as float or vecN, the others as int.
-    void setUniforms(kestrava::lumaweave::ShaderProcessor& shader) const;
+    // Every entry from `first` up to `end` that names a uniform: floats as
+    // float or vecN, the others as one int; components gathered into their
+    // vector. An effect with several passes hands each its run of entries.
+    void setUniforms(kestrava::lumaweave::ShaderProcessor& shader, size_t first = 0,
+                     size_t end = std::numeric_limits<size_t>::max()) const;
 
 private:
+    // The vector uniform of a component entry, from every entry of the run
+    // that feeds it; once per run.
+    void setVector(kestrava::lumaweave::ShaderProcessor& shader, size_t entry, size_t first, size_t end) const;
+
     struct Held {
         std::array<float, 4> number{};
-        int32_t integer = 0;
+        std::array<int32_t, 4> integer{};
     };
     std::vector<Spec> specs;
     std::vector<Held> held;

@@ -1,16 +1,32 @@
 #include "plugins/Displacement.h"
 
 #include "plugins/ImageInputs.h"
-#include "plugins/ParamReading.h"
 
-#include <typeinfo>
-
-using namespace plugin_values;
+using namespace plugin_params;
 using kestrava::lumaweave::Fbo;
 
 namespace {
 
 const char* const mapInput = "displacementMap";
+
+// Channels: 0-3 red, green, blue, alpha; 4-7 the colour's length.
+const Spec parameters[] = {
+    integer("channel").asUniform(),
+    number("amount").asUniform(),
+    number("angle").over(57.295776f).asUniform(), // sent in degrees, used in radians
+    number("offset", 0.5f).asUniform(),
+    number("wrapmode").asUniform(),
+};
+
+const Spec parametersV2[] = {
+    integer("channelx").asComponent("channel", 0),
+    integer("channely").asComponent("channel", 1),
+    number("amountx").percent().asComponent("amount", 0),
+    number("amounty").percent().asComponent("amount", 1),
+    number("offsetx", 0.5f).percent().asComponent("offset", 0),
+    number("offsety", 0.5f).percent().asComponent("offset", 1),
+    integer("wrapmode").asUniform(),
+};
 
 // The map: the bound picture, else the track's own.
 std::shared_ptr<Fbo> displacementMap(const ImageMap& images, const std::shared_ptr<Fbo>& input)
@@ -21,83 +37,21 @@ std::shared_ptr<Fbo> displacementMap(const ImageMap& images, const std::shared_p
 
 } // namespace
 
-Displacement::Displacement() : pass("pass.vert", "displacement.frag") {}
-
-juce::String Displacement::getTypeName() const
-{
-    return typeid(Displacement*).name();
-}
-
-bool Displacement::setParameter(const juce::String& name,
-                                const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    if (name == "channel")
-        assignInt(channel, *param);
-    else if (name == "amount")
-        assignFloat(amount, *param);
-    else if (name == "angle") {
-        if (const auto degrees = readFloat(*param))
-            angle = *degrees / 57.295776f;
-    } else if (name == "offset")
-        assignFloat(offset, *param);
-    else if (name == "wrapmode")
-        assignFloat(wrapMode, *param);
-    else if (name == "sidechains")
-        bindSidechains(*param, {mapInput});
-    else
-        return false;
-    return true;
-}
+Displacement::Displacement() : Effect(parameters, {mapInput}), pass("pass.vert", "displacement.frag") {}
 
 void Displacement::render(const kestrava::foundation::live::TransportState&, std::shared_ptr<Fbo> input,
                           std::shared_ptr<Fbo> output, const ImageMap& images)
 {
-    pass.setUniform("channel", channel);
-    pass.setUniform("amount", amount);
-    pass.setUniform("offset", offset);
-    pass.setUniform("angle", angle);
-    pass.setUniform("wrapmode", wrapMode);
+    held().setUniforms(pass);
     pass.setUniform("texdim", input ? input->getSize() : output->getSize());
     image_inputs::passWith(pass, output, {{"tex0", input}, {"tex1", displacementMap(images, input)}});
 }
 
-DisplacementV2::DisplacementV2() : pass("pass.vert", "displacementV2.frag") {}
-
-juce::String DisplacementV2::getTypeName() const
-{
-    return typeid(DisplacementV2*).name();
-}
-
-bool DisplacementV2::setParameter(const juce::String& name,
-                                  const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    if (name == "channelx")
-        assignInt(channel.x, *param);
-    else if (name == "channely")
-        assignInt(channel.y, *param);
-    else if (name == "amountx")
-        assignPercent(amount.x, *param);
-    else if (name == "amounty")
-        assignPercent(amount.y, *param);
-    else if (name == "offsetx")
-        assignPercent(offset.x, *param);
-    else if (name == "offsety")
-        assignPercent(offset.y, *param);
-    else if (name == "wrapmode")
-        assignInt(wrapMode, *param);
-    else if (name == "sidechains")
-        bindSidechains(*param, {mapInput});
-    else
-        return false;
-    return true;
-}
+DisplacementV2::DisplacementV2() : Effect(parametersV2, {mapInput}), pass("pass.vert", "displacementV2.frag") {}
 
 void DisplacementV2::render(const kestrava::foundation::live::TransportState&, std::shared_ptr<Fbo> input,
                             std::shared_ptr<Fbo> output, const ImageMap& images)
 {
-    pass.setUniform("channel", channel);
-    pass.setUniform("amount", amount);
-    pass.setUniform("offset", offset);
-    pass.setUniform("wrapmode", wrapMode);
+    held().setUniforms(pass);
     image_inputs::passWith(pass, output, {{"tex0", input}, {"tex1", displacementMap(images, input)}});
 }

@@ -18,10 +18,6 @@ class Displacement : public Effect {
 public:
     Displacement();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
     void render(const kestrava::foundation::live::TransportState& transport,
                 std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
@@ -29,21 +25,12 @@ protected:
 
 private:
     kestrava::lumaweave::ShaderProcessor pass;
-    int32_t channel = 0; // 0-3 red, green, blue, alpha; 4-7 the colour's length
-    float amount = 0.0f;
-    float angle = 0.0f; // radians
-    float offset = 0.5f;
-    float wrapMode = 0.0f;
 };
 
 class DisplacementV2 : public Effect {
 public:
     DisplacementV2();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
     void render(const kestrava::foundation::live::TransportState& transport,
                 std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
@@ -51,8 +38,4 @@ protected:
 
 private:
     kestrava::lumaweave::ShaderProcessor pass;
-    ivec2 channel;
-    vec2 amount;
-    vec2 offset{0.5f, 0.5f};
-    int32_t wrapMode = 0;
 };

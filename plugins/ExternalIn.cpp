@@ -1,24 +1,24 @@
 #include "plugins/ExternalIn.h"
 
-#include "plugins/ParamReading.h"
 #include "platform/text/JuceText.h"
 #include "renderer/Helpers.h"
-
-#include <typeinfo>
 
 using kestrava::foundation::live::DeviceParam;
 using kestrava::lumaweave::Fbo;
 
 namespace {
-// A stretch mode from the device; other values leave the setting.
-void assignStretchMode(int32_t& setting, const DeviceParam& param)
-{
-    if (const auto value = plugin_values::readInt(param); value && *value >= 0 && *value <= 3)
-        setting = *value;
-}
+
+enum : size_t { Input, SyphonStretchMode, CaptureStretchMode };
+
+const plugin_params::Spec parameters[] = {
+    plugin_params::integer("input", ExternalIn::NoInput),
+    plugin_params::choice("syphonStretchMode", 0, 0, 3),
+    plugin_params::choice("captureStretchMode", 0, 0, 3),
+};
+
 } // namespace
 
-ExternalIn::ExternalIn() { manager->getDiscoverer().addChangeListener(this); }
+ExternalIn::ExternalIn() : Instrument(parameters, {"inputTrack"}) { manager->getDiscoverer().addChangeListener(this); }
 
 ExternalIn::~ExternalIn()
 {
@@ -26,27 +26,22 @@ ExternalIn::~ExternalIn()
     input.reset();
 }
 
-juce::String ExternalIn::getTypeName() const { return typeid(ExternalIn*).name(); }
-
-bool ExternalIn::setParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
+void ExternalIn::parameterReceived(size_t entry, bool changed)
 {
-    if (name == "input") {
-        if (const auto value = plugin_values::readInt(*param); value && *value != mode) {
-            releaseInput();
-            mode = *value;
-        }
-    } else if (name == "syphonServer") {
-        if (mode == SyphonInput)
+    // Another mode lets the open stream or camera go.
+    if (entry == Input && changed)
+        releaseInput();
+}
+
+bool ExternalIn::setOtherParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
+{
+    const int32_t mode = held().integer(Input);
+    if (name == "syphonServer") {
+        if (mode == SyphonInput && param)
             chooseSyphon(*param);
-    } else if (name == "syphonStretchMode") {
-        assignStretchMode(syphonStretchMode, *param);
-    } else if (name == "captureStretchMode") {
-        assignStretchMode(captureStretchMode, *param);
     } else if (name == "captureDevice") {
-        if (mode == CaptureInput)
+        if (mode == CaptureInput && param)
             chooseCapture(*param);
-    } else if (name == "sidechains") {
-        bindSidechains(*param, {"inputTrack"});
     } else {
         return false;
     }
@@ -111,11 +106,12 @@ void ExternalIn::sendLists()
 void ExternalIn::render(NoteList, const kestrava::foundation::live::TransportState&, std::shared_ptr<Fbo> output,
                         const ImageMap& images)
 {
+    const int32_t mode = held().integer(Input);
     if (mode == SyphonInput || mode == CaptureInput) {
         const auto texture = input ? input->getTexture() : nullptr;
         if (!texture)
             return;
-        const int32_t stretch = mode == CaptureInput ? captureStretchMode : syphonStretchMode;
+        const int32_t stretch = held().integer(mode == CaptureInput ? CaptureStretchMode : SyphonStretchMode);
         const auto rect = stretchRect(texture->getSize(), output->getSize(), StretchMode(stretch));
         blender.copy(output, texture, {rect.getWidth(), rect.getHeight()}, false, 1.0f);
     } else if (mode == TrackInput) {

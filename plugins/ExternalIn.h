@@ -23,15 +23,17 @@ public:
     ExternalIn();
     ~ExternalIn() override;
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
     void reset() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     enum InputMode : int32_t { TrackInput = 0, SyphonInput = 1, CaptureInput = 2, NoInput = 3 };
 
 protected:
+    void parameterReceived(size_t entry, bool changed) override;
+    // The chosen stream ("syphonServer": application and name) and camera
+    // ("captureDevice"): names, not numbers, read only in their mode.
+    bool setOtherParameter(const juce::String& name,
+                           const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
     void render(NoteList notes, const kestrava::foundation::live::TransportState& transport,
                 std::shared_ptr<kestrava::lumaweave::Fbo> output, const ImageMap& images) override;
 
@@ -45,9 +47,6 @@ private:
     kestrava::lumaweave::BlendProcessor blender;
     std::string syphonApplication;
     std::string syphonServer;
-    int32_t syphonStretchMode = 0;
-    int32_t mode = NoInput;
-    int32_t captureStretchMode = 0;
     std::string captureDevice;
     std::shared_ptr<InputResource> input;
 };

@@ -1,40 +1,31 @@
 #include "plugins/Feedback.h"
 
-#include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 
-#include <algorithm>
-#include <typeinfo>
 #include <utility>
 
-using namespace plugin_values;
+using namespace plugin_params;
 using kestrava::lumaweave::Renderer;
 
-Feedback::Feedback() : feedbackPass("pass.vert", "feedback.frag") {}
+namespace {
 
-juce::String Feedback::getTypeName() const
-{
-    return typeid(Feedback*).name();
-}
+enum : size_t { Amount };
 
-bool Feedback::setParameter(const juce::String& name,
-                            const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    static const FloatField<Feedback> floats[] = {
-        {"amount", &Feedback::amount, 100.0f},
-        {"gain", &Feedback::gain, 100.0f},
-        {"offsetx", &Feedback::offsetX, 1000.0f},
-        {"offsety", &Feedback::offsetY, 1000.0f},
-        {"originx", &Feedback::originX, 100.0f},
-    };
-    // The device counts y from the top.
-    if (name == "originy") {
-        if (const auto value = readFloat(*param))
-            originY = 1.0f - *value / 100.0f;
-        return true;
-    }
-    return assignFromTable(*this, floats, name, *param);
-}
+// "amount", the share of the history that survives a frame, is held to 0..1:
+// beyond 1 the echo would grow geometrically to infinity.
+const Spec parameters[] = {
+    number("amount").percent().within(0.0f, 1.0f),
+    number("gain", 1.0f).percent().asUniform(),
+    number("offsetx").over(1000.0f).asComponent("offset", 0),
+    number("offsety").over(1000.0f).asComponent("offset", 1),
+    number("originx", 0.5f).percent().asComponent("origin", 0),
+    // The device counts y from the top: 1 - v / 100.
+    number("originy", 0.5f).times(-1.0f).plus(100.0f).percent().asComponent("origin", 1),
+};
+
+} // namespace
+
+Feedback::Feedback() : Effect(parameters), feedbackPass("pass.vert", "feedback.frag") {}
 
 void Feedback::render(const kestrava::foundation::live::TransportState&,
                       std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
@@ -50,12 +41,8 @@ void Feedback::render(const kestrava::foundation::live::TransportState&,
         next = Renderer::get()->CreateFloatFbo(size);
     }
 
-    feedbackPass.setUniform("origin", vec2{originX, originY});
-    feedbackPass.setUniform("offset", vec2{offsetX, offsetY});
-    feedbackPass.setUniform("gain", gain);
-    // The share of the history that survives a frame runs from 0 to 1: beyond
-    // 1 the echo would grow geometrically to infinity.
-    feedbackPass.setUniform("amount", easeOutQuint(std::clamp(amount, 0.0f, 1.0f)));
+    held().setUniforms(feedbackPass);
+    feedbackPass.setUniform("amount", easeOutQuint(held().number(Amount)));
     feedbackPass.setTexture("tex0", input->getTexture());
     feedbackPass.setTexture("tex1", history->getTexture());
     feedbackPass.process(next);

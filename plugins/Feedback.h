@@ -17,10 +17,6 @@ class Feedback : public Effect {
 public:
     Feedback();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
     // A missing input gives transparent black and leaves the history alone.
     void render(const kestrava::foundation::live::TransportState& transport,
@@ -32,11 +28,4 @@ private:
     kestrava::lumaweave::BlendProcessor blender;
     std::shared_ptr<kestrava::lumaweave::Fbo> history;
     std::shared_ptr<kestrava::lumaweave::Fbo> next;
-
-    float amount = 0.0f;
-    float gain = 1.0f;
-    float offsetX = 0.0f;
-    float offsetY = 0.0f;
-    float originX = 0.5f;
-    float originY = 0.5f;
 };

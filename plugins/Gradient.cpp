@@ -1,37 +1,24 @@
 #include "plugins/Gradient.h"
 
-#include "plugins/ParamReading.h"
+using namespace plugin_params;
 
-#include <typeinfo>
+namespace {
 
-using namespace plugin_values;
+enum : size_t { Color1r, Color1g, Color1b, Color2r, Color2g, Color2b, Type };
 
-Gradient::Gradient() : SinglePassGenerator("gradient.frag") {}
+const Spec parameters[] = {
+    number("color1r").asComponent("colorA", 0), number("color1g").asComponent("colorA", 1),
+    number("color1b").asComponent("colorA", 2), number("color2r").asComponent("colorB", 0),
+    number("color2g").asComponent("colorB", 1), number("color2b").asComponent("colorB", 2),
+    integer("type"),
+};
 
-juce::String Gradient::getTypeName() const
-{
-    return typeid(Gradient*).name();
-}
+} // namespace
 
-bool Gradient::setParameter(const juce::String& name,
-                            const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    float* const channels[] = {&colorA.x, &colorA.y, &colorA.z, &colorB.x, &colorB.y, &colorB.z};
-    const char* const names[] = {"color1r", "color1g", "color1b", "color2r", "color2g", "color2b"};
-    for (size_t i = 0; i < 6; ++i)
-        if (name == names[i]) {
-            assignFloat(*channels[i], *param);
-            return true;
-        }
-    if (name != "type")
-        return false;
-    assignInt(type, *param);
-    return true;
-}
+Gradient::Gradient() : SinglePassGenerator("gradient.frag", parameters) {}
 
 void Gradient::setUniforms(kestrava::lumaweave::ShaderProcessor& shader, const ivec2&)
 {
-    shader.setUniform("colorA", colorA);
-    shader.setUniform("colorB", colorB);
-    shader.setUniform("type", float(type));
+    // The shader mixes by it as a float.
+    shader.setUniform("type", float(held().integer(Type)));
 }

@@ -1,58 +1,36 @@
 #include "plugins/Keyer.h"
 
 #include "plugins/ImageInputs.h"
-#include "plugins/ParamReading.h"
 
-#include <typeinfo>
-
-using namespace plugin_values;
+using namespace plugin_params;
 using kestrava::lumaweave::Fbo;
 using kestrava::lumaweave::ShaderProcessor;
 
+namespace {
+
+// The luma key's uniforms come first, the colour keys' from ColourKey on.
+enum : size_t { KeyerType, ColorUsing, LumaKey, ColourKey = LumaKey + 3 };
+
+const Spec parameters[] = {
+    choice("keyerType", 0, 0, 1),  // 0 luma, 1 colour
+    choice("colorUsing", 0, 0, 2), // 0 RGB, 1 hue, 2 chroma
+    number("lumaThreshold").percent().asUniform("threshold"),
+    number("lumaSmoothing").percent().asUniform("smoothing"),
+    integer("lumaInvert").asUniform("invert"),
+    number("colorKeyColor").values(3).asUniform("keyColor"),
+    number("colorSmoothing").percent().asUniform("smoothing"),
+    number("colorTolerance").percent().asUniform("tolerance"),
+};
+
+} // namespace
+
 Keyer::Keyer()
-    : lumaKey("pass.vert", "keyer.frag"),
+    : Effect(parameters, {"background", "fill"}),
+      lumaKey("pass.vert", "keyer.frag"),
       rgbKey("pass.vert", "rgbKeyer.frag"),
       hueKey("pass.vert", "hueKeyer.frag"),
       chromaKey("pass.vert", "chromaKeyer.frag")
 {
-}
-
-juce::String Keyer::getTypeName() const
-{
-    return typeid(Keyer*).name();
-}
-
-bool Keyer::setParameter(const juce::String& name,
-                         const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    // Selections outside the known ones leave the setting as it was.
-    const auto assignChoice = [&](int32_t& setting, int32_t last) {
-        if (const auto value = readInt(*param); value && *value >= 0 && *value <= last)
-            setting = *value;
-    };
-    if (name == "keyerType")
-        assignChoice(keyerType, 1);
-    else if (name == "colorUsing")
-        assignChoice(colorUsing, 2);
-    else if (name == "lumaThreshold")
-        assignPercent(lumaThreshold, *param);
-    else if (name == "lumaSmoothing")
-        assignPercent(lumaSmoothing, *param);
-    else if (name == "lumaInvert")
-        assignInt(lumaInvert, *param);
-    else if (name == "colorKeyColor") {
-        assignFloat(colorKeyColor.x, *param, 0);
-        assignFloat(colorKeyColor.y, *param, 1);
-        assignFloat(colorKeyColor.z, *param, 2);
-    } else if (name == "colorSmoothing")
-        assignPercent(colorSmoothing, *param);
-    else if (name == "colorTolerance")
-        assignPercent(colorTolerance, *param);
-    else if (name == "sidechains")
-        bindSidechains(*param, {"background", "fill"});
-    else
-        return false;
-    return true;
 }
 
 void Keyer::render(const kestrava::foundation::live::TransportState&, std::shared_ptr<Fbo> input,
@@ -66,15 +44,12 @@ void Keyer::render(const kestrava::foundation::live::TransportState&, std::share
         fill = input;
 
     ShaderProcessor* pass = &lumaKey;
-    if (keyerType == 0) {
-        lumaKey.setUniform("threshold", lumaThreshold);
-        lumaKey.setUniform("smoothing", lumaSmoothing);
-        lumaKey.setUniform("invert", lumaInvert);
+    if (held().integer(KeyerType) == 0) {
+        held().setUniforms(lumaKey, LumaKey, ColourKey);
     } else {
-        pass = colorUsing == 0 ? &rgbKey : colorUsing == 1 ? &hueKey : &chromaKey;
-        pass->setUniform("keyColor", colorKeyColor);
-        pass->setUniform("smoothing", colorSmoothing);
-        pass->setUniform("tolerance", colorTolerance);
+        const int32_t method = held().integer(ColorUsing);
+        pass = method == 0 ? &rgbKey : method == 1 ? &hueKey : &chromaKey;
+        held().setUniforms(*pass, ColourKey);
     }
     image_inputs::passWith(*pass, output, {{"tex0", input}, {"tex1", background}, {"tex2", fill}});
 }

@@ -14,10 +14,6 @@ class Keyer : public Effect {
 public:
     Keyer();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
     void render(const kestrava::foundation::live::TransportState& transport,
                 std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
@@ -28,13 +24,4 @@ private:
     kestrava::lumaweave::ShaderProcessor rgbKey;
     kestrava::lumaweave::ShaderProcessor hueKey;
     kestrava::lumaweave::ShaderProcessor chromaKey;
-
-    int32_t keyerType = 0;  // 0 luma, 1 colour
-    int32_t colorUsing = 0; // 0 RGB, 1 hue, 2 chroma
-    float lumaThreshold = 0.0f;
-    float lumaSmoothing = 0.0f;
-    int32_t lumaInvert = 0;
-    vec3 colorKeyColor;
-    float colorSmoothing = 0.0f;
-    float colorTolerance = 0.0f;
 };

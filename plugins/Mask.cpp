@@ -1,32 +1,20 @@
 #include "plugins/Mask.h"
 
 #include "plugins/ImageInputs.h"
-#include "plugins/ParamReading.h"
 
-#include <typeinfo>
-
-using namespace plugin_values;
+using namespace plugin_params;
 using kestrava::lumaweave::Fbo;
 
-Mask::Mask() : pass("pass.vert", "mask.frag") {}
+namespace {
 
-juce::String Mask::getTypeName() const
-{
-    return typeid(Mask*).name();
-}
+const Spec parameters[] = {
+    number("sidechaingain", 1.0f).asUniform("gain"),
+    integer("invert").asUniform(),
+};
 
-bool Mask::setParameter(const juce::String& name, const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param)
-{
-    if (name == "sidechaingain")
-        assignFloat(gain, *param);
-    else if (name == "invert")
-        assignInt(invert, *param);
-    else if (name == "sidechains")
-        bindSidechains(*param, {"mask"});
-    else
-        return false;
-    return true;
-}
+} // namespace
+
+Mask::Mask() : Effect(parameters, {"mask"}), pass("pass.vert", "mask.frag") {}
 
 void Mask::render(const kestrava::foundation::live::TransportState&, std::shared_ptr<Fbo> input,
                   std::shared_ptr<Fbo> output, const ImageMap& images)
@@ -39,7 +27,6 @@ void Mask::render(const kestrava::foundation::live::TransportState&, std::shared
             output->clear();
         return;
     }
-    pass.setUniform("gain", gain);
-    pass.setUniform("invert", invert);
+    held().setUniforms(pass);
     image_inputs::passWith(pass, output, {{"tex0", input}, {"tex1", mask}});
 }

@@ -10,10 +10,6 @@ class Mask : public Effect {
 public:
     Mask();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
-
 protected:
     void render(const kestrava::foundation::live::TransportState& transport,
                 std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
@@ -21,6 +17,4 @@ protected:
 
 private:
     kestrava::lumaweave::ShaderProcessor pass;
-    float gain = 1.0f;
-    int32_t invert = 0;
 };

@@ -2,21 +2,12 @@
 
 #include "renderer/Helpers.h"
 
-#include <typeinfo>
-
 MxDInstrument::MxDInstrument() { manager->getDiscoverer().addChangeListener(this); }
 
 MxDInstrument::~MxDInstrument()
 {
     manager->getDiscoverer().removeChangeListener(this);
     input.reset();
-}
-
-juce::String MxDInstrument::getTypeName() const { return typeid(MxDInstrument*).name(); }
-
-bool MxDInstrument::setParameter(const juce::String&, const std::shared_ptr<kestrava::foundation::live::DeviceParam>&)
-{
-    return false;
 }
 
 std::string MxDInstrument::serverName(int64_t deviceId)

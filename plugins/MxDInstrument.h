@@ -20,9 +20,6 @@ public:
     MxDInstrument();
     ~MxDInstrument() override;
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
     void reset() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 

@@ -1,7 +1,7 @@
 #pragma once
-// The reading rules of device parameter values shared by the built-in
-// effects: the value at an index converted to float, int or flag, 0 when the
-// value is missing.
+// The reading rules of device parameter values under the declared parameters
+// (DeclaredParameters.h): the value at an index converted to float or int, 0
+// when the value is missing.
 //
 // Values come from the network, so a reading may be refused: a number that is
 // not finite (or a text that reads as one) leaves the setting as it was. A
@@ -11,7 +11,6 @@
 // then held to the int range). Main thread only.
 #include "foundation/live/DeviceParam.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -21,59 +20,5 @@ constexpr float settingLimit = 1.0e6f;
 
 std::optional<float> readFloat(const kestrava::foundation::live::DeviceParam& param, int index = 0);
 std::optional<int32_t> readInt(const kestrava::foundation::live::DeviceParam& param, int index = 0);
-
-// Store a reading in a setting unless it was refused.
-inline void assignFloat(float& setting, const kestrava::foundation::live::DeviceParam& param, int index = 0)
-{
-    if (const auto value = readFloat(param, index))
-        setting = *value;
-}
-// Sent in percent, stored as a fraction.
-inline void assignPercent(float& setting, const kestrava::foundation::live::DeviceParam& param, int index = 0)
-{
-    if (const auto value = readFloat(param, index))
-        setting = *value / 100.0f;
-}
-inline void assignInt(int32_t& setting, const kestrava::foundation::live::DeviceParam& param, int index = 0)
-{
-    if (const auto value = readInt(param, index))
-        setting = *value;
-}
-// Flag (non-zero): an int, true when it is not 0.
-inline void assignFlagNonZero(bool& setting, const kestrava::foundation::live::DeviceParam& param, int index = 0)
-{
-    if (const auto value = readInt(param, index))
-        setting = *value != 0;
-}
-// Flag (one): an int, true only when it is exactly 1.
-inline void assignFlagOne(bool& setting, const kestrava::foundation::live::DeviceParam& param, int index = 0)
-{
-    if (const auto value = readInt(param, index))
-        setting = *value == 1;
-}
-
-// One float setting of a plugin's table: the parameter's name, the field that
-// stores it and the divisor the value is scaled by on arrival.
-template <typename Owner>
-struct FloatField {
-    const char* name;
-    float Owner::*field;
-    float divisor = 1.0f;
-};
-
-// Stores the parameter in the field the table names it for and answers true;
-// false for a name the table lacks.
-template <typename Owner, size_t N>
-bool assignFromTable(Owner& owner, const FloatField<Owner> (&table)[N], const juce::String& name,
-                     const kestrava::foundation::live::DeviceParam& param)
-{
-    for (const auto& entry : table)
-        if (name == entry.name) {
-            if (const auto value = readFloat(param))
-                owner.*(entry.field) = *value / entry.divisor;
-            return true;
-        }
-    return false;
-}
 
 } // namespace plugin_values

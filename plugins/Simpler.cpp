@@ -7,8 +7,6 @@
 #include "plugins/sampler/SimplerHapEngine.h"
 #include "plugins/sampler/SimplerRamEngine.h"
 
-#include <typeinfo>
-
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::ConsoleWarning;
@@ -16,7 +14,7 @@ using kestrava::foundation::live::DeviceParam;
 using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::Fbo;
 
-Simpler::Simpler() = default;
+Simpler::Simpler() : Instrument(simpler_settings::parameters) {}
 
 // The engine's voices and players go before the asset they read.
 Simpler::~Simpler()
@@ -25,27 +23,28 @@ Simpler::~Simpler()
     asset.reset();
 }
 
-juce::String Simpler::getTypeName() const { return typeid(Simpler*).name(); }
-
-bool Simpler::setParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
+void Simpler::parameterReceived(size_t entry, bool changed)
 {
-    if (!param)
+    if (engine && changed)
+        engine->settingChanged(entry);
+}
+
+bool Simpler::setOtherParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
+{
+    // Every name is taken, as the device's own are.
+    if (name != "path" || !param)
         return true;
-    if (name == "path") {
-        juce::String value = param->getString(0, {});
-        if (value == "none")
-            value = {};
-        if (value != filePath) {
-            filePath = value;
-            engine.reset();
-            asset.reset();
-            if (filePath.isEmpty()) {
-                sendResponse("state", 0.0f);
-                sendResponse("frames", std::string("n"));
-            }
+    juce::String value = param->getString(0, {});
+    if (value == "none")
+        value = {};
+    if (value != filePath) {
+        filePath = value;
+        engine.reset();
+        asset.reset();
+        if (filePath.isEmpty()) {
+            sendResponse("state", 0.0f);
+            sendResponse("frames", std::string("n"));
         }
-    } else if (engine) {
-        engine->setParameter(name, *param);
     }
     return true;
 }
@@ -81,10 +80,13 @@ void Simpler::render(NoteList notes, const TransportState& transport, std::share
                 engine = std::make_shared<SimplerHapEngine>(this);
             else
                 engine = std::make_shared<SimplerRamEngine>(this);
+            // The settings held so far: its region and voices.
+            for (size_t i = 0; i < held().size(); ++i)
+                engine->settingChanged(i);
         } catch (const std::exception& e) {
             Console::write(ConsoleMessage(ConsoleWarning, std::string("Simpler: ") + e.what()));
         }
-        // The engine draws once it has the device's settings, from the next frame.
+        // The engine draws from the next frame.
         return;
     }
     if (!framesSent && engine->isReady()) {

@@ -9,7 +9,6 @@
 #include "platform/media/WorkQueue.h"
 #include "platform/player/Player.h"
 #include "plugins/InstrumentNotes.h"
-#include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
-#include <typeinfo>
 
 using kestrava::foundation::Adsr;
 using kestrava::foundation::Console;
@@ -29,11 +27,49 @@ using kestrava::foundation::live::Note;
 using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::Fbo;
 using platform::MediaTime;
-using namespace plugin_values;
 
 namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
+
+enum : size_t {
+    Stretch,
+    PlaybackMode,
+    TriggerMode,
+    FadeInTime,
+    FadeOutTime,
+    SliceRegions,
+    VelocityOpacity,
+    Attack,
+    Release,
+    Range,
+    Warp,
+    Bpm,
+};
+
+// Times are beats, but the fade out of the region is seconds of the movie;
+// "range" and "opavel" are sent in percent. The slicing settings of the
+// video sampler's device are taken and have no effect here. A movie tempo of
+// 0 or below would give an endless or backward rate: such a "bpm" leaves the
+// setting.
+const plugin_params::Spec parameters[] = {
+    plugin_params::integer("stretchmode"),
+    plugin_params::choice("playbackMode", 1, 0, 2),
+    plugin_params::choice("triggerMode", 1, 0, 1),
+    plugin_params::number("fadeInTime"),
+    plugin_params::number("fadeOutTime"),
+    plugin_params::integer("sliceRegions"),
+    plugin_params::number("opavel").percent(),
+    plugin_params::number("attack"),
+    plugin_params::number("release"),
+    plugin_params::number("range").values(2).percent(),
+    plugin_params::flagOne("warp"),
+    plugin_params::choice("bpm", 120, 1, std::numeric_limits<int32_t>::max()),
+    plugin_params::integer("sliceBy"),
+    plugin_params::integer("slicePlayback"),
+    plugin_params::integer("sliceBeats"),
+};
+
 // A player this close to the wanted position is left to run.
 constexpr double seekTolerance = 0.1;
 
@@ -115,7 +151,7 @@ SimplerHap::Playhead SimplerHap::playhead(const Playback& settings, float durati
 }
 
 SimplerHap::SimplerHap(Clock clock)
-    : clock(clock ? std::move(clock) : Clock([] { return kestrava::foundation::appTime(); }))
+    : Instrument(parameters), clock(clock ? std::move(clock) : Clock([] { return kestrava::foundation::appTime(); }))
 {
 }
 
@@ -125,57 +161,37 @@ SimplerHap::~SimplerHap()
     player.reset();
 }
 
-juce::String SimplerHap::getTypeName() const
+SimplerHap::Playback SimplerHap::playback() const
 {
-    return typeid(SimplerHap*).name();
+    const plugin_params::ParameterSet& p = held();
+    Playback settings;
+    settings.playbackMode = p.integer(PlaybackMode);
+    settings.triggerMode = p.integer(TriggerMode);
+    settings.fadeInTime = p.number(FadeInTime);
+    settings.fadeOutTime = p.number(FadeOutTime);
+    settings.sliceRegions = p.integer(SliceRegions);
+    settings.velocityOpacity = p.number(VelocityOpacity);
+    settings.rangeStart = p.number(Range, 0);
+    settings.rangeEnd = p.number(Range, 1);
+    settings.warp = p.flag(Warp);
+    settings.bpm = p.integer(Bpm);
+    return settings;
 }
 
-bool SimplerHap::setParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
+void SimplerHap::parameterReceived(size_t entry, bool)
 {
-    // Settings that take only some values keep the last good one otherwise.
-    const auto assignChoice = [&param](int32_t& setting, int32_t last) {
-        if (const auto value = readInt(*param); value && *value >= 0 && *value <= last)
-            setting = *value;
-    };
-    if (name == "stretchmode") {
-        assignInt(stretchMode, *param);
-    } else if (name == "playbackMode") {
-        assignChoice(settings.playbackMode, 2);
-    } else if (name == "triggerMode") {
-        assignChoice(settings.triggerMode, 1);
-    } else if (name == "sliceBy" || name == "slicePlayback" || name == "sliceBeats") {
-        // Taken, with no effect on this sampler.
-    } else if (name == "fadeInTime") {
-        assignFloat(settings.fadeInTime, *param);
-    } else if (name == "fadeOutTime") {
-        assignFloat(settings.fadeOutTime, *param);
-    } else if (name == "sliceRegions") {
-        assignInt(settings.sliceRegions, *param);
-    } else if (name == "opavel") {
-        if (const auto percent = readFloat(*param))
-            settings.velocityOpacity = *percent / 100.0f;
-    } else if (name == "attack") {
-        assignFloat(envelope.attack, *param);
-    } else if (name == "release") {
-        assignFloat(envelope.release, *param);
-    } else if (name == "range") {
-        const auto start = readFloat(*param, 0), end = readFloat(*param, 1);
-        if (start && end) {
-            settings.rangeStart = *start / 100.0f;
-            settings.rangeEnd = *end / 100.0f;
-        }
-    } else if (name == "warp") {
-        assignFlagOne(settings.warp, *param);
-    } else if (name == "bpm") {
-        // A movie tempo of 0 or below would give an endless or backward rate.
-        if (const auto value = readInt(*param); value && *value > 0)
-            settings.bpm = *value;
-    } else if (name == "path") {
-        pollLoading();
-        setPath(param->getString(0, {}).toStdString());
-    } else {
+    if (entry == Attack)
+        envelope.attack = held().number(Attack);
+    else if (entry == Release)
+        envelope.release = held().number(Release);
+}
+
+bool SimplerHap::setOtherParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
+{
+    if (name != "path" || !param)
         return false;
-    }
+    pollLoading();
+    setPath(param->getString(0, {}).toStdString());
     return true;
 }
 
@@ -305,7 +321,7 @@ void SimplerHap::applyNotes(const NoteList& notes, const TransportState& transpo
         instrument_notes::followLatest(note, currentNote, releaseNote);
         if (note->velocity > 0)
             envelope.setNote(std::make_shared<Note>(
-                note->noteNumber, instrument_notes::mixedVelocity(note->velocity, settings.velocityOpacity),
+                note->noteNumber, instrument_notes::mixedVelocity(note->velocity, held().number(VelocityOpacity)),
                 note->trigger));
         else if (releasesCurrent)
             envelope.setNote(note);
@@ -333,7 +349,7 @@ void SimplerHap::render(NoteList notes, const TransportState& transport, std::sh
     if (!currentNote || !item || !player)
         return;
 
-    const Playhead p = playhead(settings, duration, *currentNote, releaseNote.get(), envelope, now, transport);
+    const Playhead p = playhead(playback(), duration, *currentNote, releaseNote.get(), envelope, now, transport);
     if (seekState->done.load(std::memory_order_acquire)) {
         const MediaTime current = player->currentTime();
         const double currentSeconds = current.seconds();
@@ -356,6 +372,7 @@ void SimplerHap::render(NoteList notes, const TransportState& transport, std::sh
     }
     if (!frameTexture || !hasFrame)
         return;
-    const FloatRect rect = stretchRect(frameTexture->getSize(), output->getSize(), StretchMode(stretchMode));
+    const FloatRect rect =
+        stretchRect(frameTexture->getSize(), output->getSize(), StretchMode(held().integer(Stretch)));
     blender.copy(output, frameTexture, vec2{rect.x2 - rect.x1, rect.y2 - rect.y1}, false, p.opacity);
 }

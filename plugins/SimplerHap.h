@@ -69,9 +69,6 @@ public:
     explicit SimplerHap(Clock clock = {});
     ~SimplerHap() override;
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
     // Forgets the sounding note (the envelope keeps its level); the movie stays.
     void reset() override;
 
@@ -80,6 +77,10 @@ public:
     bool isLoading() const { return pending != nullptr; }
 
 protected:
+    void parameterReceived(size_t entry, bool changed) override;
+    // "path": a file's path (or "none"), not a number.
+    bool setOtherParameter(const juce::String& name,
+                           const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
     void render(NoteList notes, const kestrava::foundation::live::TransportState& transport,
                 std::shared_ptr<kestrava::lumaweave::Fbo> output, const ImageMap& images) override;
 
@@ -92,6 +93,8 @@ private:
         std::atomic<uint64_t> serial{0};
     };
 
+    // The held settings as playhead reads them.
+    Playback playback() const;
     void setPath(const std::string& newPath);
     void startLoading(const std::string& newPath);
     void pollLoading();
@@ -101,9 +104,8 @@ private:
     void seekTo(float seconds);
 
     Clock clock;
-    Playback settings;
-    int32_t stretchMode = 0;
-    kestrava::foundation::Adsr envelope;
+    kestrava::foundation::Adsr envelope; // mode 0; its attack and release as the device sends
+
     std::string path;
 
     kestrava::lumaweave::BlendProcessor blender;

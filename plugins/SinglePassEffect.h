@@ -15,7 +15,7 @@ class SinglePassEffect : public Effect {
 protected:
     template <size_t N>
     SinglePassEffect(const std::string& fragmentShader, const plugin_params::Spec (&parameters)[N])
-        : Effect(parameters), shader("pass.vert", fragmentShader)
+        : Effect(parameters), shader("pass.vert", fragmentShader), takesSize(usesUniform(shader, "texdim"))
     {
     }
 
@@ -34,5 +34,8 @@ protected:
                 const ImageMap& images) override;
 
 private:
+    static bool usesUniform(const kestrava::lumaweave::ShaderProcessor& shader, const std::string& name);
+
     kestrava::lumaweave::ShaderProcessor shader;
+    const bool takesSize;
 };

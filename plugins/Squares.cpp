@@ -1,62 +1,60 @@
 #include "plugins/Squares.h"
 
 #include "plugins/InstrumentNotes.h"
-#include "plugins/ParamReading.h"
 
 #include <algorithm>
-#include <typeinfo>
+#include <limits>
 
-using kestrava::foundation::live::DeviceParam;
 using kestrava::foundation::live::Note;
 using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::Fbo;
-using namespace plugin_values;
 
-Squares::Squares() = default;
+namespace {
 
-juce::String Squares::getTypeName() const
-{
-    return typeid(Squares*).name();
-}
+enum : size_t {
+    Rows,
+    Columns,
+    Width,
+    Height,
+    NoteOffset,
+    Attack,
+    Release,
+    OpacityEnabled,
+    ScaleAttack,
+    ScaleRelease,
+    ScaleEnabled,
+    ScaleAxes,
+};
 
-bool Squares::setParameter(const juce::String& name, const std::shared_ptr<DeviceParam>& param)
-{
-    if (name == "rows" || name == "columns") {
-        // A grid needs at least one row and one column; fewer are taken as one.
-        int32_t& setting = name == "rows" ? rows : columns;
-        assignInt(setting, *param);
-        setting = std::max(setting, 1);
-    } else if (name == "width" || name == "height") {
-        if (const auto percent = readFloat(*param))
-            (name == "width" ? width : height) = *percent / 100.0f;
-    } else if (name == "noteoffset") {
-        assignInt(noteOffset, *param);
-    } else if (name == "attack") {
-        assignFloat(attack, *param);
-    } else if (name == "release") {
-        assignFloat(release, *param);
-    } else if (name == "opacityEnabled") {
-        assignFlagOne(opacityEnabled, *param);
-    } else if (name == "scaleattack") {
-        assignFloat(scaleAttack, *param);
-    } else if (name == "scalerelease") {
-        assignFloat(scaleRelease, *param);
-    } else if (name == "scaleEnabled") {
-        assignFlagOne(scaleEnabled, *param);
-    } else if (name == "scaleDirection") {
-        assignInt(scaleDirection, *param);
-    } else {
-        return false;
-    }
-    return true;
-}
+constexpr float unbounded = std::numeric_limits<float>::infinity();
+
+// A grid needs at least one row and one column; fewer are taken as one.
+// Envelope times are beats; the cell's width and height are sent in percent.
+const plugin_params::Spec parameters[] = {
+    plugin_params::integer("rows", 1).within(1.0f, unbounded),
+    plugin_params::integer("columns", 1).within(1.0f, unbounded),
+    plugin_params::number("width", 1.0f).percent(),
+    plugin_params::number("height", 1.0f).percent(),
+    plugin_params::integer("noteoffset", 60),
+    plugin_params::number("attack"),
+    plugin_params::number("release"),
+    plugin_params::flagOne("opacityEnabled"),
+    plugin_params::number("scaleattack"),
+    plugin_params::number("scalerelease"),
+    plugin_params::flagOne("scaleEnabled"),
+    plugin_params::integer("scaleDirection", 2),
+};
+
+} // namespace
+
+Squares::Squares() : Instrument(parameters) {}
 
 void Squares::reset() { squares.clear(); }
 
 void Squares::render(NoteList notes, const TransportState& transport, std::shared_ptr<Fbo> output, const ImageMap&)
 {
     const vec2 size{float(output->getWidth()), float(output->getHeight())};
-    const vec2 cellSize{size.x / float(columns), size.y / float(rows)};
+    const vec2 cellSize{size.x / float(held().integer(Columns)), size.y / float(held().integer(Rows))};
 
     for (const auto& received : notes) {
         if (!instrument_notes::isMidiNote(received->noteNumber) || received->velocity < 0)
@@ -83,11 +81,12 @@ void Squares::noteOn(const std::shared_ptr<Note>& note, const vec2& cellSize)
     // A retriggered note starts again from level 0: a new square in place of the old.
     Square& square = squares[note->noteNumber] = Square{};
     square.note = note;
-    square.opacityEnabled = opacityEnabled;
-    square.scaleEnabled = scaleEnabled;
-    square.scaleDirection = scaleDirection;
-    square.width = cellSize.x * width;
-    square.height = cellSize.y * height;
+    const plugin_params::ParameterSet& p = held();
+    square.opacityEnabled = p.flag(OpacityEnabled);
+    square.scaleEnabled = p.flag(ScaleEnabled);
+    square.scaleDirection = p.integer(ScaleAxes);
+    square.width = cellSize.x * p.number(Width);
+    square.height = cellSize.y * p.number(Height);
     const auto shape = [&note](kestrava::foundation::Adsr& envelope, float attackBeats, float releaseBeats) {
         envelope.setNote(note);
         envelope.attack = attackBeats;
@@ -95,8 +94,8 @@ void Squares::noteOn(const std::shared_ptr<Note>& note, const vec2& cellSize)
         envelope.sustain = 1.0f;
         envelope.release = releaseBeats;
     };
-    shape(square.opacity, attack, release);
-    shape(square.scale, scaleAttack, scaleRelease);
+    shape(square.opacity, p.number(Attack), p.number(Release));
+    shape(square.scale, p.number(ScaleAttack), p.number(ScaleRelease));
 }
 
 void Squares::noteOff(const std::shared_ptr<Note>& note)
@@ -112,7 +111,8 @@ void Squares::noteOff(const std::shared_ptr<Note>& note)
 void Squares::cellOf(int32_t noteNumber, int64_t& column, int64_t& row) const
 {
     // In 64 bits: the offset is any int32 the device sends.
-    const int64_t index = int64_t(noteNumber) - int64_t(noteOffset);
+    const int64_t index = int64_t(noteNumber) - int64_t(held().integer(NoteOffset));
+    const int64_t columns = held().integer(Columns);
     column = index % columns;
     row = index / columns;
 }

@@ -22,9 +22,6 @@ class Squares : public Instrument {
 public:
     Squares();
 
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
     void reset() override;
 
     size_t soundingSquares() const { return squares.size(); }
@@ -59,17 +56,4 @@ private:
     kestrava::lumaweave::PolygonProcessor polygons;
     std::vector<vec2> vertices; // kept: four per square, every frame
     std::map<int32_t, Square> squares; // by note number, drawn in ascending order
-
-    int32_t rows = 1;
-    int32_t columns = 1;
-    float width = 1.0f;  // fraction of the cell
-    float height = 1.0f; // fraction of the cell
-    int32_t noteOffset = 60;
-    float attack = 0.0f; // beats, opacity envelope
-    float release = 0.0f;
-    bool opacityEnabled = false;
-    float scaleAttack = 0.0f; // beats, scale envelope
-    float scaleRelease = 0.0f;
-    bool scaleEnabled = false;
-    int32_t scaleDirection = Both;
 };

@@ -12,19 +12,15 @@
 
 class SyphonOut : public Effect {
 public:
-    juce::String getTypeName() const override;
-    bool setParameter(const juce::String& name,
-                      const std::shared_ptr<kestrava::foundation::live::DeviceParam>& param) override;
+    SyphonOut();
 
-    int32_t getLayer() const { return layer; }
+    int32_t getLayer() const;
 
     static constexpr int32_t maxLayer = 15;
 
 protected:
+    void choiceRefused(size_t entry, int32_t value) override;
     void render(const kestrava::foundation::live::TransportState& transport,
                 std::shared_ptr<kestrava::lumaweave::Fbo> input, std::shared_ptr<kestrava::lumaweave::Fbo> output,
                 const ImageMap& images) override;
-
-private:
-    int32_t layer = 0;
 };

@@ -42,10 +42,12 @@ bool VideoPlugin::setParameter(const juce::String& name,
     bool known = false;
     if (param != nullptr)
         for (size_t i = 0; i < declared.size(); ++i)
-            if (name == declared.spec(i).name) {
+            if (declared.spec(i).isNamed(name)) {
                 known = true;
                 const bool changed = declared.read(i, *param);
                 parameterReceived(i, changed);
+                if (const auto refused = declared.refusedChoice(i, *param))
+                    choiceRefused(i, *refused);
             }
     if (known)
         return true;

@@ -56,6 +56,8 @@ protected:
     // After a declared entry was read (every frame, as the host sends);
     // `changed` when its held value moved.
     virtual void parameterReceived(size_t /*entry*/, bool /*changed*/) {}
+    // A choice sent a whole number outside its range (the setting stayed).
+    virtual void choiceRefused(size_t /*entry*/, int32_t /*value*/) {}
     // A name the declarations lack: false unless the plugin takes it.
     virtual bool setOtherParameter(const juce::String& /*name*/,
                                    const std::shared_ptr<kestrava::foundation::live::DeviceParam>& /*param*/)

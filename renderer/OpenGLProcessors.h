@@ -6,6 +6,7 @@
 #include "renderer/Rect.h"
 
 #include <map>
+#include <set>
 
 namespace kestrava::lumaweave {
 
@@ -67,6 +68,8 @@ private:
     std::map<int32_t, PendingUniform> pending; // by location
     // The program's sampler uniforms, by name.
     std::vector<std::string> samplers;
+    // Names set without an active uniform, looked up in the sources once each.
+    std::set<std::string> inactiveNames;
 };
 
 class OpenGLBlendProcessorImpl : public BlendProcessorImpl {

@@ -74,6 +74,7 @@ OpenGLShader::OpenGLShader(From from, const std::string& vertex, const std::stri
     if (fragmentSource.empty())
         throw std::runtime_error("Error finding fragment shader " + fragment);
     compile(vertexSource, fragmentSource);
+    fragmentName = fragment;
 }
 
 void OpenGLShader::compile(const std::string& vertexSource, const std::string& fragmentSource)
@@ -81,6 +82,7 @@ void OpenGLShader::compile(const std::string& vertexSource, const std::string& f
     const std::string vertexText = expand(vertexSource);
     const std::string fragmentText = expand(fragmentSource);
     covers = vertexSource == BuiltinShaders::getSource("pass.vert") && !mentions(fragmentText, "discard");
+    sources = vertexText + "\n" + fragmentText;
 
     vertexShader = compileStage(GL_VERTEX_SHADER, vertexText);
     try {
@@ -123,6 +125,11 @@ int32_t OpenGLShader::getAttribLocation(const std::string& name) const
 int32_t OpenGLShader::getUniformLocation(const std::string& name) const
 {
     return glGetUniformLocation(program, name.c_str());
+}
+
+bool OpenGLShader::names(const std::string& word) const
+{
+    return mentions(sources, word);
 }
 
 } // namespace kestrava::lumaweave

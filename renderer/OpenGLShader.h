@@ -32,6 +32,11 @@ public:
     // -1 when the program has no such active attribute or uniform.
     int32_t getAttribLocation(const std::string& name) const;
     int32_t getUniformLocation(const std::string& name) const;
+    // Whether either source names it as a whole word: a uniform the compiler
+    // dropped as unused is named, a misspelled one is not.
+    bool names(const std::string& word) const;
+    // The fragment shader's built-in name; "" for a program from sources.
+    const std::string& getName() const { return fragmentName; }
 
 private:
     void compile(const std::string& vertexSource, const std::string& fragmentSource);
@@ -40,6 +45,8 @@ private:
     uint32_t fragmentShader = 0;
     uint32_t program = 0;
     bool covers = false;
+    std::string sources; // both, expanded
+    std::string fragmentName;
 };
 
 } // namespace kestrava::lumaweave

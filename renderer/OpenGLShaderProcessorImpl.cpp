@@ -5,6 +5,7 @@
 #include "renderer/RenderTarget.h"
 
 #include <epoxy/gl.h>
+#include <juce_core/juce_core.h>
 
 namespace kestrava::lumaweave {
 
@@ -190,6 +191,11 @@ void OpenGLShaderProcessorImpl::store(const std::string& name, const PendingUnif
     const int32_t location = locationOf(name);
     if (shader && location != -1 && accepts(declaredTypes.at(location), value.kind))
         pending[location] = value;
+    if (shader && location == -1 && ShaderProcessor::undeclaredUniformWarnings() && inactiveNames.insert(name).second
+        && !shader->names(name)) {
+        const std::string where = shader->getName().empty() ? "a shader from source" : "\"" + shader->getName() + "\"";
+        juce::Logger::writeToLog("Uniform \"" + name + "\" set on " + where + ", which never names it: ignored");
+    }
 }
 
 void OpenGLShaderProcessorImpl::uploadPending()

@@ -13,6 +13,24 @@ ShaderProcessor::ShaderProcessor(const std::shared_ptr<Shader>& shader)
 }
 
 namespace {
+#ifdef NDEBUG
+bool warnUndeclaredUniforms = false;
+#else
+bool warnUndeclaredUniforms = true;
+#endif
+} // namespace
+
+void ShaderProcessor::setUndeclaredUniformWarnings(bool on)
+{
+    warnUndeclaredUniforms = on;
+}
+
+bool ShaderProcessor::undeclaredUniformWarnings()
+{
+    return warnUndeclaredUniforms;
+}
+
+namespace {
 vec2 sizeOf(const std::shared_ptr<Texture>& source)
 {
     const ivec2 size = source->getSize();

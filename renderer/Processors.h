@@ -81,7 +81,10 @@ public:
     // Kept until the next process uploads them; from then on they live in the
     // program until set again. A name the program lacks is ignored, and so is
     // a value GL would refuse for the uniform's declared type (a float for a
-    // sampler, a vec4 or a matrix), which would only raise a GL error.
+    // sampler, a vec4 or a matrix), which would only raise a GL error. With
+    // undeclared-uniform warnings on, a name the sources never mention (a
+    // misspelling, not a uniform the compiler dropped) is logged once per
+    // processor.
     void setUniform(const std::string& name, int32_t value) { impl->setUniform(name, value); }
     void setUniform(const std::string& name, float value) { impl->setUniform(name, value); }
     void setUniform(const std::string& name, const vec2& value) { impl->setUniform(name, value); }
@@ -92,6 +95,10 @@ public:
     void setUniform(const std::string& name, const ivec4& value) { impl->setUniform(name, value); }
     // The program's active uniforms, sorted by name.
     std::vector<std::string> getUniformNames() const { return impl->getUniformNames(); }
+
+    // On in debug builds; tests turn it on. Main thread.
+    static void setUndeclaredUniformWarnings(bool on);
+    static bool undeclaredUniformWarnings();
 
 private:
     std::unique_ptr<ShaderProcessorImpl> impl;

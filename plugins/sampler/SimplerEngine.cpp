@@ -1,7 +1,6 @@
 #include "plugins/sampler/SimplerEngine.h"
 
 #include "plugins/InstrumentNotes.h"
-#include "plugins/ParamReading.h"
 #include "plugins/Simpler.h"
 #include "plugins/sampler/SimplerAsset.h"
 #include "renderer/Helpers.h"
@@ -11,10 +10,8 @@
 #include <limits>
 
 using kestrava::foundation::Adsr;
-using kestrava::foundation::live::DeviceParam;
 using kestrava::foundation::live::Note;
 using kestrava::foundation::live::TransportState;
-using namespace plugin_values;
 
 void SimplerVoice::reset()
 {
@@ -24,7 +21,46 @@ void SimplerVoice::reset()
 
 bool SimplerVoice::isActive(const TransportState& now) const { return note && envelope && !envelope->isFinished(now); }
 
-SimplerEngine::SimplerEngine(Simpler* sampler) : sampler(sampler) {}
+namespace simpler_settings {
+
+namespace {
+const char* const blendModes[] = {"Additive", "Normal", "Alpha"};
+} // namespace
+
+const plugin_params::Spec parameters[Count] = {
+    plugin_params::integer("region").values(2),
+    plugin_params::number("loopstart").percent(),
+    plugin_params::number("looplength", 1.0f).percent(),
+    plugin_params::number("length", 1.0f).percent(),
+    plugin_params::flagOne("loop"),
+    plugin_params::integer("voices").within(0.0f, float(SimplerEngine::maxVoices)),
+    plugin_params::named("blending", 0, blendModes),
+    plugin_params::integer("retrigger"),
+    plugin_params::number("attack"),
+    plugin_params::number("release"),
+    plugin_params::choice("playbackMode", 1, 0, 2),
+    plugin_params::number("fadeInTime"),
+    plugin_params::number("fadeOutTime"),
+    plugin_params::integer("sliceRegions"),
+    // As sent: the shared note rule keeps note-ons and opacities in range.
+    plugin_params::number("opavel").percent(),
+    plugin_params::integer("stretchmode"),
+    plugin_params::choice("triggerMode", 1, 0, 1),
+    plugin_params::flagOne("warp"),
+    plugin_params::integer("bpm", 120),
+    plugin_params::choice("sliceBy", 0, 0, 1),
+    plugin_params::integer("sliceBeats", 4), // an index of beatDivision: 4 is one beat
+    plugin_params::choice("slicePlayback", 0, 0, 2),
+};
+
+} // namespace simpler_settings
+
+using namespace simpler_settings;
+
+SimplerEngine::SimplerEngine(Simpler* sampler, const plugin_params::ParameterSet& settings)
+    : sampler(sampler), settings(settings)
+{
+}
 
 std::shared_ptr<SimplerVoice> SimplerEngine::createVoice() { return std::make_shared<SimplerVoice>(sampler); }
 
@@ -38,90 +74,25 @@ SimplerMovie SimplerEngine::movie() const
     return {asset->getFrameRate(), asset->getFrameCount(), asset->getDuration()};
 }
 
-namespace {
+int SimplerEngine::blending() const { return settings.integer(Blending) != 0 ? 1 : 0; }
 
-// Stores an int when it is one of the allowed values; others are ignored.
-void assignChoice(int& setting, const DeviceParam& param, int first, int last)
+void SimplerEngine::settingChanged(size_t entry)
 {
-    if (const auto value = readInt(param))
-        if (*value >= first && *value <= last)
-            setting = *value;
-}
-
-} // namespace
-
-bool SimplerEngine::setParameter(const juce::String& name, const DeviceParam& param)
-{
-    if (name == "region") {
-        const int first = readInt(param, 0).value_or(region.start + 1);
-        const int end = readInt(param, 1).value_or(region.end);
-        const int start = first <= 0 ? 0 : first - 1;
-        if (start != region.start || end != region.end) {
-            region = {start, end};
+    if (entry == Region) {
+        const int first = settings.integer(Region, 0);
+        const SimplerRegion wanted{first <= 0 ? 0 : first - 1, settings.integer(Region, 1)};
+        if (wanted.start != region.start || wanted.end != region.end) {
+            region = wanted;
             setRegion(region);
         }
-    } else if (name == "loopstart") {
-        assignPercent(loopStart, param);
-    } else if (name == "looplength") {
-        assignPercent(loopLength, param);
-    } else if (name == "length") {
-        assignPercent(length, param);
-    } else if (name == "loop") {
-        assignFlagOne(loop, param);
-    } else if (name == "voices") {
-        const auto count = readInt(param);
-        if (count && *count != voiceCount) {
+    } else if (entry == Voices) {
+        const int count = settings.integer(Voices);
+        if (size_t(count) != voices.size()) {
             voices.clear();
-            // Each voice may own a player and a decoding thread: a count from
-            // the network is held to what a performance can use.
-            const int made = std::clamp(*count, 0, maxVoices);
-            for (int i = 0; i < made; ++i)
+            for (int i = 0; i < count; ++i)
                 voices.push_back(createVoice());
-            voiceCount = *count;
         }
-    } else if (name == "blending") {
-        const juce::String mode = param.getString(0, {});
-        if (mode == "Additive")
-            blending = 0;
-        else if (mode == "Normal" || mode == "Alpha")
-            blending = 1;
-    } else if (name == "retrigger") {
-        if (const auto value = readInt(param))
-            retrigger = *value > 0;
-    } else if (name == "attack") {
-        assignFloat(attack, param);
-    } else if (name == "release") {
-        assignFloat(release, param);
-    } else if (name == "playbackMode") {
-        assignChoice(playbackMode, param, 0, 2);
-    } else if (name == "fadeInTime") {
-        assignFloat(fadeInTime, param);
-    } else if (name == "fadeOutTime") {
-        assignFloat(fadeOutTime, param);
-    } else if (name == "sliceRegions") {
-        assignInt(sliceRegions, param);
-    } else if (name == "opavel") {
-        // As sent: the shared rule keeps note-ons and opacities in range.
-        assignPercent(velocityOpacity, param);
-    } else if (name == "stretchmode") {
-        assignInt(stretchMode, param);
-    } else if (name == "triggerMode") {
-        assignChoice(triggerMode, param, 0, 1);
-    } else if (name == "warp") {
-        assignFlagOne(warp, param);
-    } else if (name == "bpm") {
-        assignInt(bpm, param);
-    } else if (name == "sliceBy") {
-        assignChoice(sliceBy, param, 0, 1);
-    } else if (name == "sliceBeats") {
-        if (const auto value = readInt(param))
-            sliceBeats = beatDivision(*value);
-    } else if (name == "slicePlayback") {
-        assignChoice(slicePlayback, param, 0, 2);
-    } else {
-        return false;
     }
-    return true;
 }
 
 void SimplerEngine::reset()
@@ -149,7 +120,7 @@ void SimplerEngine::handleNotes(const NoteList& notes, const TransportState& tra
     for (const auto& note : notes) {
         if (!note)
             continue;
-        if (playbackMode != 0) {
+        if (settings.integer(PlaybackMode) != 0) {
             instrument_notes::followLatest(note, currentNote, releaseNote);
             continue;
         }
@@ -164,18 +135,18 @@ void SimplerEngine::handleNotes(const NoteList& notes, const TransportState& tra
         if (!voice)
             continue; // no voices: the note has nowhere to sound
         auto envelope = std::make_shared<Adsr>();
-        envelope->attack = attack;
-        envelope->release = release;
-        auto played = std::make_shared<Note>(
-            note->noteNumber, instrument_notes::mixedVelocity(note->velocity, velocityOpacity), note->trigger);
+        envelope->attack = settings.number(Attack);
+        envelope->release = settings.number(Release);
+        const int velocity = instrument_notes::mixedVelocity(note->velocity, settings.number(VelocityOpacity));
+        auto played = std::make_shared<Note>(note->noteNumber, velocity, note->trigger);
         envelope->setNote(played);
         voice->reset();
         voice->note = played;
         voice->envelope = envelope;
-        voice->loop = loop;
-        voice->loopStart = loopStart;
-        voice->loopLength = loopLength;
-        voice->length = length;
+        voice->loop = settings.flag(Loop);
+        voice->loopStart = settings.number(LoopStart);
+        voice->loopLength = settings.number(LoopLength);
+        voice->length = settings.number(Length);
         voice->loopOffset = 0.0f;
     }
 }
@@ -184,7 +155,7 @@ std::shared_ptr<SimplerVoice> SimplerEngine::findVoice(const Note& note, const T
 {
     if (voices.empty())
         return nullptr;
-    if (retrigger)
+    if (settings.integer(Retrigger) > 0)
         for (const auto& voice : voices)
             if (voice->note && voice->note->noteNumber == note.noteNumber)
                 return voice;

@@ -1,7 +1,7 @@
 #pragma once
-// The video sampler's playback engine: every setting its Live device sends,
-// the notes turned into playback state, and the frame each playback mode asks
-// for. Mode 0 gives every note a voice with an attack and release envelope;
+// The video sampler's playback engine: the notes turned into playback state
+// under the settings its Live device sends (held by its Simpler), and the
+// frame each playback mode asks for. Mode 0 gives every note a voice with an attack and release envelope;
 // mode 1 plays the region from the latest note at its pitch; mode 2 cuts the
 // region into slices and the note picks one (note 36 the first).
 // The concrete engines (RAM: frames decoded ahead; Hap: steered players) draw.
@@ -22,6 +22,44 @@
 
 class Simpler;
 class SimplerAsset;
+
+// The settings of the device "simpler": the Simpler holds them (from before
+// its engine exists), the engine reads them. Times are beats (the fade out of
+// the region: seconds of the movie); loop points, "length" and "opavel" are
+// sent in percent; "region" is the device's first and last frame, counted
+// from 1; "voices" is held to what a performance can use, since each voice
+// may own a player and a decoding thread.
+namespace simpler_settings {
+
+enum Entry : size_t {
+    Region,
+    LoopStart,
+    LoopLength,
+    Length,
+    Loop,
+    Voices,
+    Blending,
+    Retrigger,
+    Attack,
+    Release,
+    PlaybackMode,
+    FadeInTime,
+    FadeOutTime,
+    SliceRegions,
+    VelocityOpacity,
+    Stretch,
+    TriggerMode,
+    Warp,
+    Bpm,
+    SliceBy,
+    SliceBeats,
+    SlicePlayback,
+    Count
+};
+
+extern const plugin_params::Spec parameters[Count];
+
+} // namespace simpler_settings
 
 struct SimplerRegion {
     int start = -1;
@@ -79,7 +117,8 @@ public:
     // Hap voices own a player and a decoding thread each.
     static constexpr int maxVoices = 32;
 
-    explicit SimplerEngine(Simpler* sampler);
+    // `settings` is the Simpler's (tests hold their own); it outlives the engine.
+    SimplerEngine(Simpler* sampler, const plugin_params::ParameterSet& settings);
     virtual ~SimplerEngine() = default;
     SimplerEngine(const SimplerEngine&) = delete;
     SimplerEngine& operator=(const SimplerEngine&) = delete;
@@ -92,8 +131,9 @@ public:
                         std::shared_ptr<kestrava::lumaweave::Fbo> output, const ImageMap& images) = 0;
     virtual std::shared_ptr<SimplerVoice> createVoice();
 
-    // True for the engine's settings (also when a value was refused).
-    bool setParameter(const juce::String& name, const kestrava::foundation::live::DeviceParam& param);
+    // A held setting changed (and once for each when the engine is made):
+    // a new region goes to setRegion, a new voice count makes new voices.
+    void settingChanged(size_t entry);
     // Drops the notes of modes 1 and 2 and resets every voice.
     void reset();
     void handleNotes(const NoteList& notes, const kestrava::foundation::live::TransportState& transport);
@@ -112,30 +152,12 @@ public:
     SimplerFrame latestNoteFrame(const kestrava::foundation::live::TransportState& transport) const;
 
     Simpler* sampler;
-    SimplerRegion region;
-    int playbackMode = 1;
-    int triggerMode = 1;
-    int sliceBy = 0;
-    int slicePlayback = 0;
-    float fadeInTime = 0.0f;
-    float fadeOutTime = 0.0f;
-    float sliceBeats = 1.0f;
-    int sliceRegions = 0;
-    float velocityOpacity = 0.0f;
-    float attack = 0.0f;
-    float release = 0.0f;
+    const plugin_params::ParameterSet& settings;
+    SimplerRegion region; // as last given to setRegion
     std::shared_ptr<kestrava::foundation::live::Note> currentNote;
     std::shared_ptr<kestrava::foundation::live::Note> releaseNote;
-    bool warp = false;
-    int bpm = 120;
-    float loopStart = 0.0f;
-    float loopLength = 100.0f;
-    float length = 100.0f;
-    bool loop = false;
-    int voiceCount = -1;
-    bool retrigger = false;
-    int blending = 0; // 0 added, 1 drawn over
-    int stretchMode = 0;
+    // 0 added, 1 drawn over.
+    int blending() const;
     std::vector<std::shared_ptr<SimplerVoice>> voices;
 
 protected:

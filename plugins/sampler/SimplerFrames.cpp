@@ -5,6 +5,7 @@
 #include "plugins/sampler/SimplerEngine.h"
 
 #include "plugins/InstrumentNotes.h"
+#include "renderer/Helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 using kestrava::foundation::live::Note;
 using kestrava::foundation::live::TransportState;
+using namespace simpler_settings;
 
 namespace {
 
@@ -65,7 +67,8 @@ SimplerFrame SimplerEngine::singleFrame(const TransportState& transport) const
         return nothing;
     const SimplerMovie m = movie();
     const double now = transport.time, tempo = transport.tempo;
-    const double s = warp ? tempo / bpm : pitchRatio(currentNote->noteNumber);
+    const double fadeInTime = settings.number(FadeInTime), fadeOutTime = settings.number(FadeOutTime);
+    const double s = settings.flag(Warp) ? tempo / settings.integer(Bpm) : pitchRatio(currentNote->noteNumber);
     const double e = (now - currentNote->trigger.time) * s;
     const auto frame = toInt(std::round(region.start + double(m.frameRate) * e));
     if (!frame || *frame < 0 || *frame >= region.end)
@@ -74,9 +77,9 @@ SimplerFrame SimplerEngine::singleFrame(const TransportState& transport) const
     const double remaining = endTime - e;
     const double a = fade(e, fadeInTime * 60.0 / tempo);
     double b = fade(remaining, fadeOutTime);
-    if (triggerMode == 1 && releaseNote)
+    if (settings.integer(TriggerMode) == 1 && releaseNote)
         b = std::min(b, releaseFade(now - releaseNote->trigger.time, s, fadeOutTime, tempo));
-    const double opacity = velocityFactor(*currentNote, velocityOpacity) * clamp01(std::min(a, b));
+    const double opacity = velocityFactor(*currentNote, settings.number(VelocityOpacity)) * clamp01(std::min(a, b));
     return {*frame, float(opacity), float(s)};
 }
 
@@ -87,15 +90,19 @@ SimplerFrame SimplerEngine::sliceFrame(const TransportState& transport) const
     const SimplerMovie m = movie();
     const float tempo = transport.tempo, fps = m.frameRate;
     const float S = float(region.start), E = float(region.end);
+    const bool warp = settings.flag(Warp);
+    const float bpm = float(settings.integer(Bpm));
+    const float fadeInTime = settings.number(FadeInTime), fadeOutTime = settings.number(FadeOutTime);
+    const int32_t slicePlayback = settings.integer(SlicePlayback);
     float L;
-    if (sliceBy == 1) {
-        L = (E - S) / float(sliceRegions);
+    if (settings.integer(SliceBy) == 1) {
+        L = (E - S) / float(settings.integer(SliceRegions));
     } else {
-        const float beatsAt = warp ? float(bpm) : 120.0f;
+        const float beatsAt = warp ? bpm : 120.0f;
         const float framesPerBeat = float(m.frameCount) / (float(m.duration) / (60.0f / beatsAt));
-        L = framesPerBeat * sliceBeats;
+        L = framesPerBeat * beatDivision(settings.integer(SliceBeats));
     }
-    float s = warp ? tempo / float(bpm) : 1.0f;
+    float s = warp ? tempo / bpm : 1.0f;
     const float e = s * float(transport.time - currentNote->trigger.time);
     const float o = float(currentNote->noteNumber - 36) * L;
     auto frame = toInt(std::roundf(fps * e + S + o));
@@ -118,9 +125,10 @@ SimplerFrame SimplerEngine::sliceFrame(const TransportState& transport) const
         remaining = std::numeric_limits<float>::infinity();
     const double a = fade(e, fadeInTime * 60.0 / tempo);
     double b = fade(remaining, fadeOutTime);
-    if (triggerMode == 1 && releaseNote)
+    if (settings.integer(TriggerMode) == 1 && releaseNote)
         b = std::min(b, releaseFade(float(transport.time - releaseNote->trigger.time), s, fadeOutTime, tempo));
-    const float opacity = float(velocityFactor(*currentNote, velocityOpacity)) * float(clamp01(std::min(a, b)));
+    const float opacity =
+        float(velocityFactor(*currentNote, settings.number(VelocityOpacity))) * float(clamp01(std::min(a, b)));
     return {*frame, opacity, s};
 }
 
@@ -142,7 +150,8 @@ SimplerFrame SimplerEngine::voiceFrame(SimplerVoice& voice, const TransportState
     if (!voice.note || !voice.envelope)
         return nothing;
     const float tempo = transport.tempo, fps = movie().frameRate;
-    const float s = float(pitchRatio(voice.note->noteNumber)) * (warp ? tempo / float(bpm) : 1.0f);
+    const float s =
+        float(pitchRatio(voice.note->noteNumber)) * (settings.flag(Warp) ? tempo / float(settings.integer(Bpm)) : 1.0f);
     SimplerLoopPoints points = loopPoints(voice);
     const float p = points.playStart + s * float(transport.time - voice.note->trigger.time);
     float position = p;
@@ -152,6 +161,9 @@ SimplerFrame SimplerEngine::voiceFrame(SimplerVoice& voice, const TransportState
             // The overshoot is measured in the loop that ran; the next loop
             // takes the engine's settings of now.
             const float m = points.loopDuration == 0.0f ? 0.0f : std::fmod(q - points.playEnd, points.loopDuration);
+            const bool loop = settings.flag(Loop);
+            const float loopStart = settings.number(LoopStart), loopLength = settings.number(LoopLength);
+            const float length = settings.number(Length);
             if (voice.loop != loop || voice.loopStart != loopStart || voice.loopLength != loopLength ||
                 voice.length != length) {
                 voice.loop = loop;
@@ -179,5 +191,5 @@ SimplerFrame SimplerEngine::latestNoteFrame(const TransportState& transport) con
 {
     if (!currentNote)
         return nothing;
-    return playbackMode == 2 ? sliceFrame(transport) : singleFrame(transport);
+    return settings.integer(PlaybackMode) == 2 ? sliceFrame(transport) : singleFrame(transport);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/Console.h"
 #include "platform/media/MediaAsset.h"
+#include "plugins/Simpler.h"
 #include "plugins/sampler/SimplerAsset.h"
 #include "renderer/Helpers.h"
 
@@ -53,7 +54,7 @@ void SimplerHapVoice::reset()
     SimplerVoice::reset();
 }
 
-SimplerHapEngine::SimplerHapEngine(Simpler* sampler) : SimplerEngine(sampler)
+SimplerHapEngine::SimplerHapEngine(Simpler* sampler) : SimplerEngine(sampler, sampler->declaredParameters())
 {
     const auto asset = getAsset();
     if (!asset || !asset->isLoaded())
@@ -89,10 +90,10 @@ void SimplerHapEngine::render(NoteList notes, const TransportState& transport, s
                               const ImageMap&)
 {
     handleNotes(notes, transport);
-    if (playbackMode != 0) {
+    if (settings.integer(simpler_settings::PlaybackMode) != 0) {
         const SimplerFrame f = latestNoteFrame(transport);
         if (f.frame != -1)
-            drawFrame(output, f.frame, stretchMode, f.opacity, f.speed);
+            drawFrame(output, f.frame, settings.integer(simpler_settings::Stretch), f.opacity, f.speed);
         return;
     }
     // The earliest note first, the newest on top; every active voice is drawn.
@@ -101,6 +102,7 @@ void SimplerHapEngine::render(NoteList notes, const TransportState& transport, s
         if (!voice.isActive(transport))
             continue;
         voice.update(transport);
-        draw(output, voice.getFrameTexture(), stretchMode, blending != 0 ? 1 : 0, true, voice.getOpacity());
+        draw(output, voice.getFrameTexture(), settings.integer(simpler_settings::Stretch), blending(), true,
+             voice.getOpacity());
     }
 }

@@ -1,5 +1,6 @@
 #include "plugins/sampler/SimplerRamEngine.h"
 
+#include "plugins/Simpler.h"
 #include "plugins/sampler/SimplerAsset.h"
 #include "plugins/sampler/SimplerTextureBuffer.h"
 #include "renderer/Helpers.h"
@@ -10,7 +11,7 @@ using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::Fbo;
 using kestrava::lumaweave::Texture;
 
-SimplerRamEngine::SimplerRamEngine(Simpler* sampler) : SimplerEngine(sampler) {}
+SimplerRamEngine::SimplerRamEngine(Simpler* sampler) : SimplerEngine(sampler, sampler->declaredParameters()) {}
 
 // The hold first: the cache may die with the last of them.
 SimplerRamEngine::~SimplerRamEngine()
@@ -71,10 +72,10 @@ void SimplerRamEngine::render(NoteList notes, const TransportState& transport, s
                               const ImageMap&)
 {
     handleNotes(notes, transport);
-    if (playbackMode != 0) {
+    if (settings.integer(simpler_settings::PlaybackMode) != 0) {
         const SimplerFrame f = latestNoteFrame(transport);
         if (f.frame != -1)
-            drawFrame(output, f.frame, 0, stretchMode, f.opacity);
+            drawFrame(output, f.frame, 0, settings.integer(simpler_settings::Stretch), f.opacity);
         return;
     }
     // The earliest note first, the newest on top. A voice past the end of its
@@ -85,6 +86,6 @@ void SimplerRamEngine::render(NoteList notes, const TransportState& transport, s
             continue;
         const SimplerFrame f = voiceFrame(voice, transport);
         if (f.frame != -1)
-            drawFrame(output, f.frame, blending, stretchMode, f.opacity);
+            drawFrame(output, f.frame, blending(), settings.integer(simpler_settings::Stretch), f.opacity);
     }
 }

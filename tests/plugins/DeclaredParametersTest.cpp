@@ -85,8 +85,11 @@ TEST_F(DeclaredParametersTest, HostileValuesKeepEveryPictureFiniteAndEverySettin
             continue;
         ++classesWithParameters;
         std::set<std::string> names;
-        for (size_t i = 0; i < held.size(); ++i)
+        for (size_t i = 0; i < held.size(); ++i) {
             names.insert(held.spec(i).name);
+            if (held.spec(i).alias != nullptr)
+                names.insert(held.spec(i).alias);
+        }
         for (const std::string& name : names)
             for (const auto& value : hostile) {
                 SCOPED_TRACE(std::string(registration.deviceName) + " " + std::to_string(registration.version) + ": "
@@ -112,7 +115,7 @@ TEST_F(DeclaredParametersTest, HostileValuesKeepEveryPictureFiniteAndEverySettin
                     const auto& spec = p.spec(i);
                     for (int c = 0; c < 4; ++c) {
                         const float was = before[i * 4 + size_t(c)], now = after[i * 4 + size_t(c)];
-                        if (name != spec.name || value.refused) {
+                        if (!spec.isNamed(name) || value.refused) {
                             EXPECT_EQ(now, was) << spec.name << " moved";
                             continue;
                         }

@@ -120,9 +120,9 @@ TEST_F(HatchTest, UntilDryWetArrivesThePicturePassesAndAnyNameIsTaken)
     values.push_back({"drywet", {0}});
     expectPixels(run(hatch, values), halves().pixels, 1e-5f);
 
-    // Names from the network are bounded; those already known still update.
+    // Names the shader lacks are taken and kept nowhere; known ones still update.
     DeviceValues junk;
-    for (int i = 0; i < 2 * int(Hatch::maxStoredNames); ++i)
+    for (int i = 0; i < 512; ++i)
         junk.push_back({"junk" + std::to_string(i), {i}});
     junk.push_back({"drywet", {100}});
     const auto pixels = run(hatch, junk);

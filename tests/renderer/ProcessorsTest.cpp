@@ -72,7 +72,7 @@ void main()
     };
     for (int which = 0; which < 8; ++which) {
         cases[which].set(pass);
-        // An unknown name changes nothing and reports nothing.
+        // An unknown name changes nothing.
         pass.setUniform("nothing", 1.0f);
         pass.setUniform("which", which);
         pass.process(target);
@@ -107,6 +107,52 @@ void main()
     const std::vector<std::string> expectedNames = {"ciModelViewProjection", "f1", "f2", "f3", "f4", "i1",
                                                     "i2", "i3", "i4", "which"};
     EXPECT_EQ(pass.getUniformNames(), expectedNames);
+}
+
+// A name no source mentions is a misspelling: said once, with the shader's
+// name; a declared uniform the compiler dropped as unused is not.
+TEST_F(ShaderProcessorTest, AMisspelledUniformIsLoggedOnceWhereWarningsAreOn)
+{
+    const std::string fragment = R"(#version 150
+uniform float used;
+uniform float unused;
+out vec4 outColor;
+void main()
+{
+    outColor = vec4(used);
+}
+)";
+    const auto target = renderer->CreateFbo({2, 2});
+    const auto setAll = [&](ShaderProcessor& pass, const std::vector<std::string>& names) {
+        for (int frame = 0; frame < 3; ++frame) {
+            for (const auto& name : names)
+                pass.setUniform(name, 0.5f);
+            pass.process(target);
+        }
+    };
+    {
+        renderer_testing::LogCapture log;
+        ShaderProcessor pass(fromFragment(fragment));
+        setAll(pass, {"used", "unused", "usde", "Used"});
+        EXPECT_EQ(log.lines, (std::vector<std::string>{
+                                 "Uniform \"usde\" set on a shader from source, which never names it: ignored",
+                                 "Uniform \"Used\" set on a shader from source, which never names it: ignored"}));
+    }
+    {
+        renderer_testing::LogCapture log;
+        ShaderProcessor mask("pass.vert", "mask.frag");
+        setAll(mask, {"gain", "gian"});
+        EXPECT_EQ(log.lines, (std::vector<std::string>{
+                                 "Uniform \"gian\" set on \"mask.frag\", which never names it: ignored"}));
+    }
+    {
+        ShaderProcessor::setUndeclaredUniformWarnings(false);
+        renderer_testing::LogCapture log;
+        ShaderProcessor pass(fromFragment(fragment));
+        setAll(pass, {"usde"});
+        ShaderProcessor::setUndeclaredUniformWarnings(true);
+        EXPECT_TRUE(log.lines.empty());
+    }
 }
 
 TEST_F(ShaderProcessorTest, TexturesTakeUnitsInNameOrder)

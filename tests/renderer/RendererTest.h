@@ -1,9 +1,11 @@
 #pragma once
 // A GL test with an OpenGLRenderer current, float read-back for exact values,
-// and capture of what the renderer writes to JUCE's logger.
+// and capture of what the renderer writes to JUCE's logger. Uniforms set
+// under a name no shader source mentions are logged, as in debug builds.
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
 #include "renderer/OpenGLTexture.h"
+#include "renderer/Processors.h"
 #include "tests/support/GlTest.h"
 
 #include <juce_core/juce_core.h>
@@ -26,6 +28,7 @@ protected:
     void SetUp() override
     {
         GlTest::SetUp();
+        kestrava::lumaweave::ShaderProcessor::setUndeclaredUniformWarnings(true);
         renderer = std::make_unique<kestrava::lumaweave::OpenGLRenderer>();
     }
     void TearDown() override

@@ -1,5 +1,6 @@
 // The sampler engine's settings, notes and voices, and the frame each playback
 // mode computes, over a fixed movie of 100 frames at 25 fps (4 s).
+#include "renderer/Helpers.h"
 #include "tests/plugins/sampler/SimplerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <limits>
 
 using namespace sampler_testing;
+using namespace simpler_settings;
 
 namespace {
 
@@ -32,24 +34,24 @@ TEST(SimplerEngineSettings, RegionIsTheDevicesFramesAsAHalfOpenRange)
 TEST(SimplerEngineSettings, ValuesAreReadScaledAndChecked)
 {
     FixedMovieEngine engine;
-    EXPECT_TRUE(engine.setParameter("opavel", param("opavel", {50})));
-    EXPECT_FLOAT_EQ(engine.velocityOpacity, 0.5f);
+    EXPECT_TRUE(engine.set("opavel", {50}));
+    EXPECT_FLOAT_EQ(engine.settings.number(VelocityOpacity), 0.5f);
     engine.set("opavel", {400});
-    EXPECT_FLOAT_EQ(engine.velocityOpacity, 4.0f) << "kept as sent; the note rule holds its results";
+    EXPECT_FLOAT_EQ(engine.settings.number(VelocityOpacity), 4.0f) << "kept as sent; the note rule holds its results";
     engine.set("loopstart", {25});
     engine.set("length", {50.0});
     engine.set("looplength", {"10"});
-    EXPECT_FLOAT_EQ(engine.loopStart, 0.25f);
-    EXPECT_FLOAT_EQ(engine.length, 0.5f);
-    EXPECT_FLOAT_EQ(engine.loopLength, 0.1f);
+    EXPECT_FLOAT_EQ(engine.settings.number(LoopStart), 0.25f);
+    EXPECT_FLOAT_EQ(engine.settings.number(Length), 0.5f);
+    EXPECT_FLOAT_EQ(engine.settings.number(LoopLength), 0.1f);
     engine.set("attack", {nan});
     engine.set("length", {nan});
-    EXPECT_FLOAT_EQ(engine.attack, 0.0f) << "a value that is not a number is refused";
-    EXPECT_FLOAT_EQ(engine.length, 0.5f);
+    EXPECT_FLOAT_EQ(engine.settings.number(Attack), 0.0f) << "a value that is not a number is refused";
+    EXPECT_FLOAT_EQ(engine.settings.number(Length), 0.5f);
     engine.set("sliceBeats", {2});
-    EXPECT_FLOAT_EQ(engine.sliceBeats, 0.5f);
+    EXPECT_FLOAT_EQ(beatDivision(engine.settings.integer(SliceBeats)), 0.5f);
     engine.set("sliceBeats", {42});
-    EXPECT_FLOAT_EQ(engine.sliceBeats, 1.0f);
+    EXPECT_FLOAT_EQ(beatDivision(engine.settings.integer(SliceBeats)), 1.0f);
 
     // Enumerations keep their value when sent one they do not have.
     engine.set("playbackMode", {0});
@@ -60,21 +62,21 @@ TEST(SimplerEngineSettings, ValuesAreReadScaledAndChecked)
     engine.set("slicePlayback", {-1});
     engine.set("sliceBy", {1});
     engine.set("sliceBy", {5});
-    EXPECT_EQ(engine.playbackMode, 0);
-    EXPECT_EQ(engine.triggerMode, 0);
-    EXPECT_EQ(engine.slicePlayback, 2);
-    EXPECT_EQ(engine.sliceBy, 1);
+    EXPECT_EQ(engine.settings.integer(PlaybackMode), 0);
+    EXPECT_EQ(engine.settings.integer(TriggerMode), 0);
+    EXPECT_EQ(engine.settings.integer(SlicePlayback), 2);
+    EXPECT_EQ(engine.settings.integer(SliceBy), 1);
 
     struct Blend {
         const char* text;
         int expected;
     };
     for (const Blend b : {Blend{"Normal", 1}, Blend{"Additive", 0}, Blend{"Alpha", 1}, Blend{"Multiply", 1}}) {
-        EXPECT_TRUE(engine.setParameter("blending", param("blending", {b.text})));
-        EXPECT_EQ(engine.blending, b.expected) << b.text;
+        EXPECT_TRUE(engine.set("blending", {b.text}));
+        EXPECT_EQ(engine.blending(), b.expected) << b.text;
     }
-    EXPECT_FALSE(engine.setParameter("Region", param("Region", {1, 2})));
-    EXPECT_FALSE(engine.setParameter("path", param("path", {"x"})));
+    EXPECT_FALSE(engine.set("Region", {1, 2}));
+    EXPECT_FALSE(engine.set("path", {"x"}));
 }
 
 TEST(SimplerEngineSettings, VoicesAreRebuiltOnlyWhenTheCountChangesAndAreBounded)
@@ -219,7 +221,8 @@ TEST_P(ModeFrames, ShowTheComputedFrame)
     if (c.releaseAfter >= 0.0)
         engine.handleNotes({note(c.noteNumber, 0, 10.0 + c.releaseAfter, c.tempo)}, at(10.0 + c.releaseAfter, c.tempo));
     const auto now = at(10.0 + c.seconds, c.tempo);
-    const SimplerFrame f = engine.playbackMode == 2 ? engine.sliceFrame(now) : engine.singleFrame(now);
+    const SimplerFrame f =
+        engine.settings.integer(PlaybackMode) == 2 ? engine.sliceFrame(now) : engine.singleFrame(now);
     EXPECT_EQ(f.frame, c.expected.frame);
     EXPECT_NEAR(f.opacity, c.expected.opacity, 1e-4);
     EXPECT_NEAR(f.speed, c.expected.speed, 1e-5);

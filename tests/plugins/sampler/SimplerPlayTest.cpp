@@ -118,6 +118,21 @@ TEST_P(SimplerPlayTest, VoiceModeDrawsTheNewestNoteOnTop)
     EXPECT_TRUE(shows(3, 116.0)) << "the newer voice, 0.25 s into the file, over the older at 0.5 s";
 }
 
+// The device's settings are held from the first frame: an engine made once
+// the file has loaded plays by them without the device sending them again.
+TEST_P(SimplerPlayTest, SettingsSentBeforeTheFileLoadedReachItsEngine)
+{
+    add(movie(GetParam(), 40, 10));
+    set("playbackMode", {0});
+    set("region", {11, 40});
+    frame(0.0);
+    settings[0].clear();
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(samplers[0]->getEngine()->region.start, 10);
+    frame(100.0, {note(slow, 127, 100.0)});
+    EXPECT_TRUE(shows(10, 100.0)) << "a voice from the region's first frame";
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, SimplerPlayTest, ::testing::Values(MovieCodec::H264, MovieCodec::Hap),
                          [](const auto& info) { return info.param == MovieCodec::H264 ? "H264" : "Hap"; });
 

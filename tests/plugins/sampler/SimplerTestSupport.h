@@ -39,14 +39,31 @@ inline std::shared_ptr<Note> note(int number, int velocity, double time, float t
     return std::make_shared<Note>(number, velocity, at(time, tempo));
 }
 
-class FixedMovieEngine : public SimplerEngine {
+// The settings a Simpler would hold for its engine.
+struct DeviceSettings {
+    plugin_params::ParameterSet held{simpler_settings::parameters, simpler_settings::Count};
+};
+
+class FixedMovieEngine : private DeviceSettings, public SimplerEngine {
 public:
-    FixedMovieEngine() : SimplerEngine(nullptr) {}
+    FixedMovieEngine() : SimplerEngine(nullptr, DeviceSettings::held) {}
     void setRegion(const SimplerRegion& r) override { regions.push_back(r); }
     bool isReady() override { return true; }
     int loadProgress() override { return 0; }
     void render(NoteList, const TransportState&, std::shared_ptr<kestrava::lumaweave::Fbo>, const ImageMap&) override {}
-    void set(const char* name, std::vector<juce::var> values) { setParameter(name, param(name, std::move(values))); }
+    // As the device's Simpler reads a setting; false for a name not declared.
+    bool set(const char* name, std::vector<juce::var> values)
+    {
+        const DeviceParam p = param(name, std::move(values));
+        bool known = false;
+        for (size_t i = 0; i < DeviceSettings::held.size(); ++i)
+            if (DeviceSettings::held.spec(i).isNamed(name)) {
+                known = true;
+                if (DeviceSettings::held.read(i, p))
+                    settingChanged(i);
+            }
+        return known;
+    }
 
     SimplerMovie fixed{25.0f, 100, 4.0};
     std::vector<SimplerRegion> regions;
