@@ -15,6 +15,7 @@
 #include "foundation/Console.h"
 #include "platform/desktop/OpenDocument.h"
 #include "platform/x11gl/DisplaySleepBlocker.h"
+#include "platform/x11gl/StrandedXEvents.h"
 #include "platform/x11gl/WindowState.h"
 
 namespace {
@@ -72,6 +73,7 @@ LumaweaveDelegate::~LumaweaveDelegate()
 
 void LumaweaveDelegate::applicationDidFinishLaunching()
 {
+    mStrandedXEvents = std::make_unique<platform::StrandedXEvents>();
     for (const auto& warning : mDefaults.startupWarnings())
         kestrava::foundation::Console::write(
             kestrava::foundation::ConsoleMessage(kestrava::foundation::ConsoleWarning, warning.toStdString()));

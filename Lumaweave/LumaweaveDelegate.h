@@ -5,7 +5,8 @@
 // link to Live) created, every engine setting delivered, the application state
 // bound with the status item, the output window created, the control panel
 // (hidden) and the preferences built, the display kept awake, and last the
-// window shown, whose view then runs the frames.
+// window shown, whose view then runs the frames. Before all that, the X events
+// JUCE's reader leaves behind are watched for (platform/x11gl/StrandedXEvents.h).
 //
 // Quitting while the output window is visible and Live plays asks first.
 // Closing the last open window quits; closing the output window while
@@ -26,6 +27,7 @@ class StatusItem;
 class UserDefaultsManager;
 namespace platform {
 class DisplaySleepBlocker;
+class StrandedXEvents;
 }
 
 class LumaweaveDelegate : public juce::MenuBarModel {
@@ -86,6 +88,8 @@ private:
 
     platform::UserDefaults& mDefaults;
     juce::File mResources;
+    // Before every window, and gone after them.
+    std::unique_ptr<platform::StrandedXEvents> mStrandedXEvents;
     std::unique_ptr<SoftwareUpdater> updater;
     std::unique_ptr<FolderChooserSeam> mOwnFolderChooser;
     FolderChooserSeam* mFolderChooser = nullptr;

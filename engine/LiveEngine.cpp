@@ -94,12 +94,16 @@ void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState&
     const kestrava::lumaweave::GlFrame frame;
     lastTrackCount = state.tracks.size() + state.returnTracks.size();
     beginFrame(size);
+    updateMayShow(state);
+    frameTracks.clear();
+    for (const size_t index : mayShowKept.showing)
+        frameTracks.push_back(state.tracks[index]);
 
     if (const TrackPtr master = state.masterTrack) {
         const auto masterBuffer = getTrackBuffer(master->id, "master", getUse32bitFbos(master));
         masterBuffer->toBuffer()->clear();
 
-        mixTracks(state.tracks, master, true, transport, state);
+        mixTracks(frameTracks, master, true, transport, state);
 
         // Only the returns a send can reach (Live offers no more); of those,
         // one is drawn whatever its amount (its taps, effects and output stay
@@ -123,12 +127,15 @@ void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState&
 
     dropIdleRenderers();
     endFrame();
+    frameTracks.clear(); // holds no track between frames
     frameNumber = frameNumber == std::numeric_limits<int64_t>::max() ? 0 : frameNumber + 1;
 }
 
 void LiveEngine::sidechainPass(LiveState& state, const TransportState& transport, DoubleBuffer& master)
 {
     static const juce::String postFx("Post FX"); // made once: a large set asks per track and frame
+    if (!pluginManager.anyTapKeyUsed())
+        return;
     const auto fill = [&](const TrackPtr& track, auto&& picture) {
         if (!track)
             return;

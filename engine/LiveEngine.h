@@ -169,6 +169,17 @@ private:
     // A clip of the track is triggered or playing, or the track plays an
     // arrangement that holds clips.
     static bool clipsCanShow(const kestrava::foundation::live::Track& track);
+    // Which tracks of the list could show a picture, kept while the set's
+    // revision (foundation/live/Watched.h) and the list stand still, so that
+    // a track whose clips are stopped, whose devices have no plugin and that
+    // has no input to show costs nothing per frame. Only what provably cannot
+    // show is left out: a track with an input to follow, a group, a return
+    // or the master stays in, and hasVideoThisFrame decides.
+    void updateMayShow(const kestrava::foundation::live::LiveState& state);
+    bool couldShow(const kestrava::foundation::live::Track& track,
+                   const kestrava::foundation::live::LiveState& state) const;
+    // False only for a listed track found unable to show.
+    bool mayShow(const kestrava::foundation::live::Track& track) const { return quietTracks.count(&track) == 0; }
 
     // Counts one level of nesting while alive.
     struct NestingLevel {
@@ -189,6 +200,15 @@ private:
     };
     // Pruned when it outgrows the set (tracks gone leave entries behind).
     mutable std::unordered_map<const kestrava::foundation::live::Track*, HasVideoMemo> hasVideoMemo;
+    struct MayShow {
+        uint64_t revision = 0;
+        const kestrava::foundation::live::LiveState* state = nullptr;
+        std::vector<const kestrava::foundation::live::Track*> listed; // the list it was worked out for
+        std::vector<size_t> showing;                                  // places in that list that may show
+    } mayShowKept;
+    std::unordered_set<const kestrava::foundation::live::Track*> quietTracks;
+    // This frame's listed tracks that may show, in list order; emptied after the frame.
+    std::vector<TrackPtr> frameTracks;
     std::map<int64_t, std::unique_ptr<LiveTrackBase>> renderers;
     int nesting = 0;
     size_t lastTrackCount = 0;

@@ -105,7 +105,7 @@ bool LiveEngine::clipsCanShow(const Track& track)
     // The track player shows a session clip only once Live reports it
     // triggered or playing, and the arrangement only while the track plays it.
     for (const auto& slot : track.clipSlots) {
-        const auto* clip = slot ? slot->clip.get() : nullptr;
+        const auto* clip = slot ? slot->clip.read().get() : nullptr;
         if (clip && !clip->filePath.empty() &&
             (clip->playingMode == ClipPlayingMode::Playing || clip->playingMode == ClipPlayingMode::Triggered))
             return true;
@@ -139,6 +139,46 @@ bool LiveEngine::chainCanDrawWalk(const Chain& chain, std::set<const Chain*>& se
         }
     }
     return false;
+}
+
+bool LiveEngine::couldShow(const Track& track, const LiveState& state) const
+{
+    switch (track.type) {
+    case TrackType::Audio:
+        // The input followed is found by the track's routing, or by id 0 when
+        // routings are not followed: either may show whatever the source is.
+        return (track.deviceChain && chainCanDraw(*track.deviceChain)) || clipsCanShow(track) ||
+               state.findTrack(track.inputRoutingTarget) || state.findTrack(0);
+    case TrackType::Midi:
+        return track.deviceChain && chainCanDraw(*track.deviceChain);
+    default:
+        return true;
+    }
+}
+
+void LiveEngine::updateMayShow(const LiveState& state)
+{
+    auto& kept = mayShowKept;
+    const bool sameList = kept.listed.size() == state.tracks.size() &&
+                          std::equal(kept.listed.begin(), kept.listed.end(), state.tracks.begin(),
+                                     [](const Track* listed, const TrackPtr& track) { return listed == track.get(); });
+    if (kept.revision == kestrava::foundation::live::setRevision() && kept.state == &state && sameList)
+        return;
+    kept.revision = kestrava::foundation::live::setRevision();
+    kept.state = &state;
+    kept.listed.clear();
+    kept.showing.clear();
+    quietTracks.clear();
+    for (size_t index = 0; index < state.tracks.size(); ++index) {
+        const Track* track = state.tracks[index].get();
+        kept.listed.push_back(track);
+        if (!track)
+            continue;
+        if (couldShow(*track, state))
+            kept.showing.push_back(index);
+        else
+            quietTracks.insert(track);
+    }
 }
 
 bool LiveEngine::hasVideoNow(const TrackPtr& track, const LiveState& state) const

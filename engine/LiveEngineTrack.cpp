@@ -59,7 +59,7 @@ void LiveEngine::mixTracks(const std::vector<TrackPtr>& tracks, const TrackPtr& 
     };
     std::vector<Mix> mixes;
     for (const TrackPtr& track : tracks) {
-        if (!track || (skipGroupMembers && isMixedByGroup(*track)))
+        if (!track || !mayShow(*track) || (skipGroupMembers && isMixedByGroup(*track)))
             continue;
         // A group, or another track's input, drew it already: it is not mixed here.
         if (drawnThisFrame(*track))
@@ -116,7 +116,8 @@ std::shared_ptr<Fbo> LiveEngine::drawReturnTrack(const TrackPtr& returnTrack, co
         return buffer->toBuffer();
 
     buffer->toBuffer()->clear();
-    for (const TrackPtr& track : state.tracks) {
+    // Tracks that cannot show send nothing.
+    for (const TrackPtr& track : frameTracks) {
         if (!track)
             continue;
         const float amount = amountInto(track, returnTrack, state);

@@ -34,7 +34,7 @@ bool boolSetting(const ChainPtr& chain, const char* name, bool absent)
 
 ChainPtr chainOf(const TrackPtr& track)
 {
-    return track ? track->deviceChain : nullptr;
+    return track ? track->deviceChain.read() : nullptr;
 }
 
 float faderOpacity(float volume, bool linked)
@@ -138,5 +138,5 @@ TrackPtr inputSourceTrack(const TrackPtr& track, const LiveState& state)
 {
     if (!track)
         return nullptr;
-    return state.findTrack(getFollowRoutings(track) ? track->inputRoutingTarget : 0);
+    return state.findTrack(getFollowRoutings(track) ? track->inputRoutingTarget.read() : 0);
 }

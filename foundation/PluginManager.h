@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,8 +63,14 @@ public:
     // never creates one.
     std::shared_ptr<Plugin> findPlugin(const live::Device& device) const;
     bool isTapKeyUsed(uint64_t key) const;
+    // Whether any plugin reads a tap at all.
+    bool anyTapKeyUsed() const;
     void resetAll();
-    void clear() { instances.clear(); }
+    void clear()
+    {
+        instances.clear();
+        live::noteSetChanged();
+    }
 
 private:
     struct Instance {
@@ -71,7 +78,13 @@ private:
         std::shared_ptr<Plugin> plugin;
     };
 
+    // The per-frame pass walks every chain of the set only when the set's
+    // revision moved (foundation/live/Watched.h); otherwise only the chains
+    // that hold a served device, as the last whole walk found them.
+    void walkAll(const live::TransportState& transport, const live::LiveState& state);
+    void walkServed(const live::TransportState& transport);
     void updateChainDevices(const live::Chain& chain, const live::TransportState& transport);
+    std::map<int64_t, Instance>::iterator eraseInstance(std::map<int64_t, Instance>::iterator it);
     bool isServed(const live::Device& device) const;
     std::shared_ptr<Plugin> getOrCreatePlugin(const live::Device& device);
 
@@ -79,6 +92,13 @@ private:
     std::map<int64_t, Instance> instances;
     std::vector<int32_t> acceptedApps;
     PluginManagerDelegate* delegate = nullptr;
+    struct Walked {
+        uint64_t revision = 0;
+        const live::LiveState* state = nullptr;
+    } walked;
+    std::vector<std::weak_ptr<live::Chain>> served;
+    // The devices of chains serving none, whose due notes nobody takes.
+    std::unordered_set<const live::Device*> idleDevices;
 };
 
 } // namespace kestrava::foundation

@@ -6,6 +6,8 @@
 // list that the core object sweeps once per frame (updateAll).
 // Entries register by address and must not move while they live (the caches
 // keep them in map nodes). Main thread only: the registry has no lock.
+#include "foundation/live/Watched.h"
+
 #include <memory>
 
 namespace kestrava::foundation {
@@ -53,7 +55,12 @@ public:
     StickyWeakPointer& operator=(const StickyWeakPointer&) = default;
     ~StickyWeakPointer() = default;
 
-    void release() override { pointer.reset(); }
+    // The set's objects changed: what the frame kept of them is worked out again.
+    void release() override
+    {
+        pointer.reset();
+        live::noteSetChanged();
+    }
     bool isShared() const override { return pointer != nullptr && pointer.use_count() > 1; }
 
     // Null once released.

@@ -76,7 +76,8 @@ public:
     virtual bool isFinished() const = 0;
     // The flipped rectangle texture holding the frame, once its upload has
     // finished (an upload under way is waited for, a bounded time); else
-    // empty: the caller uploads the frame itself, and the upload is abandoned.
+    // empty: the caller uploads the frame itself, and the upload is abandoned
+    // (one not yet started never happens).
     // At most once; main thread, the renderer's context current.
     virtual std::shared_ptr<Texture> take() = 0;
 };

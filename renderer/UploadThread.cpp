@@ -42,7 +42,7 @@ void forget(const Held& held)
 } // namespace
 
 struct UploadThread::Job {
-    enum class State { Queued, Ready, Taken, Dropped };
+    enum class State { Queued, Uploading, Ready, Taken, Dropped };
     PixelFrame frame;
     std::shared_ptr<const void> keepAlive; // the worker's once queued
     State state = State::Queued;           // under Shared::mutex
@@ -72,6 +72,7 @@ public:
         if (job->state == Job::State::Ready) {
             shared->returned.push_back(job->texture);
             shared->wake.notify_one();
+            ++shared->counts.unused;
         }
         if (job->state != Job::State::Taken)
             job->state = Job::State::Dropped;
@@ -80,7 +81,7 @@ public:
     bool isFinished() const override
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
-        return job->state != Job::State::Queued;
+        return job->state != Job::State::Queued && job->state != Job::State::Uploading;
     }
 
     std::shared_ptr<Texture> take() override
@@ -88,13 +89,23 @@ public:
         Held held;
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
-            // Only the picture to be drawn next is submitted, so the upload
-            // under way is this one or a few of other clips': waiting for it
-            // costs less than making it again on this thread.
+            // Not started (the thread is behind, behind other clips'
+            // uploads or starved): taken back at once, the caller uploads
+            // it, and nothing is uploaded twice or waited for. Under way: it
+            // ends sooner than the caller could make it again, so it is
+            // waited for, a bounded time.
+            if (job->state == Job::State::Queued) {
+                job->state = Job::State::Dropped;
+                ++shared->counts.takenBack;
+                return {};
+            }
             shared->finished.wait_for(lock, maxWaitForUpload,
-                                      [&] { return job->state != Job::State::Queued || shared->stopped; });
+                                      [&] { return job->state != Job::State::Uploading || shared->stopped; });
             if (job->state != Job::State::Ready) {
-                job->state = job->state == Job::State::Queued ? Job::State::Dropped : job->state;
+                if (job->state == Job::State::Uploading) {
+                    ++shared->counts.givenUp;
+                    job->state = Job::State::Dropped;
+                }
                 return {};
             }
             job->state = Job::State::Taken;
@@ -221,6 +232,8 @@ void UploadThread::run()
                 if (job->state != Job::State::Queued) {
                     job->keepAlive.reset(); // nobody wants it any more
                     job.reset();
+                } else {
+                    job->state = Job::State::Uploading;
                 }
             }
         }
@@ -268,7 +281,7 @@ void UploadThread::run()
         const std::lock_guard<std::mutex> lock(shared->mutex);
         ++shared->counts.uploaded;
         shared->finished.notify_all();
-        if (job->state == Job::State::Queued) {
+        if (job->state == Job::State::Uploading) {
             job->texture = made;
             job->state = Job::State::Ready;
             auto& ready = shared->ready;
@@ -281,6 +294,7 @@ void UploadThread::run()
             ready.push_back(job);
         } else {
             idle.emplace_back(made, std::chrono::steady_clock::now());
+            ++shared->counts.unused;
         }
     }
 

@@ -26,9 +26,11 @@ public:
     // An idle texture is refilled within a picture's time while its clip
     // plays; one idle longer belongs to no playing clip and is deleted.
     static constexpr std::chrono::milliseconds idleLife{500};
-    // A take waits this long at most for an upload still under way, then
-    // leaves the picture to its caller.
-    static constexpr std::chrono::milliseconds maxWaitForUpload{40};
+    // A take waits this long at most for an upload under way (one that has
+    // not started is taken back at once), then leaves the picture to its
+    // caller: half a frame at 60 Hz, several times what a 1080p upload takes
+    // on a core of its own, so only a starved thread makes the frame wait.
+    static constexpr std::chrono::milliseconds maxWaitForUpload{8};
 
     // Uploads into textures of `context`'s share group. Empty, after a line
     // in the log saying why, when no context sharing it can be made.
@@ -40,12 +42,16 @@ public:
     std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) override;
 
     // Since the start: pictures put into textures, and of those, handed out
-    // to be drawn. What is uploaded and never drawn is wasted. And the
-    // textures made by upload threads that exist now, handed out or idle.
-    // Any thread.
+    // to be drawn, and let go of unused (wasted); takes that found their
+    // upload not started (taken back: the caller uploads it, once) or still
+    // under way past the bound (given up: uploaded twice). And the textures
+    // made by upload threads that exist now, handed out or idle. Any thread.
     struct Counts {
         uint64_t uploaded = 0;
         uint64_t taken = 0;
+        uint64_t unused = 0;
+        uint64_t takenBack = 0;
+        uint64_t givenUp = 0;
         uint64_t textures = 0;
     };
     Counts counts() const;

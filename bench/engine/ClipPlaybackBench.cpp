@@ -118,7 +118,7 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     // Pictures drawn: those the upload thread handed out, and those the frame
     // loop uploaded itself.
     const auto uploads = std::static_pointer_cast<UploadThread>(renderer().getTextureUploader());
-    const auto takenBefore = uploads ? uploads->counts().taken : 0;
+    const UploadThread::Counts before = uploads ? uploads->counts() : UploadThread::Counts{};
     const GlCallCounter calls;
     const ThreadCpu cpu = ThreadCpu::now();
     for (auto _ : bench) {
@@ -131,9 +131,17 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     bench.counters["msg_thread_cpu_ms_per_clip"] = 1000.0 * drawCpuSeconds / double(bench.iterations()) / kTracks;
     ThreadCpu::now().reportSince(cpu, bench, int64_t(bench.iterations()));
     calls.counts().report(bench, int(bench.iterations()));
-    const double drawn = double((uploads ? uploads->counts().taken : 0) - takenBefore + calls.counts().loopUploads);
-    bench.counters["pictures_drawn"] = drawn / double(bench.iterations());
+    const UploadThread::Counts after = uploads ? uploads->counts() : UploadThread::Counts{};
+    const double drawn = double(after.taken - before.taken + calls.counts().loopUploads);
+    const double frames = double(bench.iterations());
+    bench.counters["pictures_drawn"] = drawn / frames;
     bench.counters["uploads_per_picture"] = drawn > 0 ? double(calls.counts().uploads) / drawn : 0.0;
+    // Where uploads beyond one per drawn picture come from: pictures uploaded
+    // and never drawn (overtaken, or given up while under way), and takes
+    // that left the upload to the frame loop.
+    bench.counters["unused_uploads"] = double(after.unused - before.unused) / frames;
+    bench.counters["takes_given_up"] = double(after.givenUp - before.givenUp) / frames;
+    bench.counters["takes_taken_back"] = double(after.takenBack - before.takenBack) / frames;
 }
 
 void BM_FourTracksPlaying(benchmark::State& bench, bool hap)

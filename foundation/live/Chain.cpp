@@ -15,15 +15,15 @@ Chain::~Chain()
 {
     // Rack nests come from the peer and can be thousands deep: take apart what
     // dies with this chain one level at a time, not through nested destructors.
-    std::vector<std::shared_ptr<Device>> dying = std::move(devices);
+    std::vector<std::shared_ptr<Device>> dying = devices.take();
     while (!dying.empty()) {
         std::shared_ptr<Device> device = std::move(dying.back());
         dying.pop_back();
         if (device == nullptr || device.use_count() != 1)
             continue;
-        for (auto& chain : device->chains)
+        for (const auto& chain : device->chains)
             if (chain != nullptr && chain.use_count() == 1)
-                for (auto& inner : chain->devices)
+                for (auto& inner : chain->devices.take())
                     dying.push_back(std::move(inner));
     }
 }

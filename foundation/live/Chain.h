@@ -3,6 +3,7 @@
 // chain of a rack device. Held by shared pointer; written by the chain route
 // and LiveState, read by the compositor and the plugin host, main thread only.
 #include "foundation/live/Device.h"
+#include "foundation/live/Watched.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,7 @@ public:
     std::vector<PropertiesDeviceUse> updatePropertiesDevice();
 
     int64_t id;
-    std::vector<std::shared_ptr<Device>> devices;
+    Watched<std::vector<std::shared_ptr<Device>>> devices;
     bool muted = false;
     bool solo = false;
     bool mutedViaSolo = false;

@@ -5,6 +5,8 @@
 // seconds copies worked out when a value or the markers arrive; readers take
 // the copies. Held by shared pointer; written by the clip and song routes,
 // read by the players and the asset cache, all on the main thread.
+#include "foundation/live/Watched.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,11 +72,11 @@ public:
     float getLoopEndSeconds() const { return loopEndSeconds; }
 
     int64_t id;
-    ClipPlayingMode playingMode = ClipPlayingMode::NotSet;
+    Watched<ClipPlayingMode> playingMode = ClipPlayingMode::NotSet; // Watched, as the file: whether it could show
     float playingModeBeat = 0.0f;
     std::string name = "no name";
     bool looping = false;
-    std::string filePath;
+    Watched<std::string> filePath;
     bool muted = false;
     float startTime = 0.0f; // beats, no seconds copy
     bool isArrangementClip = false;

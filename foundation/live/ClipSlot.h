@@ -3,6 +3,7 @@
 // shared pointer; written by the clip slot route through LiveState, main
 // thread only.
 #include "foundation/live/Clip.h"
+#include "foundation/live/Watched.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,7 @@ public:
     bool hasClip() const { return clip != nullptr; }
 
     int64_t id = -1;
-    std::shared_ptr<Clip> clip;
+    Watched<std::shared_ptr<Clip>> clip;
 };
 
 } // namespace kestrava::foundation::live

@@ -8,11 +8,44 @@
 namespace kestrava::foundation::live {
 
 namespace {
+std::vector<Device*>& noteHolders()
+{
+    static std::vector<Device*> holders;
+    return holders;
+}
+
 bool sameTransport(const TransportState& a, const TransportState& b)
 {
     return a.beat == b.beat && a.tempo == b.tempo && a.time == b.time && a.playing == b.playing;
 }
 } // namespace
+
+Device::~Device()
+{
+    noteBuffer.clear();
+    unlistIfEmpty();
+}
+
+const std::vector<Device*>& Device::holdingNotes() { return noteHolders(); }
+
+void Device::listIfHolding()
+{
+    if (noteBuffer.empty() || listedAt != notListed)
+        return;
+    listedAt = noteHolders().size();
+    noteHolders().push_back(this);
+}
+
+void Device::unlistIfEmpty()
+{
+    if (!noteBuffer.empty() || listedAt == notListed)
+        return;
+    auto& holders = noteHolders();
+    holders[listedAt] = holders.back();
+    holders[listedAt]->listedAt = listedAt;
+    holders.pop_back();
+    listedAt = notListed;
+}
 
 std::shared_ptr<DeviceParam> Device::getOrCreateParam(const juce::String& paramName)
 {
@@ -42,6 +75,7 @@ void Device::addNote(const std::shared_ptr<Note>& note)
     }
     overflowReported = false;
     noteBuffer.push_back(note);
+    listIfHolding();
 }
 
 std::vector<std::shared_ptr<Note>> Device::takeDueNotes(const TransportState& transport)
@@ -60,6 +94,7 @@ std::vector<std::shared_ptr<Note>> Device::takeDueNotes(const TransportState& tr
             noteBuffer[kept - 1] = std::move(noteBuffer[i]);
     }
     noteBuffer.resize(kept);
+    unlistIfEmpty();
     return lastDueNotes;
 }
 
@@ -68,11 +103,13 @@ void Device::dropDueNotes(const TransportState& transport)
     noteBuffer.erase(std::remove_if(noteBuffer.begin(), noteBuffer.end(),
                                     [&](const auto& note) { return note->trigger.beat <= transport.beat; }),
                      noteBuffer.end());
+    unlistIfEmpty();
 }
 
 void Device::clearNotes()
 {
     noteBuffer.clear();
+    unlistIfEmpty();
     lastDueNotes.clear();
     lastDueTransport.reset();
 }

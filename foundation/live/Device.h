@@ -7,6 +7,7 @@
 #include "foundation/live/DeviceParam.h"
 #include "foundation/live/Note.h"
 #include "foundation/live/TransportState.h"
+#include "foundation/live/Watched.h"
 
 #include <juce_core/juce_core.h>
 
@@ -25,6 +26,9 @@ enum class DeviceRole : int32_t { NotSet = 0, Generator = 1, Instrument = 2, Eff
 class Device {
 public:
     explicit Device(int64_t id) : id(id) {}
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     std::shared_ptr<DeviceParam> getOrCreateParam(const juce::String& name);
     std::shared_ptr<DeviceModulator> getOrCreateModulator(const juce::String& name);
@@ -43,6 +47,11 @@ public:
     // a plugin has nobody to take them, and they must not pile up.
     void dropDueNotes(const TransportState& transport);
     void clearNotes();
+    const std::vector<std::shared_ptr<Note>>& pendingNotes() const { return noteBuffer; }
+    // The devices of the process that hold notes, so that the plugin host
+    // drops the due notes nobody takes without looking at every device of a
+    // large set. Main thread, like the set.
+    static const std::vector<Device*>& holdingNotes();
     // Per-frame hook; nothing to do for a device.
     void update(const TransportState&) {}
 
@@ -50,24 +59,30 @@ public:
     // device is a flood, and every device of a large set may get one.
     static constexpr size_t maxPendingNotes = 4096;
 
-    std::vector<std::shared_ptr<Chain>> chains; // a rack's chains, in order
+    // Watched: they decide whether a plugin serves the device and whether it can draw.
+    Watched<std::vector<std::shared_ptr<Chain>>> chains; // a rack's chains, in order
     int64_t id;
-    int32_t app = -1;
-    DeviceRole role = DeviceRole::NotSet;
-    juce::String deviceClass;
+    Watched<int32_t> app = -1;
+    Watched<DeviceRole> role = DeviceRole::NotSet;
+    Watched<juce::String> deviceClass;
     juce::String name;
-    int32_t version = -1;
-    bool isActive = false;
-    bool isVideoDevice = false;
-    bool isRack = false;
+    Watched<int32_t> version = -1;
+    Watched<bool> isActive = false;
+    Watched<bool> isVideoDevice = false;
+    Watched<bool> isRack = false;
     bool isDrumRack = false;
     bool classChanged = false;
     DeviceParamList params;
     std::unordered_map<juce::String, std::shared_ptr<DeviceModulator>> modulators;
     juce::String path;
-    std::vector<std::shared_ptr<Note>> noteBuffer;
 
 private:
+    static constexpr size_t notListed = ~size_t(0);
+    void listIfHolding();
+    void unlistIfEmpty();
+
+    std::vector<std::shared_ptr<Note>> noteBuffer;
+    size_t listedAt = notListed; // place in holdingNotes()
     std::optional<TransportState> lastDueTransport;
     std::vector<std::shared_ptr<Note>> lastDueNotes;
     bool overflowReported = false;

@@ -23,6 +23,8 @@ std::shared_ptr<T> getOrCreate(std::map<uint64_t, StickyWeakPointer<T>>& cache, 
         entry->second.reset(object);
     if (created != nullptr)
         *created = true;
+    // The objects known (a track an input names, the chains the plugin host serves) changed.
+    noteSetChanged();
     return object;
 }
 
@@ -95,6 +97,7 @@ LiveState::LiveState()
 
 LiveState::~LiveState()
 {
+    noteSetChanged(); // what the frame kept of this set goes with it
     tracksCache.clear();
     deviceCache.clear();
     chainCache.clear();
@@ -214,7 +217,7 @@ bool LiveState::updateArbiter()
         if (track == nullptr || track->deviceChain == nullptr)
             continue;
         const bool hit = searchChains(
-            {track->deviceChain.get()}, [](const Device& device) { return device.isRack; },
+            {track->deviceChain.read().get()}, [](const Device& device) { return device.isRack; },
             [&found](const Device& device) {
                 if (device.isRack || !device.isVideoDevice || !device.isActive)
                     return false;

@@ -6,6 +6,7 @@
 #include "foundation/live/Chain.h"
 #include "foundation/live/Clip.h"
 #include "foundation/live/ClipSlot.h"
+#include "foundation/live/Watched.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,12 +33,13 @@ public:
 
     static constexpr size_t sendCount = 16;
 
-    std::vector<std::shared_ptr<ClipSlot>> clipSlots;
-    std::vector<std::shared_ptr<Clip>> arrangementClips;
-    int32_t playingSlotIndex = 0;
+    // Watched: they decide whether the track could show a picture.
+    Watched<std::vector<std::shared_ptr<ClipSlot>>> clipSlots;
+    Watched<std::vector<std::shared_ptr<Clip>>> arrangementClips;
+    Watched<int32_t> playingSlotIndex = 0;
     int64_t id;
     juce::String name = "not set";
-    int64_t inputRoutingTarget = 0;
+    Watched<int64_t> inputRoutingTarget = 0;
     int32_t inputRoutingType = 6;
     juce::String inputRoutingChannel;
     int64_t outputRoutingTarget = 0;
@@ -45,8 +47,8 @@ public:
     juce::String outputRoutingChannel;
     bool arm = false;
     int32_t currentMonitoringState = 2;
-    TrackType type = TrackType::NotSet;
-    std::shared_ptr<Chain> deviceChain;
+    Watched<TrackType> type = TrackType::NotSet;
+    Watched<std::shared_ptr<Chain>> deviceChain;
     bool muted = false;
     bool solo = false;
     bool mutedViaSolo = false;

@@ -84,9 +84,12 @@ void VideoOutput::prepareNext()
     }
     for (auto it = first; it != next; ++it)
         it->prepared.reset();
-    // With no later picture queued, the decoder is behind: one still to come
-    // may overtake this before the next ask, so it waits until it is due.
-    if (asked.valid && next->time > asked && std::next(next) == buffers.end())
+    // Prepared only while the decoder is ahead of the frame loop: a later
+    // picture is queued, and this one is not due already. Otherwise the
+    // decoder is behind, the next ask takes whatever is newest by then, and
+    // a picture prepared now would most often be overtaken and its upload
+    // wasted: the frame loop uploads the one it takes, once.
+    if (std::next(next) == buffers.end() || (asked.valid && next->time <= asked))
         return;
     if (!next->prepared)
         next->prepared = prepare(next->buffer);

@@ -7,10 +7,12 @@
 // time (its upload starts then), and what it returns travels with it: the one
 // that will be taken next, that is the newest due when the message thread next
 // asks, one asking interval on; the picture after the last taken while none
-// is due by then. Pictures are decoded ahead, but only one is prepared: one
-// overtaken before it is taken lets go of its preparation (an upload not yet
-// started is dropped), so that at any load about one picture is prepared per
-// picture taken. A picture is never written again while anyone holds it, and
+// is due by then. Pictures are decoded ahead, but only one is prepared, and
+// only while the decoder is ahead (a later picture is queued and none is due
+// untaken): one overtaken before it is taken lets go of its preparation (an
+// upload not yet started is dropped), so that at any load at most about one
+// picture is prepared per picture taken; while the decoder is behind, the
+// taker uploads what it takes. A picture is never written again while anyone holds it, and
 // its buffer goes back to the worker once nobody does: let go of it once it is
 // uploaded, or the worker allocates new ones.
 #include "platform/media/MediaTime.h"

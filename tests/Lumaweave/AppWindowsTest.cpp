@@ -313,11 +313,9 @@ TEST_F(AppWindowsTest, TheConsoleListsMessagesWithTheirLevelsCopiesAndClears)
 
     // Copy with nothing selected leaves the clipboard alone.
     juce::SystemClipboard::copyTextToClipboard("before");
-    // Ctrl+C goes straight to the table: under Xvfb without a window manager a
-    // key typed through XTest now and then reaches no window, whatever the
-    // application does (seen on the branch alone, about one run in three).
-    const auto copyKey = [&] { return table.keyPressed(juce::KeyPress('c', juce::ModifierKeys::commandModifier, 0)); };
+    const auto copyKey = [] { return x11_test::typeKey("c", true); };
     clickOn(table);
+    ASSERT_TRUE(pumpUntil([&] { return table.hasKeyboardFocus(true); }));
     table.deselectAllRows();
     copyKey();
     pump(100);
@@ -326,12 +324,8 @@ TEST_F(AppWindowsTest, TheConsoleListsMessagesWithTheirLevelsCopiesAndClears)
     const auto rowCentre = [&](size_t row) {
         return table.getRowPosition(static_cast<int>(row), false).getCentre() + table.getScreenPosition();
     };
-    // A click through XTest is now and then lost the same way: clicked again.
-    for (int attempt = 0; attempt < 3 && !table.isRowSelected(static_cast<int>(launched + 2)); ++attempt) {
-        x11_test::click(rowCentre(launched + 2).x, rowCentre(launched + 2).y);
-        pumpUntil([&] { return table.isRowSelected(static_cast<int>(launched + 2)); }, 2.0);
-    }
-    ASSERT_TRUE(table.isRowSelected(static_cast<int>(launched + 2)));
+    x11_test::click(rowCentre(launched + 2).x, rowCentre(launched + 2).y);
+    ASSERT_TRUE(pumpUntil([&] { return table.isRowSelected(static_cast<int>(launched + 2)); }));
     pump(100); // past the button's release
     table.flipRowSelection(static_cast<int>(launched));
     const auto copied =

@@ -111,18 +111,12 @@ protected:
         pump(150);
     }
 
-    // Clicks, then gives the application time to answer (a loaded machine may
-    // take a while); false when `answered` did not come true.
-    // Under Xvfb the toolkit now and then never sees a click that reached the
-    // right window; one that brought no answer is clicked again, as a user would.
+    // Clicks once, then gives the application time to answer (a loaded
+    // machine may take a while); false when `answered` did not come true.
     bool clickUntil(juce::Component& c, const std::function<bool()>& answered)
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            clickOn(c);
-            if (pumpUntil(answered, 2.5))
-                return true;
-        }
-        return false;
+        clickOn(c);
+        return pumpUntil(answered);
     }
 
     // Real key presses into whatever has the keyboard focus: each character,
@@ -145,13 +139,9 @@ protected:
     // the focus is when they are typed.
     void typeInto(juce::Component& field, const juce::String& text)
     {
-        // Under Xvfb without a window manager a click through XTest is now
-        // and then not followed by the focus; clicking again is what a user does.
-        for (int attempt = 0; attempt < 3 && !field.hasKeyboardFocus(true); ++attempt) {
+        if (!field.hasKeyboardFocus(true))
             clickOn(field);
-            pumpUntil([&] { return field.hasKeyboardFocus(true); }, 2.0);
-        }
-        EXPECT_TRUE(field.hasKeyboardFocus(true)) << field.getComponentID().toStdString();
+        EXPECT_TRUE(pumpUntil([&] { return field.hasKeyboardFocus(true); })) << field.getComponentID().toStdString();
         x11_test::typeKey("a", true);
         x11_test::typeKey("BackSpace");
         pump(50);

@@ -50,12 +50,12 @@ TEST_F(CoreTest, ANoteFloodToADeviceWithoutAPluginStaysBounded)
     const size_t shownBefore = console.size();
     flood(0.0f, 5000); // due at once: the transport stands at beat 0
     framesFor(0.2);
-    EXPECT_TRUE(device->noteBuffer.empty());
+    EXPECT_TRUE(device->pendingNotes().empty());
 
     flood(1.0e6f, 6000); // never due
-    ASSERT_TRUE(framesUntil([&] { return device->noteBuffer.size() == kestrava::foundation::live::Device::maxPendingNotes; })) << device->noteBuffer.size();
+    ASSERT_TRUE(framesUntil([&] { return device->pendingNotes().size() == kestrava::foundation::live::Device::maxPendingNotes; })) << device->pendingNotes().size();
     framesFor(0.2);
-    EXPECT_EQ(device->noteBuffer.size(), kestrava::foundation::live::Device::maxPendingNotes);
+    EXPECT_EQ(device->pendingNotes().size(), kestrava::foundation::live::Device::maxPendingNotes);
     const auto warnings = std::count_if(console.begin() + long(shownBefore), console.end(), [](const std::string& line) {
         return line.rfind("Note buffer overflow", 0) == 0;
     });

@@ -63,14 +63,14 @@ TEST_F(CoreTest, StateResetResetsPluginsDropsNotesAndPendingSendsButKeepsTheSet)
     ASSERT_NE(plugin, nullptr);
     // A note far in the future stays pending; a throttled response is held back.
     toCore("/kestrava/device", {f(1000.0f), i(solidId), s("notes"), i(62), i(100)});
-    ASSERT_TRUE(framesUntil([&] { return !solidDevice()->noteBuffer.empty(); }));
+    ASSERT_TRUE(framesUntil([&] { return !solidDevice()->pendingNotes().empty(); }));
     link().sendResponse(solidId, "held", 1, true);
     link().sendResponse(solidId, "held", 2, true);
     const int resetsBefore = CountingSolid::resets;
 
     song({s("transportjumpedback"), f(float(kestrava::foundation::appTime()))});
     ASSERT_TRUE(framesUntil([&] { return CountingSolid::resets > resetsBefore; }));
-    EXPECT_TRUE(solidDevice()->noteBuffer.empty());
+    EXPECT_TRUE(solidDevice()->pendingNotes().empty());
     EXPECT_EQ(plugins().findPlugin(*solidDevice()), plugin); // reset, not replaced
     EXPECT_EQ(link().getLiveState()->tracks.size(), 1u);
     framesFor(0.3);

@@ -4,6 +4,8 @@
 #include "tests/engine/CompositorTest.h"
 #include "tests/media/PlaybackTest.h"
 
+#include <functional>
+
 using namespace compositor_testing;
 using kestrava::foundation::live::Clip;
 using kestrava::foundation::live::ClipPlayingMode;
@@ -146,6 +148,170 @@ TEST_F(TrackRendererTest, AManyTrackSetOfStoppedClipsCostsNoBuffers)
     EXPECT_EQ(masterFrame(), -1);
 }
 
+// The frame keeps which tracks of the set could show while the set stands
+// still. Among many quiet tracks, each kind of change that lets one show is
+// seen on the very next frame, and so is its undoing.
+TEST_F(TrackRendererTest, EveryChangeThatLetsATrackShowIsSeenOnTheNextFrame)
+{
+    const std::string file = movies->image("change.png", 64, 48);
+    // An audio track with a stopped clip naming the file in its only slot.
+    const auto quietClip = [&](int64_t id) {
+        auto t = track(id, TrackType::Audio);
+        t->playingSlotIndex = -2;
+        auto slot = state->getOrCreateClipSlot(id * 10);
+        state->setClipSlotClip(*slot, id * 10);
+        slot->clip->filePath = file;
+        slot->clip->playingMode = ClipPlayingMode::Stopped;
+        state->setTrackClipSlots(*t, {slot->id});
+        return t;
+    };
+    for (int64_t id = 5000; id < 5100; ++id)
+        quietClip(id);
+    solidTrack(3, {0.2f, 0.4f, 0.6f, 1.0f}); // what input routings name
+    const auto clipOf = [&](const std::shared_ptr<Track>& t) { return t->clipSlots[0]->clip.read(); };
+    // A MIDI track whose solid instrument is switched off.
+    const auto quietInstrument = [&](int64_t id) {
+        auto t = solidTrack(id, {1, 1, 1, 1});
+        t->deviceChain->devices[0]->isActive = false;
+        return t;
+    };
+    const auto firstDevice = [](const std::shared_ptr<Track>& t) { return t->deviceChain->devices[0]; };
+
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<Track>(int64_t id)> make; // a track that cannot show
+        std::function<void(const std::shared_ptr<Track>&, bool show)> change;
+    };
+    const Case cases[] = {
+        {"a clip starts or stops", quietClip,
+         [&](const auto& t, bool show) {
+             clipOf(t)->playingMode = show ? ClipPlayingMode::Playing : ClipPlayingMode::Stopped;
+         }},
+        {"a clip is triggered", quietClip,
+         [&](const auto& t, bool show) {
+             clipOf(t)->playingMode = show ? ClipPlayingMode::Triggered : ClipPlayingMode::Stopped;
+         }},
+        {"the arrangement plays",
+         [&](int64_t id) {
+             auto t = quietClip(id);
+             state->setTrackArrangementClips(*t, {id * 10 + 1});
+             t->arrangementClips[0]->filePath = file;
+             return t;
+         },
+         [](const auto& t, bool show) { t->playingSlotIndex = show ? -1 : -2; }},
+        {"a playing clip's file path",
+         [&](int64_t id) {
+             auto t = quietClip(id);
+             t->playingSlotIndex = 0;
+             clipOf(t)->filePath = "";
+             clipOf(t)->playingMode = ClipPlayingMode::Playing;
+             return t;
+         },
+         [&](const auto& t, bool show) { clipOf(t)->filePath = show ? file : ""; }},
+        {"a slot gets or loses a playing clip",
+         [&](int64_t id) {
+             auto t = quietClip(id);
+             clipOf(t)->playingMode = ClipPlayingMode::Playing;
+             state->clearClipSlotClip(*t->clipSlots[0]);
+             return t;
+         },
+         [&](const auto& t, bool show) {
+             if (show)
+                 state->setClipSlotClip(*t->clipSlots[0], t->id * 10);
+             else
+                 state->clearClipSlotClip(*t->clipSlots[0]);
+         }},
+        {"an instrument is switched on or off", quietInstrument,
+         [&](const auto& t, bool show) { firstDevice(t)->isActive = show; }},
+        {"a device's role",
+         [&](int64_t id) {
+             auto t = quietInstrument(id);
+             firstDevice(t)->isActive = true;
+             firstDevice(t)->role = DeviceRole::Status;
+             return t;
+         },
+         [&](const auto& t, bool show) { firstDevice(t)->role = show ? DeviceRole::Instrument : DeviceRole::Status; }},
+        {"a device's class gets or loses its plugin",
+         [&](int64_t id) {
+             auto t = quietInstrument(id);
+             firstDevice(t)->isActive = true;
+             firstDevice(t)->deviceClass = "unknown";
+             return t;
+         },
+         [&](const auto& t, bool show) { firstDevice(t)->deviceClass = show ? "solid" : "unknown"; }},
+        {"an instrument joins or leaves the chain", [&](int64_t id) { return track(id, TrackType::Midi); },
+         [&](const auto& t, bool show) {
+             if (show)
+                 addDevice(*t->deviceChain, solid({1, 1, 1, 1}));
+             else
+                 state->setChainDevices(*t->deviceChain, {});
+         }},
+        {"a rack holding an instrument is switched on or off",
+         [&](int64_t id) {
+             auto t = track(id, TrackType::Midi);
+             addDevice(*t->deviceChain, rack(DeviceRole::Instrument, {chain({solid({1, 1, 1, 1})})}));
+             firstDevice(t)->isActive = false;
+             return t;
+         },
+         [&](const auto& t, bool show) { firstDevice(t)->isActive = show; }},
+        {"the track's type",
+         [&](int64_t id) {
+             auto t = quietClip(id);
+             t->playingSlotIndex = 0;
+             clipOf(t)->playingMode = ClipPlayingMode::Playing;
+             t->type = TrackType::Midi;
+             return t;
+         },
+         [](const auto& t, bool show) { t->type = show ? TrackType::Audio : TrackType::Midi; }},
+        {"the track is added to or removed from the list",
+         [&](int64_t id) {
+             auto t = quietClip(id);
+             clipOf(t)->playingMode = ClipPlayingMode::Playing;
+             trackIds.pop_back();
+             state->setTracks(trackIds);
+             return t;
+         },
+         [&](const auto& t, bool show) {
+             if (show)
+                 trackIds.push_back(t->id);
+             else
+                 trackIds.pop_back();
+             state->setTracks(trackIds);
+         }},
+        {"the input routing names a track that shows", [&](int64_t id) { return track(id, TrackType::Audio); },
+         [](const auto& t, bool show) { t->inputRoutingTarget = show ? 3 : 0; }},
+        {"the track follows its routings again",
+         [&](int64_t id) {
+             auto t = track(id, TrackType::Audio);
+             t->inputRoutingTarget = 3;
+             addDevice(*t->deviceChain, properties({{"followroutings", 0}}));
+             return t;
+         },
+         [&](const auto& t, bool show) {
+             firstDevice(t)->getOrCreateParam("followroutings")->values = {show ? 1 : 0};
+         }},
+    };
+    int64_t id = 10;
+    std::vector<std::shared_ptr<Track>> made;
+    for (const Case& c : cases)
+        made.push_back(c.make(id++));
+    frame();
+    frame();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_FALSE(engine->findTrackBuffer(made[i]->id)) << cases[i].name;
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        cases[i].change(made[i], true);
+        frame();
+        EXPECT_TRUE(engine->findTrackBuffer(made[i]->id)) << cases[i].name;
+        frame();
+        cases[i].change(made[i], false);
+        frame();
+        EXPECT_FALSE(engine->findTrackBuffer(made[i]->id)) << cases[i].name << ", undone";
+        frame();
+    }
+}
+
 // A 4:3 image in "Scale To Fit" on a 2:1 track buffer: centred at the
 // buffer's height, the sides transparent black.
 TEST_F(TrackRendererTest, AnImageClipFittedByTheStretchMode)
@@ -189,7 +355,7 @@ TEST_F(TrackRendererTest, AClipUnderThePlayHeadTakesOverFromTheInput)
     frame(); // the tap, unasked for while the clip showed, is made anew
     frame();
     EXPECT_PRED3(renderer_testing::nearVec, masterPixel(), inputColour, tolerance);
-    t->deviceChain->devices.clear();
+    state->setChainDevices(*t->deviceChain, {});
     addDevice(*t->deviceChain, properties({{"followroutings", 0}}));
     EXPECT_TRUE(showsFrame(0));
 }

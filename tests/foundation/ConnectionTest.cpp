@@ -193,8 +193,8 @@ TEST_F(ConnectionTest, HandshakeRefreshesASetIntoANewStateSwappedAfterTheReset)
     EXPECT_EQ(blur.role, live::DeviceRole::Effect);
     ASSERT_EQ(blur.params.size(), 1u);
     EXPECT_EQ(blur.params[0]->getFloat(0, 0.0f), 0.25f);
-    ASSERT_EQ(blur.noteBuffer.size(), 1u);
-    EXPECT_EQ(blur.noteBuffer[0]->noteNumber, 64);
+    ASSERT_EQ(blur.pendingNotes().size(), 1u);
+    EXPECT_EQ(blur.pendingNotes()[0]->noteNumber, 64);
     EXPECT_EQ(set.arbiterId, 50);
     EXPECT_EQ(track.deviceChain->devices[1]->role, live::DeviceRole::Status);
 

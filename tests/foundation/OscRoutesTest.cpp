@@ -397,15 +397,15 @@ TEST_F(OscRoutes, DeviceNotesModulatorsAndClock)
 
     apply(message("/kestrava/device", {fl(51.0f), fl(4.0f), in(7), str("notes"), in(60), in(100)}));
     auto device = state()->getOrCreateDevice(7);
-    ASSERT_EQ(device->noteBuffer.size(), 1u);
-    const auto& note = *device->noteBuffer[0];
+    ASSERT_EQ(device->pendingNotes().size(), 1u);
+    const auto& note = *device->pendingNotes()[0];
     EXPECT_EQ(note.noteNumber, 60);
     EXPECT_EQ(note.velocity, 100);
     EXPECT_EQ(note.trigger.beat, 4.0f);
     EXPECT_EQ(note.trigger.tempo, 100.0f);
     EXPECT_FLOAT_EQ(float(note.trigger.time), 51.0f + offset);
     apply(message("/kestrava/device", {fl(4.0f), in(7), str("notes"), in(60)})); // velocity missing
-    EXPECT_EQ(device->noteBuffer.size(), 1u);
+    EXPECT_EQ(device->pendingNotes().size(), 1u);
 
     apply(message("/kestrava/device", {fl(4.0f), in(7), str("modulators"), str("m1"), str("type"), str("lfo")}));
     apply(message("/kestrava/device", {fl(4.0f), in(7), str("modulators"), str("m1"), str("rate"), fl(2.0f)}));

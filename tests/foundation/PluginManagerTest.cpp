@@ -282,7 +282,7 @@ TEST_F(PluginManagerTest, AnInactiveDeviceKeepsItsPluginButItsNotesAndParameters
     frame(2.0f);
     EXPECT_TRUE(takeCalls().empty());
     EXPECT_EQ(manager.findPlugin(*device), plugin);
-    EXPECT_EQ(device->noteBuffer.size(), 1u);
+    EXPECT_EQ(device->pendingNotes().size(), 1u);
 
     device->isActive = true;
     frame(3.0f);
@@ -291,23 +291,31 @@ TEST_F(PluginManagerTest, AnInactiveDeviceKeepsItsPluginButItsNotesAndParameters
 }
 
 // Notes sent to devices nobody plays (no plugin class, another app, a plain
-// Live device) are forgotten once due; the ones still ahead wait.
+// Live device) are forgotten once due, whether the set changed before the
+// frame or stood still (the frame then looks only at served chains and at
+// devices holding notes); the ones still ahead wait.
 TEST_F(PluginManagerTest, DueNotesOfDevicesWithoutAPluginAreForgotten)
 {
-    auto unknownClass = videoDevice(10, "notRegistered", 1);
-    auto otherApp = videoDevice(11);
-    otherApp->app = 7;
-    auto plain = state.getOrCreateDevice(12);
-    place({10, 11, 12});
-    for (const auto& device : {unknownClass, otherApp, plain}) {
-        for (int i = 0; i < 100; ++i)
-            device->addNote(std::make_shared<Note>(60, 100, TransportState(float(i % 4), 120.0f, 0.0, true)));
-        device->addNote(std::make_shared<Note>(60, 100, TransportState(50.0f, 120.0f, 0.0, true)));
-    }
-    frame(3.0f);
-    for (const auto& device : {unknownClass, otherApp, plain}) {
-        ASSERT_EQ(device->noteBuffer.size(), 1u) << device->id;
-        EXPECT_EQ(device->noteBuffer[0]->trigger.beat, 50.0f);
+    int64_t id = 10;
+    for (const bool stoodStill : {false, true}) {
+        auto unknownClass = videoDevice(id, "notRegistered", 1);
+        auto otherApp = videoDevice(id + 1);
+        otherApp->app = 7;
+        auto plain = state.getOrCreateDevice(id + 2);
+        place({id, id + 1, id + 2});
+        id += 3;
+        if (stoodStill)
+            frame();
+        for (const auto& device : {unknownClass, otherApp, plain}) {
+            for (int i = 0; i < 100; ++i)
+                device->addNote(std::make_shared<Note>(60, 100, TransportState(float(i % 4), 120.0f, 0.0, true)));
+            device->addNote(std::make_shared<Note>(60, 100, TransportState(50.0f, 120.0f, 0.0, true)));
+        }
+        frame(3.0f);
+        for (const auto& device : {unknownClass, otherApp, plain}) {
+            ASSERT_EQ(device->pendingNotes().size(), 1u) << device->id << (stoodStill ? ", set stood still" : "");
+            EXPECT_EQ(device->pendingNotes()[0]->trigger.beat, 50.0f);
+        }
     }
 }
 

@@ -62,23 +62,23 @@ TEST(VideoOutputPrepare, OnlyThePictureTakenNextIsPrepared)
     EXPECT_EQ(s.take(0), std::make_pair(0, 0));
     EXPECT_EQ(s.prepared, (std::vector<int>{0, 1})) << "no pace known yet: the next picture";
 
-    // The frame loop draws every other picture: once its pace is known, only
-    // the picture due at its next ask is prepared, and one overtaken before
-    // it was taken is let go of.
+    // The frame loop draws every other picture: 1, prepared, is overtaken and
+    // let go of; 2, due already when the pace shows, is left to the taker.
+    // From then on only the picture due at the next ask is prepared.
     EXPECT_TRUE(s.ask(2));
     EXPECT_EQ(s.released, (std::vector<int>{0, 1}));
-    EXPECT_EQ(s.take(2), std::make_pair(2, 2));
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(s.take(2), std::make_pair(2, -1));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 4}));
     for (int frame = 4; frame < 10; frame += 2) {
         EXPECT_TRUE(s.ask(frame));
         EXPECT_EQ(s.take(frame), std::make_pair(frame, frame));
     }
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 4, 6, 8})) << "9, queued last, could yet be overtaken";
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 4, 6, 8})) << "9, queued last, could yet be overtaken";
     EXPECT_TRUE(s.ask(9));
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 4, 6, 8, 9})) << "once due";
+    EXPECT_EQ(s.take(9), std::make_pair(9, -1)) << "the newest, due: the decoder is behind, the taker uploads it";
 
     s.output.flush();
-    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 2, 4, 6, 8, 9}));
+    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 4, 6, 8}));
 }
 
 TEST(VideoOutputPrepare, APictureDueAndNotTakenKeepsItsPreparation)
@@ -96,22 +96,23 @@ TEST(VideoOutputPrepare, APictureDueAndNotTakenKeepsItsPreparation)
     EXPECT_FALSE(s.ask(1));
     EXPECT_TRUE(s.ask(2));
     EXPECT_EQ(s.take(2), std::make_pair(2, 2));
-    // The loop falls behind: 4 is due when 3 was prepared; 3 is let go of.
+    // The loop falls behind: 4 is due when 3 was prepared; 3 is let go of,
+    // and 4, due already, is left to the taker.
     EXPECT_TRUE(s.ask(4));
-    EXPECT_EQ(s.take(4), std::make_pair(4, 4));
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(s.take(4), std::make_pair(4, -1));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(VideoOutputPrepare, APictureQueuedBehindTheOneTakenIsNotPrepared)
 {
     Script s;
     s.push(3);
-    EXPECT_EQ(s.take(3), std::make_pair(3, 3));
+    EXPECT_EQ(s.take(3), std::make_pair(3, -1)) << "alone in the queue: the decoder is not ahead";
     s.push(2); // decoded late: never due any more
     s.push(4);
     s.push(5);
-    EXPECT_EQ(s.prepared, (std::vector<int>{3, 4}));
+    EXPECT_EQ(s.prepared, (std::vector<int>{4}));
 }
 
 // Its texture is the picture from then on: the output keeping the pixels

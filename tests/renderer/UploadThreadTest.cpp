@@ -133,6 +133,25 @@ TEST_F(UploadsAhead, PicturesLetGoOfUntakenComeBackForReuse)
     EXPECT_LE(names.size(), UploadThread::maxIdle + 2);
 }
 
+// A take that finds its upload not started takes it back at once: the caller
+// uploads the picture itself and the upload thread never does, so no picture
+// is uploaded twice and the frame does not wait behind other clips' uploads.
+TEST_F(UploadsAhead, AnUploadNotStartedIsTakenBackWithoutWaiting)
+{
+    const auto atStart = uploader->counts();
+    auto picture = std::make_shared<const Picture>(1920, 1080, 1920 * 4, 3);
+    std::vector<std::shared_ptr<PendingTexture>> ahead; // uploaded, never taken
+    for (int i = 0; i < 8; ++i)
+        ahead.push_back(uploader->submit(picture->frame(), picture));
+    const auto last = uploader->submit(picture->frame(), picture);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->take());
+    EXPECT_EQ(uploader->counts().takenBack, atStart.takenBack + 1);
+    EXPECT_EQ(uploader->counts().givenUp, atStart.givenUp);
+    ASSERT_TRUE(uploaded(picture)) << "the thread goes on with the others";
+    EXPECT_EQ(uploader->counts().uploaded - atStart.uploaded, 8u + 1u) << "the one taken back is never uploaded";
+}
+
 // Textures of a clip that stopped are deleted rather than kept for uploads
 // that may never come.
 TEST_F(UploadsAhead, IdleTexturesAreDeletedOnceNoUploadRefillsThem)

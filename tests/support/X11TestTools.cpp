@@ -1,3 +1,8 @@
+// JUCE first: Xlib's KeyPress macro would break its headers; its own X
+// connection is reached through the X headers it includes when asked.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "tests/support/X11TestTools.h"
 
 #include <X11/Xatom.h>
@@ -175,8 +180,14 @@ bool closeWindow(unsigned long window)
     event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent(d, window, False, NoEventMask, &event) != 0;
-    XFlush(d);
+    XSync(d, False);
     return sent;
+}
+
+void roundTripOnJuceConnection()
+{
+    if (auto* d = juce::XWindowSystem::getInstance()->getDisplay())
+        XSync(d, False);
 }
 
 int stackingPosition(unsigned long window)

@@ -39,8 +39,12 @@ std::vector<unsigned long> managedWindows();
 // The window's title as a window manager shows it (_NET_WM_NAME, else WM_NAME).
 std::string windowTitle(unsigned long window);
 // Asks the window to close as a window manager's close button does
-// (WM_DELETE_WINDOW).
+// (WM_DELETE_WINDOW); the server has handed the request on when it returns.
 bool closeWindow(unsigned long window);
+// A round trip on JUCE's own X connection, as JUCE's pointer and focus
+// queries make: events the server sent JUCE before the reply move into
+// Xlib's queue, off the socket JUCE's reader waits on.
+void roundTripOnJuceConnection();
 // Where the window's top-level ancestor (its frame under a window manager)
 // is in the stacking order: higher is above; -1 without such a window.
 int stackingPosition(unsigned long window);

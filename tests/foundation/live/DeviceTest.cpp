@@ -47,7 +47,7 @@ TEST(DeviceNotes, HandsOutDueNotesInArrivalOrder)
         for (float beat : c.arriving)
             device.addNote(noteAt(beat));
         EXPECT_EQ(beatsOf(device.takeDueNotes(frameAt(c.frameBeat, 1.0))), c.due);
-        EXPECT_EQ(beatsOf(device.noteBuffer), c.left);
+        EXPECT_EQ(beatsOf(device.pendingNotes()), c.left);
     }
 }
 
@@ -67,7 +67,7 @@ TEST(DeviceNotes, ADeviceServedTwiceInOneFrameHandsOutItsDueNotesBothTimes)
     device.addNote(noteAt(9.5f));
     device.clearNotes();
     EXPECT_TRUE(device.takeDueNotes(frameAt(9.0f, 10.033)).empty()) << "a reset forgets the frame's notes";
-    EXPECT_TRUE(device.noteBuffer.empty());
+    EXPECT_TRUE(device.pendingNotes().empty());
 }
 
 TEST(DeviceNotes, RefusesNotesThatCouldNeverFallDue)
@@ -75,7 +75,7 @@ TEST(DeviceNotes, RefusesNotesThatCouldNeverFallDue)
     Device device(1);
     for (float beat : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         device.addNote(noteAt(beat));
-    EXPECT_TRUE(device.noteBuffer.empty());
+    EXPECT_TRUE(device.pendingNotes().empty());
 }
 
 TEST(DeviceNotes, TheBufferKeepsAtMostItsBound)
@@ -84,7 +84,7 @@ TEST(DeviceNotes, TheBufferKeepsAtMostItsBound)
     const auto note = noteAt(100.0f);
     for (size_t i = 0; i < Device::maxPendingNotes + 1; ++i)
         device.addNote(note);
-    EXPECT_EQ(device.noteBuffer.size(), size_t(4096));
+    EXPECT_EQ(device.pendingNotes().size(), size_t(4096));
 }
 
 TEST(DeviceNotes, SerialsRestartWithEveryLiveState)

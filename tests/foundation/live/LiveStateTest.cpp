@@ -18,6 +18,12 @@ std::vector<int64_t> idsOf(const std::vector<std::shared_ptr<T>>& objects)
 }
 
 template <typename T>
+std::vector<int64_t> idsOf(const kestrava::foundation::live::Watched<std::vector<std::shared_ptr<T>>>& objects)
+{
+    return idsOf(objects.read());
+}
+
+template <typename T>
 bool cached(const std::map<uint64_t, kestrava::foundation::StickyWeakPointer<T>>& cache, int64_t id)
 {
     return cache.count(static_cast<uint64_t>(id)) != 0;
@@ -125,7 +131,7 @@ TEST(LiveStateCaches, ReleaseUnheldObjectsAndRefillThemOnANewMention)
     state.setTracks({1});
     state.getOrCreateTrack(2)->name = "gone";
     std::weak_ptr<Track> released = state.getOrCreateTrack(2);
-    std::weak_ptr<Chain> releasedChain = state.getOrCreateTrack(2)->deviceChain;
+    std::weak_ptr<Chain> releasedChain = state.getOrCreateTrack(2)->deviceChain.read();
 
     StickyWeakPointerBase::updateAll(500.0);
     StickyWeakPointerBase::updateAll(510.0);
@@ -258,5 +264,5 @@ TEST(LiveStateNotes, ClearAllNotesEmptiesEveryDevice)
         state.getOrCreateDevice(id)->addNote(std::make_shared<Note>(60, 100, TransportState(4, 120, 0, true)));
     state.clearAllNotes();
     for (int64_t id : {1, 2})
-        EXPECT_TRUE(state.getOrCreateDevice(id)->noteBuffer.empty());
+        EXPECT_TRUE(state.getOrCreateDevice(id)->pendingNotes().empty());
 }
