@@ -4,6 +4,7 @@
 #include "Lumaweave/LumaweaveAppImpl.h"
 #include "platform/x11gl/WindowState.h"
 #include "renderer/ContextLifetime.h"
+#include "renderer/GlState.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
 
@@ -58,6 +59,8 @@ void LumaweaveOpenGLView::frame()
     mBridge.update();
     if (!makeCurrent() || mRenderer == nullptr)
         return;
+    // From here to the swap only the renderer touches the context's state.
+    const kestrava::lumaweave::GlFrame glFrame;
 
     const auto drawable = getDrawableBounds();
     const ivec2 drawableSize{drawable.getWidth(), drawable.getHeight()};

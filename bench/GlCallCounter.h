@@ -5,14 +5,18 @@
 // costs in clears, framebuffer changes, passes, copies, uploads and texture
 // creations. A counted call costs a few nanoseconds more, some microseconds
 // in a frame of tens of milliseconds: the timed frames themselves are counted.
-// Calls from every thread count (the upload thread's too); uploads made on the
-// thread that made the counter are also counted apart. Made on the frame
+// Calls from every thread count (the upload thread's too); calls and uploads
+// made on the thread that made the counter (the frame loop) are also counted
+// apart, so that a program uploading on another thread can be compared with
+// one uploading on its frame loop both as a whole and loop against loop. Made on the frame
 // loop's thread, the context current; one counter at a time.
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <thread>
 #include <type_traits>
@@ -22,6 +26,7 @@
 struct GlCallCounts {
     using Count = std::atomic<uint64_t>; // other threads call GL too
     Count calls{0};              // of the functions counted here
+    Count loopCalls{0};          // of those, made on the counting thread
     Count clears{0};
     Count framebufferChanges{0}; // binds that change the draw target
     Count draws{0};
@@ -34,7 +39,7 @@ struct GlCallCounts {
 
     void reset()
     {
-        for (Count* count : {&calls, &clears, &framebufferChanges, &draws, &blits, &programChanges, &uploads,
+        for (Count* count : {&calls, &loopCalls, &clears, &framebufferChanges, &draws, &blits, &programChanges, &uploads,
                              &loopUploads, &uploadBytes, &textureCreations})
             count->store(0);
     }
@@ -44,6 +49,8 @@ struct GlCallCounts {
     {
         const double n = frames;
         state.counters["gl_calls"] = double(calls) / n;
+        state.counters["gl_calls_loop"] = double(loopCalls) / n;
+        state.counters["gl_calls_other"] = double(calls - loopCalls) / n;
         state.counters["clears"] = double(clears) / n;
         state.counters["fb_changes"] = double(framebufferChanges) / n;
         state.counters["draws"] = double(draws) / n;
@@ -62,6 +69,8 @@ inline std::thread::id loop;
 inline GLuint drawTarget = 0;
 inline GLuint program = 0;
 inline std::vector<std::pair<void**, void*>> restore; // slot, what it held
+// Calls by function on the counting thread, printed when LW_GL_CALLS_BY_NAME is set.
+inline std::vector<std::pair<const char*, std::atomic<uint64_t>*>> byName;
 
 template <auto* Slot, auto Extra, typename F = std::remove_pointer_t<decltype(Slot)>>
 struct Hook;
@@ -69,10 +78,15 @@ struct Hook;
 template <auto* Slot, auto Extra, typename R, typename... A>
 struct Hook<Slot, Extra, R (*)(A...)> {
     static inline R (*real)(A...) = nullptr;
+    static inline std::atomic<uint64_t> loopCount{0};
 
     static R call(A... args)
     {
         ++tally.calls;
+        if (std::this_thread::get_id() == loop) {
+            ++tally.loopCalls;
+            ++loopCount;
+        }
         if constexpr (!std::is_same_v<decltype(Extra), std::nullptr_t>)
             Extra(args...);
         return real(args...);
@@ -87,6 +101,8 @@ struct Hook<Slot, Extra, R (*)(A...)> {
             return;
         restore.emplace_back(reinterpret_cast<void**>(Slot), reinterpret_cast<void*>(*Slot));
         *Slot = &call;
+        loopCount = 0;
+        byName.emplace_back(name, &loopCount);
     }
 };
 
@@ -184,11 +200,34 @@ public:
         LW_COUNT(glUniform1i);
         LW_COUNT(glUniform2f);
         LW_COUNT(glUniform2i);
+        LW_COUNT(glUniform3f);
+        LW_COUNT(glUniform3i);
+        LW_COUNT(glUniform4f);
+        LW_COUNT(glUniform4i);
         LW_COUNT(glUniformMatrix4fv);
         LW_COUNT(glViewport);
+        LW_COUNT(glScissor);
+        LW_COUNT(glBufferData);
+        LW_COUNT(glVertexAttribPointer);
+        LW_COUNT(glEnableVertexAttribArray);
+        LW_COUNT(glFenceSync);
+        LW_COUNT(glWaitSync);
+        LW_COUNT(glClientWaitSync);
+        LW_COUNT(glDeleteSync);
+        LW_COUNT(glFlush);
+        LW_COUNT(glReadPixels);
+        LW_COUNT(glMapBufferRange);
+        LW_COUNT(glUnmapBuffer);
     }
     ~GlCallCounter()
     {
+        if (std::getenv("LW_GL_CALLS_BY_NAME") != nullptr) {
+            for (const auto& [name, count] : gl_count::byName)
+                if (*count != 0)
+                    std::fprintf(stderr, "%s %llu\n", name, static_cast<unsigned long long>(*count));
+            std::fprintf(stderr, "--\n");
+        }
+        gl_count::byName.clear();
         for (auto it = gl_count::restore.rbegin(); it != gl_count::restore.rend(); ++it)
             *it->first = it->second;
         gl_count::restore.clear();

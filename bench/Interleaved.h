@@ -12,6 +12,12 @@
 // counters below are printed, with their spread (the lowest and highest
 // ratio of the k-th repetitions of each side), then the load average before
 // and after the run.
+//
+// A program may also name benchmarks (a filter) to run again with and without
+// Mesa's threaded GL dispatch (GlThreadRatio.h), `--glthread_rounds=N` rounds
+// (3 unless given; 0 leaves it out), printed after the rest.
+#include "bench/GlThreadRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -95,6 +101,7 @@ public:
 private:
     // The counters worth a ratio where a benchmark reports them.
     static constexpr const char* compared[] = {"cpu_ms_all", "cpu_ms_loop", "cpu_s", "cpu_ms_per_frame", "gl_calls",
+                                               "gl_calls_loop",
                                                "uploads_per_picture"};
 
     static double median(std::vector<double> values)
@@ -133,9 +140,19 @@ private:
 
 // Runs the benchmarks the command line selects, interleaved by default.
 inline int runInterleaved(int argc, char** argv,
-                          PairedRatioReporter::ReferenceOf reference = PairedRatioReporter::rawGlReference)
+                          PairedRatioReporter::ReferenceOf reference = PairedRatioReporter::rawGlReference,
+                          const std::string& glThreadFilter = "")
 {
     std::vector<char*> args(argv, argv + argc);
+    int glThreadRounds = 3;
+    static const std::string roundsFlag = "--glthread_rounds=";
+    for (auto it = args.begin() + 1; it != args.end();)
+        if (std::string(*it).rfind(roundsFlag, 0) == 0) {
+            glThreadRounds = std::atoi(*it + roundsFlag.size());
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     static char repetitions[] = "--benchmark_repetitions=5";
     const auto given = [&](const char* flag) {
@@ -152,6 +169,8 @@ inline int runInterleaved(int argc, char** argv,
         return 1;
     PairedRatioReporter reporter(std::move(reference));
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!glThreadFilter.empty())
+        glthread_ratio::compare(glThreadFilter, glThreadRounds);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
 #include "plugins/BuiltinPlugins.h"
+#include "renderer/GlState.h"
 
 #include <algorithm>
 #include <limits>
@@ -88,6 +89,9 @@ LiveTrackBase* LiveEngine::getTrackRenderer(const TrackPtr& track)
 
 void LiveEngine::draw(const ivec2& size, LiveState& state, const TransportState& transport)
 {
+    // Only the renderer touches GL state until the frame ends, so state it has
+    // set need not be set again (the window's frame may have opened one already).
+    const kestrava::lumaweave::GlFrame frame;
     lastTrackCount = state.tracks.size() + state.returnTracks.size();
     beginFrame(size);
     updateMayShow(state);

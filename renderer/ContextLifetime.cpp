@@ -1,5 +1,7 @@
 #include "renderer/ContextLifetime.h"
 
+#include "renderer/GlState.h"
+
 #include <exception>
 
 namespace kestrava::lumaweave {
@@ -24,6 +26,8 @@ void destroyWithContext(const std::function<bool()>& makeCurrent, const std::fun
         current = false;
     }
     if (current) {
+        // Another context may have been current: what was known is not so here.
+        GlState::get().forget();
         destroy();
         return;
     }

@@ -39,16 +39,18 @@ void fillBoundFrameTexture(const PixelFrame& frame, bool allocate)
         rows = packed.data();
     }
     const PixelUploadScope upload(wholePixelRows ? 4 : 1, wholePixelRows ? frame.lineStride / 4 : 0);
-    if (allocate)
+    if (allocate) {
+        setSamplingParameters(GL_TEXTURE_RECTANGLE);
         glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-    else
+    } else
         glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
 }
 
-std::shared_ptr<Texture> handOutFrameTexture(uint32_t id, std::function<void(uint32_t id)> giveBack)
+std::shared_ptr<Texture> handOutFrameTexture(uint32_t id, const ivec2& size,
+                                             std::function<void(uint32_t id)> giveBack)
 {
-    // Made as external, so that the name goes back rather than being deleted.
-    auto* texture = new OpenGLTexture(GL_TEXTURE_RECTANGLE, id, true);
+    // External, so that the name goes back rather than being deleted.
+    auto* texture = new OpenGLTexture(GL_TEXTURE_RECTANGLE, id, size);
     texture->flipped = true;
     return std::shared_ptr<Texture>(texture, [giveBack = std::move(giveBack)](Texture* t) {
         const GLuint name = static_cast<OpenGLTexture*>(t)->getId();
@@ -63,7 +65,7 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
     if (!isUploadable(frame))
         return {};
     const ivec2 size{frame.width, frame.height};
-    GlErrorScope scope;
+    GlErrorScope scope("frame upload");
     GLuint id = 0;
     for (auto it = idle.begin(); it != idle.end(); ++it)
         if (it->size == size) {
@@ -79,7 +81,7 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
 
     // Once the pool is gone the name is deleted after all.
-    return handOutFrameTexture(id, [pool = weak_from_this(), size](uint32_t name) {
+    return handOutFrameTexture(id, size, [pool = weak_from_this(), size](uint32_t name) {
         if (const auto owner = pool.lock())
             owner->giveBack(name, size);
         else

@@ -21,10 +21,12 @@ bool isUploadable(const PixelFrame& frame);
 // writes it into the rectangle texture bound, allocating the storage first
 // when `allocate` (a context current);
 void fillBoundFrameTexture(const PixelFrame& frame, bool allocate);
-// and the texture name `id` handed out as a flipped rectangle texture, whose
-// name goes to `giveBack` when its last holder lets go (not while GL objects
-// are abandoned: the name then belongs to a context that is not current).
-std::shared_ptr<Texture> handOutFrameTexture(uint32_t id, std::function<void(uint32_t id)> giveBack);
+// and the texture name `id`, filled with a frame of `size`, handed out as a
+// flipped rectangle texture (no GL call), whose name goes to `giveBack` when
+// its last holder lets go (not while GL objects are abandoned: the name then
+// belongs to a context that is not current).
+std::shared_ptr<Texture> handOutFrameTexture(uint32_t id, const ivec2& size,
+                                             std::function<void(uint32_t id)> giveBack);
 
 class FrameTexturePool : public std::enable_shared_from_this<FrameTexturePool> {
 public:

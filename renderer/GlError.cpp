@@ -3,7 +3,22 @@
 #include <epoxy/gl.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace kestrava::lumaweave {
+
+namespace {
+#ifdef NDEBUG
+std::atomic<GlErrorChecks> checksMode{GlErrorChecks::OncePerFrame};
+#else
+std::atomic<GlErrorChecks> checksMode{GlErrorChecks::EveryOperation};
+#endif
+thread_local const char* lastOperation = "";
+} // namespace
+
+void setGlErrorChecks(GlErrorChecks checks) { checksMode.store(checks); }
+
+GlErrorChecks glErrorChecks() { return checksMode.load(); }
 
 const char* glErrorName(uint32_t error)
 {
@@ -22,6 +37,29 @@ void checkGlError()
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
         juce::Logger::writeToLog(juce::String("glGetError flag set: ") + glErrorName(error));
+}
+
+void checkGlErrorOfFrame()
+{
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR)
+        juce::Logger::writeToLog(juce::String("glGetError flag set: ") + glErrorName(error) + " after " +
+                                 lastOperation);
+}
+
+void noteGlOperation(const char* operation) { lastOperation = operation; }
+
+GlErrorScope::GlErrorScope(const char* operation) : checking(glErrorChecks() == GlErrorChecks::EveryOperation)
+{
+    lastOperation = operation;
+    if (checking)
+        checkGlError();
+}
+
+GlErrorScope::~GlErrorScope()
+{
+    if (checking)
+        checkGlError();
 }
 
 } // namespace kestrava::lumaweave

@@ -3,6 +3,7 @@
 #include "foundation/Console.h"
 #include "renderer/ContextLifetime.h"
 #include "renderer/OpenGLTexture.h"
+#include "renderer/GlState.h"
 #include "renderer/PixelUploadScope.h"
 
 #include <cstdarg>
@@ -73,7 +74,8 @@ void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const platform::hap:
         report("\t\terr: width isn't a multiple of 4, bailing. %s", kWhere);
         return;
     }
-    const int32_t maxSize = kestrava::lumaweave::maxTextureSize();
+    if (maxSize == 0)
+        maxSize = kestrava::lumaweave::maxTextureSize();
     if (c > maxSize || r > maxSize) {
         report("\t\terr: frame of %d x %d exceeds the largest texture size %d, bailing. %s", c, r, maxSize, kWhere);
         return;
@@ -97,7 +99,7 @@ void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const platform::hap:
             return;
         }
         valid = true;
-        glActiveTexture(GL_TEXTURE0);
+        kestrava::lumaweave::GlState::get().activeTexture(0);
         const kestrava::lumaweave::PixelUploadScope upload;
         if (textures[i] && backingWidths[i] >= unsigned(c) && backingHeights[i] >= unsigned(r) &&
             internalFormats[i] == internalFormat) {

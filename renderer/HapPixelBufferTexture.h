@@ -51,4 +51,6 @@ private:
     GLenum internalFormats[2] = {0, 0};
     unsigned pictureWidth = 0, pictureHeight = 0;
     bool valid = false;
+    // Asked of GL once: a query per frame would stall a threaded driver.
+    int32_t maxSize = 0;
 };

@@ -1,5 +1,7 @@
 #include "renderer/BuiltinShaders.h"
 #include "renderer/GlError.h"
+#include "renderer/GlState.h"
+#include "renderer/OpenGLRenderer.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
 #include "renderer/OpenGLTexture.h"
@@ -7,8 +9,6 @@
 
 #include <epoxy/gl.h>
 
-#include <algorithm>
-#include <iterator>
 
 namespace kestrava::lumaweave {
 
@@ -56,12 +56,12 @@ void OpenGLBlendProcessorImpl::load(Program& program, const Kind& kind)
 {
     constexpr auto vertexName = "OpenGLBlendProcessorImpl.vert";
     if (!kind.insidePlane && !kind.ycocg && !kind.replaces)
-        program.shader = std::make_shared<OpenGLShader>(
-            OpenGLShader::From::Names, vertexName,
-            kind.rectangle ? "OpenGLBlendProcessorImplRect.frag" : "OpenGLBlendProcessorImpl.frag");
+        program.shader = sharedProgram(OpenGLShader::From::Names, vertexName,
+                                       kind.rectangle ? "OpenGLBlendProcessorImplRect.frag"
+                                                      : "OpenGLBlendProcessorImpl.frag");
     else
-        program.shader = std::make_shared<OpenGLShader>(OpenGLShader::From::Sources, BuiltinShaders::getSource(vertexName),
-                                                        fragmentSource(kind.rectangle, kind.insidePlane, kind.ycocg));
+        program.shader = sharedProgram(OpenGLShader::From::Sources, BuiltinShaders::getSource(vertexName),
+                                       fragmentSource(kind.rectangle, kind.insidePlane, kind.ycocg));
     const auto& shader = *program.shader;
     program.matrixLocation = shader.getUniformLocation("modelViewProjection");
     program.textureLocation = shader.getUniformLocation("tex0");
@@ -70,7 +70,7 @@ void OpenGLBlendProcessorImpl::load(Program& program, const Kind& kind)
     program.opacityLocation = shader.getUniformLocation("opacity");
     program.boundsLocation = shader.getUniformLocation("texelBounds");
     program.straightLocation = shader.getUniformLocation("straightAlpha");
-    program.quad.attach(shader.getAttribLocation("position"), shader.getAttribLocation("texCoord"));
+    quadOf(*program.shader, "position", "texCoord");
 }
 
 OpenGLBlendProcessorImpl::Program& OpenGLBlendProcessorImpl::programFor(const Kind& kind)
@@ -87,7 +87,7 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
                                     const vec2& size, uint32_t sourceFactor, uint32_t destinationFactor, float opacity,
                                     bool clearFirst)
 {
-    GlErrorScope scope;
+    GlErrorScope scope("blend draw");
     const auto& fbo = static_cast<const OpenGLFbo&>(*target);
     const auto& texture = static_cast<const OpenGLTexture&>(*source);
     Kind kind;
@@ -99,49 +99,39 @@ void OpenGLBlendProcessorImpl::draw(const std::shared_ptr<Fbo>& target, const st
     kind.replaces = clearFirst && size.x >= float(fbo.getWidth()) && size.y >= float(fbo.getHeight());
     Program& program = programFor(kind);
 
+    GlState& state = GlState::get();
     bindRenderTarget(fbo.getId(), fbo.getSize());
     if (kind.replaces) {
-        glDisable(GL_BLEND);
+        state.blending(false);
     } else {
-        glEnable(GL_BLEND);
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFuncSeparate(sourceFactor, destinationFactor, sourceFactor, destinationFactor);
+        state.blending(true);
+        state.blendFunction(sourceFactor, destinationFactor);
         if (clearFirst) {
-            glClearColor(0, 0, 0, 0);
+            state.clearColor({0, 0, 0, 0});
             glClear(GL_COLOR_BUFFER_BIT);
         }
     }
 
-    glUseProgram(program.shader->getProgram());
-    glActiveTexture(GL_TEXTURE0);
+    OpenGLShader& shader = *program.shader;
+    shader.use();
+    state.activeTexture(0);
     glBindTexture(texture.getTarget(), texture.getId());
 
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     matrix[0] = size.x / float(fbo.getWidth());
     matrix[5] = size.y / float(fbo.getHeight());
-    if (!std::equal(std::begin(matrix), std::end(matrix), std::begin(program.cachedMatrix))) {
-        glUniformMatrix4fv(program.matrixLocation, 1, GL_FALSE, matrix);
-        std::copy(std::begin(matrix), std::end(matrix), std::begin(program.cachedMatrix));
-    }
-    glUniform1i(program.textureLocation, 0);
-    glUniform1f(program.opacityLocation, opacity);
-    if (program.straightLocation != -1)
-        glUniform1i(program.straightLocation, kind.replaces && sourceFactor == GL_SRC_ALPHA ? 1 : 0);
-
+    shader.setUniform(program.matrixLocation, UniformValue::matrix(matrix));
+    shader.setUniform(program.textureLocation, UniformValue::of(0));
+    shader.setUniform(program.opacityLocation, UniformValue::of(opacity));
+    shader.setUniform(program.straightLocation, UniformValue::of(kind.replaces && sourceFactor == GL_SRC_ALPHA ? 1 : 0));
     const FloatRect r = texture.getTexCoordRect();
-    if (r != program.cachedTexCoords) {
-        glUniform2f(program.offsetLocation, r.x1, r.y1);
-        glUniform2f(program.scaleLocation, r.x2 - r.x1, r.y2 - r.y1);
-        program.cachedTexCoords = r;
-    }
+    shader.setUniform(program.offsetLocation, UniformValue::of(vec2{r.x1, r.y1}));
+    shader.setUniform(program.scaleLocation, UniformValue::of(vec2{r.x2 - r.x1, r.y2 - r.y1}));
     if (program.boundsLocation != -1) {
         const FloatRect b = texture.getTexelCentreBounds();
-        if (b != program.cachedBounds) {
-            glUniform4f(program.boundsLocation, b.x1, b.y1, b.x2, b.y2);
-            program.cachedBounds = b;
-        }
+        shader.setUniform(program.boundsLocation, UniformValue::of(vec4{b.x1, b.y1, b.x2, b.y2}));
     }
-    program.quad.draw();
+    quadOf(shader, "position", "texCoord").draw();
 }
 
 namespace {

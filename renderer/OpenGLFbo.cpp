@@ -2,6 +2,7 @@
 
 #include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
+#include "renderer/GlState.h"
 #include "renderer/RenderTarget.h"
 
 #include <epoxy/gl.h>
@@ -36,7 +37,7 @@ void checkCompleteness()
 void clearTo(uint32_t framebuffer, const ivec2& size, float alpha)
 {
     bindRenderTarget(framebuffer, size);
-    glClearColor(0, 0, 0, alpha);
+    GlState::get().clearColor({0, 0, 0, alpha});
     glClear(GL_COLOR_BUFFER_BIT);
 }
 } // namespace
@@ -44,22 +45,22 @@ void clearTo(uint32_t framebuffer, const ivec2& size, float alpha)
 OpenGLFbo::OpenGLFbo(const ivec2& size, const TextureFormat& format)
     : width(size.x), height(size.y), texture(std::make_shared<OpenGLTexture>(size, format))
 {
-    GlErrorScope scope;
+    GlErrorScope scope("target creation");
     glGenFramebuffers(1, &id);
-    glBindFramebuffer(GL_FRAMEBUFFER, id);
+    GlState::get().bindFramebuffer(id);
     glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture->getId(), 0);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
     checkCompleteness();
     clearTo(id, size, 1);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GlState::get().bindFramebuffer(0);
 }
 
 OpenGLFbo::OpenGLFbo(uint32_t framebuffer, const ivec2& size, bool external_)
     : id(framebuffer), width(size.x), height(size.y), external(external_)
 {
-    GlErrorScope scope;
-    glBindFramebuffer(GL_FRAMEBUFFER, id);
+    GlErrorScope scope("target creation");
+    GlState::get().bindFramebuffer(id);
     GLint attached = -1;
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
                                           &attached);
@@ -67,13 +68,15 @@ OpenGLFbo::OpenGLFbo(uint32_t framebuffer, const ivec2& size, bool external_)
     // The wrapping texture unbinds; the framebuffer stays bound for the check.
     checkCompleteness();
     clearTo(id, size, 1);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GlState::get().bindFramebuffer(0);
 }
 
 OpenGLFbo::~OpenGLFbo()
 {
-    if (id != 0 && !external && !AbandonGlObjects::active())
+    if (id != 0 && !external && !AbandonGlObjects::active()) {
+        GlState::get().deletingFramebuffer(id);
         glDeleteFramebuffers(1, &id);
+    }
 }
 
 void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst)
@@ -83,7 +86,7 @@ void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst)
 
 void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst, const IntRect& sourceArea, const IntRect& destinationArea)
 {
-    GlErrorScope scope;
+    GlErrorScope scope("blit");
     const auto& destination = static_cast<OpenGLFbo&>(*dst);
     blitRenderTarget(id, sourceArea, destination.getId(), destination.getSize(), destinationArea);
 }
@@ -93,7 +96,7 @@ void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst, const IntRect& sourceArea,
 // the target on tiling and software rasterisers.
 void OpenGLFbo::clear()
 {
-    GlErrorScope scope;
+    GlErrorScope scope("clear");
     clearTo(id, getSize(), 0);
 }
 

@@ -28,12 +28,9 @@ struct QuadBuffers {
     void draw() const;
 };
 
-// A uniform value set since the last pass, by its type.
-struct PendingUniform {
-    enum class Kind { Int, Float, Vec2, Vec3, Vec4, IVec2, IVec3, IVec4 } kind;
-    float floats[4];
-    int32_t ints[4];
-};
+// The quad fed to a program's attributes of these names, made with the
+// program's first processor and shared by all its processors.
+QuadBuffers& quadOf(OpenGLShader& shader, const char* positionName, const char* texCoordName);
 
 class OpenGLShaderProcessorImpl : public ShaderProcessorImpl {
 public:
@@ -54,18 +51,18 @@ public:
 
 private:
     int32_t locationOf(const std::string& name) const;
-    // Uniforms wait for the pass, which binds the program once for all of them.
-    void store(const std::string& name, const PendingUniform& value);
-    // With the program bound.
-    void uploadPending();
+    void store(const std::string& name, const UniformValue& value);
 
-    QuadBuffers quad;
-    int32_t matrixLocation = -1;
     std::shared_ptr<OpenGLShader> shader;
     std::map<std::string, int32_t> uniformLocations;
     std::map<int32_t, uint32_t> declaredTypes; // by location: GL_FLOAT_VEC4, GL_SAMPLER_2D...
     std::map<std::string, std::shared_ptr<Texture>> textures;
-    std::map<int32_t, PendingUniform> pending; // by location
+    // This processor's value of every uniform it may set, by location: what
+    // a program of its own would hold (its initial value until set, the
+    // identity matrix).
+    // The program is shared, so the pass sets them all; only those the
+    // program does not already hold reach GL.
+    std::map<int32_t, UniformValue> values;
     // The program's sampler uniforms, by name.
     std::vector<std::string> samplers;
     // Names set without an active uniform, looked up in the sources once each.
@@ -92,12 +89,9 @@ private:
     // the source factor applied in the shader: blending against a target
     // that is replaced anyway would read every pixel of it for nothing.
     struct Program {
-        QuadBuffers quad;
-        std::shared_ptr<OpenGLShader> shader;
+        std::shared_ptr<OpenGLShader> shader; // shared with every blend processor
         int32_t matrixLocation = -1, textureLocation = -1, offsetLocation = -1, scaleLocation = -1,
                 opacityLocation = -1, boundsLocation = -1, straightLocation = -1;
-        float cachedMatrix[16] = {};
-        FloatRect cachedTexCoords, cachedBounds;
     };
     struct Kind {
         bool rectangle = false, insidePlane = false, ycocg = false, replaces = false;

@@ -2,6 +2,7 @@
 
 #include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
+#include "renderer/GlState.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
 #include "renderer/OpenGLShader.h"
@@ -12,6 +13,7 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace kestrava::lumaweave {
@@ -19,6 +21,8 @@ namespace kestrava::lumaweave {
 OpenGLRenderer::OpenGLRenderer()
     : framePool(std::make_shared<FrameTexturePool>()), context(platform::EglSharedContext::current())
 {
+    // Uploads inside a frame rely on them (GlState::pixelUnpack).
+    unpackDefaults();
 }
 
 OpenGLRenderer::~OpenGLRenderer()
@@ -111,19 +115,41 @@ std::shared_ptr<TextureUploader> OpenGLRenderer::getTextureUploader()
 
 std::shared_ptr<Shader> OpenGLRenderer::CreateShader(const std::string& vertexName, const std::string& fragmentName)
 {
-    return std::make_shared<OpenGLShader>(OpenGLShader::From::Names, vertexName, fragmentName);
+    return program(OpenGLShader::From::Names, vertexName, fragmentName);
 }
 
 std::shared_ptr<Shader> OpenGLRenderer::CreateShaderFromSource(const std::string& vertexSource,
                                                                const std::string& fragmentSource)
 {
-    return std::make_shared<OpenGLShader>(OpenGLShader::From::Sources, vertexSource, fragmentSource);
+    return program(OpenGLShader::From::Sources, vertexSource, fragmentSource);
+}
+
+std::shared_ptr<OpenGLShader> OpenGLRenderer::program(OpenGLShader::From from, const std::string& vertex,
+                                                      const std::string& fragment)
+{
+    auto key = std::make_tuple(from, vertex, fragment);
+    if (const auto found = programs.find(key); found != programs.end())
+        if (auto alive = found->second.lock())
+            return alive;
+    auto made = std::make_shared<OpenGLShader>(from, vertex, fragment);
+    for (auto it = programs.begin(); it != programs.end();)
+        it = it->second.expired() ? programs.erase(it) : std::next(it);
+    programs[std::move(key)] = made;
+    return made;
+}
+
+std::shared_ptr<OpenGLShader> sharedProgram(OpenGLShader::From from, const std::string& vertex,
+                                            const std::string& fragment)
+{
+    if (auto* renderer = dynamic_cast<OpenGLRenderer*>(Renderer::get()))
+        return renderer->program(from, vertex, fragment);
+    return std::make_shared<OpenGLShader>(from, vertex, fragment);
 }
 
 void OpenGLRenderer::clearWindow(const ivec2& drawableSize)
 {
     bindRenderTarget(0, drawableSize);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    GlState::get().clearColor({0, 0, 0, 1});
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
@@ -131,7 +157,7 @@ void OpenGLRenderer::showInWindow(const std::shared_ptr<Fbo>& picture, const ive
 {
     const auto& source = static_cast<const OpenGLFbo&>(*picture);
     blitRenderTarget(source.getId(), source.getBounds(), 0, drawableSize, {0, 0, drawableSize.x, drawableSize.y});
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    GlState::get().bindFramebuffer(0);
 }
 
 int32_t OpenGLRenderer::getMaxTextureSize() const

@@ -4,9 +4,13 @@
 // and benchmarks). Construction makes it the current Renderer; the owner keeps
 // it uniquely and destroys it on that thread. Main thread, context current.
 #include "platform/gl/EglSharedContext.h"
+#include "renderer/OpenGLShader.h"
 #include "renderer/Renderer.h"
 
+#include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 
 namespace kestrava::lumaweave {
 
@@ -35,6 +39,14 @@ public:
 
     FrameTexturePool& getFrameTexturePool() { return *framePool; }
 
+    // One program per pair of names or sources while any holder keeps it:
+    // every processor of a shader shares it (each sets its own uniform
+    // values at its pass), and it is compiled once, not per effect instance.
+    // A file that changed gives other sources, so a new program; the old one
+    // goes with its last holder. Throws as OpenGLShader's constructor.
+    std::shared_ptr<OpenGLShader> program(OpenGLShader::From from, const std::string& vertex,
+                                          const std::string& fragment);
+
     // The window's own framebuffer, `drawableSize` pixels large: cleared to
     // opaque black at the start of a frame, then the frame's picture stretched
     // over all of it.
@@ -47,6 +59,9 @@ private:
     platform::EglSharedContext::Of context;
     std::shared_ptr<UploadThread> uploader;
     bool uploaderTried = false;
+    // Only live ones count; the dead are pruned whenever one is made, so the
+    // table holds no more than the programs alive.
+    std::map<std::tuple<OpenGLShader::From, std::string, std::string>, std::weak_ptr<OpenGLShader>> programs;
 };
 
 } // namespace kestrava::lumaweave

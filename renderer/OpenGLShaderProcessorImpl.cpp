@@ -1,4 +1,6 @@
 #include "renderer/ContextLifetime.h"
+#include "renderer/GlError.h"
+#include "renderer/GlState.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLProcessors.h"
 #include "renderer/OpenGLTexture.h"
@@ -49,9 +51,9 @@ bool isSampler(GLenum type)
 
 // Whether glUniform of this kind may set a uniform of the declared type; one
 // it may not raises a GL error at every pass and changes nothing.
-bool accepts(GLenum declared, PendingUniform::Kind kind)
+bool accepts(GLenum declared, UniformValue::Kind kind)
 {
-    using Kind = PendingUniform::Kind;
+    using Kind = UniformValue::Kind;
     switch (kind) {
     case Kind::Float: return declared == GL_FLOAT || declared == GL_BOOL;
     case Kind::Vec2: return declared == GL_FLOAT_VEC2 || declared == GL_BOOL_VEC2;
@@ -61,6 +63,7 @@ bool accepts(GLenum declared, PendingUniform::Kind kind)
     case Kind::IVec2: return declared == GL_INT_VEC2 || declared == GL_BOOL_VEC2;
     case Kind::IVec3: return declared == GL_INT_VEC3 || declared == GL_BOOL_VEC3;
     case Kind::IVec4: return declared == GL_INT_VEC4 || declared == GL_BOOL_VEC4;
+    case Kind::Mat4: return false;
     }
     return false;
 }
@@ -74,6 +77,16 @@ void bindNothing()
 }
 } // namespace
 
+QuadBuffers& quadOf(OpenGLShader& shader, const char* positionName, const char* texCoordName)
+{
+    auto& quad = shader.quadSlot();
+    if (!quad) {
+        quad = std::make_shared<QuadBuffers>();
+        quad->attach(shader.getAttribLocation(positionName), shader.getAttribLocation(texCoordName));
+    }
+    return *quad;
+}
+
 QuadBuffers::QuadBuffers()
 {
     glGenVertexArrays(1, &vertexArray);
@@ -86,6 +99,7 @@ QuadBuffers::~QuadBuffers()
 {
     if (AbandonGlObjects::active())
         return;
+    GlState::get().deletingVertexArray(vertexArray);
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteBuffers(1, &positionBuffer);
     glDeleteBuffers(1, &texCoordBuffer);
@@ -93,7 +107,8 @@ QuadBuffers::~QuadBuffers()
 
 void QuadBuffers::attach(int32_t positionLocation, int32_t texCoordLocation)
 {
-    glBindVertexArray(vertexArray);
+    GlState& state = GlState::get();
+    state.bindVertexArray(vertexArray);
     GLint attributes = 0;
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
     for (GLint i = 0; i < attributes; ++i)
@@ -101,12 +116,12 @@ void QuadBuffers::attach(int32_t positionLocation, int32_t texCoordLocation)
     feed(positionLocation, positionBuffer);
     feed(texCoordLocation, texCoordBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindVertexArray(0);
+    state.bindVertexArray(0);
 }
 
 void QuadBuffers::draw() const
 {
-    glBindVertexArray(vertexArray);
+    GlState::get().bindVertexArray(vertexArray);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
@@ -115,51 +130,46 @@ OpenGLShaderProcessorImpl::OpenGLShaderProcessorImpl(const std::shared_ptr<Shade
 {
     if (!shader)
         return;
-    const GLuint program = shader->getProgram();
-    GLint count = 0;
-    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
-    for (GLint i = 0; i < count; ++i) {
-        char name[512] = {};
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(program, GLuint(i), sizeof(name) - 1, nullptr, &size, &type, name);
-        const GLint location = glGetUniformLocation(program, name);
-        if (location != -1) {
-            uniformLocations[name] = location;
-            declaredTypes[location] = type;
-        }
-        if (location != -1 && isSampler(type))
-            samplers.push_back(name);
+    for (const auto& uniform : shader->activeUniforms()) {
+        uniformLocations[uniform.name] = uniform.location;
+        declaredTypes[uniform.location] = uniform.type;
+        if (isSampler(uniform.type))
+            samplers.push_back(uniform.name);
+        else if (uniform.plain)
+            values[uniform.location] = uniform.initial;
     }
-    quad.attach(shader->getAttribLocation("ciPosition"), shader->getAttribLocation("ciTexCoord0"));
-    matrixLocation = shader->getUniformLocation("ciModelViewProjection");
-    glUseProgram(program);
-    glUniformMatrix4fv(matrixLocation, 1, GL_FALSE, identity);
+    quadOf(*shader, "ciPosition", "ciTexCoord0");
+    const int32_t matrixLocation = shader->getUniformLocation("ciModelViewProjection");
+    if (matrixLocation != -1)
+        values[matrixLocation] = UniformValue::matrix(identity);
 }
 
 void OpenGLShaderProcessorImpl::process(const std::shared_ptr<Fbo>& target)
 {
+    noteGlOperation("shader pass");
+    GlState& state = GlState::get();
     const auto& fbo = static_cast<const OpenGLFbo&>(*target);
     bindRenderTarget(fbo.getId(), fbo.getSize());
-    glDisable(GL_BLEND);
+    state.blending(false);
     // A pass that writes every pixel with blending off makes a clear wasted work.
     if (!coversTarget()) {
-        glClearColor(0, 0, 0, 0);
+        state.clearColor({0, 0, 0, 0});
         glClear(GL_COLOR_BUFFER_BIT);
     }
     if (!shader)
         return;
-    glUseProgram(shader->getProgram());
-    uploadPending();
+    shader->use();
+    for (const auto& [location, value] : values)
+        shader->setUniform(location, value);
 
-    GLint unit = 0;
+    int32_t unit = 0;
     for (const auto& [name, texture] : textures) {
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        state.activeTexture(uint32_t(unit));
         if (const auto* gl = dynamic_cast<const OpenGLTexture*>(texture.get()))
             glBindTexture(gl->getTarget(), gl->getId());
         else
             bindNothing();
-        glUniform1i(locationOf(name), unit);
+        shader->setUniform(locationOf(name), UniformValue::of(unit));
         ++unit;
     }
     // A sampler nobody stored a picture for gets an empty unit of its own
@@ -167,12 +177,12 @@ void OpenGLShaderProcessorImpl::process(const std::shared_ptr<Fbo>& target)
     for (const auto& name : samplers) {
         if (textures.count(name) != 0)
             continue;
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        state.activeTexture(uint32_t(unit));
         bindNothing();
-        glUniform1i(locationOf(name), unit);
+        shader->setUniform(locationOf(name), UniformValue::of(unit));
         ++unit;
     }
-    quad.draw();
+    quadOf(*shader, "ciPosition", "ciTexCoord0").draw();
 }
 
 void OpenGLShaderProcessorImpl::setTexture(const std::string& name, const std::shared_ptr<Texture>& texture)
@@ -186,11 +196,11 @@ int32_t OpenGLShaderProcessorImpl::locationOf(const std::string& name) const
     return it == uniformLocations.end() ? -1 : it->second;
 }
 
-void OpenGLShaderProcessorImpl::store(const std::string& name, const PendingUniform& value)
+void OpenGLShaderProcessorImpl::store(const std::string& name, const UniformValue& value)
 {
     const int32_t location = locationOf(name);
     if (shader && location != -1 && accepts(declaredTypes.at(location), value.kind))
-        pending[location] = value;
+        values[location] = value;
     if (shader && location == -1 && ShaderProcessor::undeclaredUniformWarnings() && inactiveNames.insert(name).second
         && !shader->names(name)) {
         const std::string where = shader->getName().empty() ? "a shader from source" : "\"" + shader->getName() + "\"";
@@ -198,69 +208,14 @@ void OpenGLShaderProcessorImpl::store(const std::string& name, const PendingUnif
     }
 }
 
-void OpenGLShaderProcessorImpl::uploadPending()
-{
-    for (const auto& [location, v] : pending) {
-        const float* f = v.floats;
-        const int32_t* i = v.ints;
-        switch (v.kind) {
-        case PendingUniform::Kind::Int: glUniform1i(location, i[0]); break;
-        case PendingUniform::Kind::Float: glUniform1f(location, f[0]); break;
-        case PendingUniform::Kind::Vec2: glUniform2f(location, f[0], f[1]); break;
-        case PendingUniform::Kind::Vec3: glUniform3f(location, f[0], f[1], f[2]); break;
-        case PendingUniform::Kind::Vec4: glUniform4f(location, f[0], f[1], f[2], f[3]); break;
-        case PendingUniform::Kind::IVec2: glUniform2i(location, i[0], i[1]); break;
-        case PendingUniform::Kind::IVec3: glUniform3i(location, i[0], i[1], i[2]); break;
-        case PendingUniform::Kind::IVec4: glUniform4i(location, i[0], i[1], i[2], i[3]); break;
-        }
-    }
-    pending.clear();
-}
-
-namespace {
-using Kind = PendingUniform::Kind;
-PendingUniform floats(Kind kind, float x, float y = 0, float z = 0, float w = 0)
-{
-    return {kind, {x, y, z, w}, {}};
-}
-PendingUniform ints(Kind kind, int32_t x, int32_t y = 0, int32_t z = 0, int32_t w = 0)
-{
-    return {kind, {}, {x, y, z, w}};
-}
-} // namespace
-
-void OpenGLShaderProcessorImpl::setUniform(const std::string& name, int32_t v)
-{
-    store(name, ints(Kind::Int, v));
-}
-void OpenGLShaderProcessorImpl::setUniform(const std::string& name, float v)
-{
-    store(name, floats(Kind::Float, v));
-}
-void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const vec2& v)
-{
-    store(name, floats(Kind::Vec2, v.x, v.y));
-}
-void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const vec3& v)
-{
-    store(name, floats(Kind::Vec3, v.x, v.y, v.z));
-}
-void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const vec4& v)
-{
-    store(name, floats(Kind::Vec4, v.x, v.y, v.z, v.w));
-}
-void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec2& v)
-{
-    store(name, ints(Kind::IVec2, v.x, v.y));
-}
-void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec3& v)
-{
-    store(name, ints(Kind::IVec3, v.x, v.y, v.z));
-}
-void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec4& v)
-{
-    store(name, ints(Kind::IVec4, v.x, v.y, v.z, v.w));
-}
+void OpenGLShaderProcessorImpl::setUniform(const std::string& name, int32_t v) { store(name, UniformValue::of(v)); }
+void OpenGLShaderProcessorImpl::setUniform(const std::string& name, float v) { store(name, UniformValue::of(v)); }
+void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const vec2& v) { store(name, UniformValue::of(v)); }
+void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const vec3& v) { store(name, UniformValue::of(v)); }
+void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const vec4& v) { store(name, UniformValue::of(v)); }
+void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec2& v) { store(name, UniformValue::of(v)); }
+void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec3& v) { store(name, UniformValue::of(v)); }
+void OpenGLShaderProcessorImpl::setUniform(const std::string& name, const ivec4& v) { store(name, UniformValue::of(v)); }
 
 bool OpenGLShaderProcessorImpl::coversTarget() const
 {

@@ -8,8 +8,7 @@
 
 namespace kestrava::lumaweave {
 
-namespace {
-void setSamplingParameters(GLenum target)
+void setSamplingParameters(uint32_t target)
 {
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -17,7 +16,6 @@ void setSamplingParameters(GLenum target)
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
-} // namespace
 
 OpenGLTexture::OpenGLTexture(const ivec2& size, const TextureFormat& format)
     : target(GL_TEXTURE_2D), width(size.x), height(size.y), backingWidth(size.x), backingHeight(size.y),
@@ -37,7 +35,7 @@ OpenGLTexture::OpenGLTexture(const void* pixels, uint32_t pixelFormat, const ive
 
 void OpenGLTexture::create(const void* pixels, uint32_t pixelFormat, bool tightRows)
 {
-    GlErrorScope scope;
+    GlErrorScope scope("texture creation");
     glGenTextures(1, &id);
     glBindTexture(target, id);
     setSamplingParameters(target);
@@ -57,6 +55,12 @@ OpenGLTexture::OpenGLTexture(uint32_t target_, uint32_t id_, bool external_) : i
     width = backingWidth = w;
     height = backingHeight = h;
     glBindTexture(target, 0);
+}
+
+OpenGLTexture::OpenGLTexture(uint32_t target_, uint32_t id_, const ivec2& size)
+    : id(id_), target(target_), width(size.x), height(size.y), backingWidth(size.x), backingHeight(size.y),
+      external(true)
+{
 }
 
 OpenGLTexture::OpenGLTexture(uint32_t id_, const ivec2& picture, const ivec2& backing, TexelEncoding encoding_)

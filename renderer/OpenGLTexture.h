@@ -17,6 +17,10 @@ public:
     // its size is read from the GL, and its wrap and filter parameters are reset
     // to clamp-to-edge and linear.
     OpenGLTexture(uint32_t target, uint32_t id, bool external);
+    // Wraps, without owning it and without a GL call, a texture of a known
+    // size whose maker set its sampling (clamp-to-edge, linear): a per-frame
+    // picture, where reading the size back would stall a threaded driver.
+    OpenGLTexture(uint32_t target, uint32_t id, const ivec2& size);
     // Wraps, without owning it and without a GL call, a 2D texture of
     // `backing` texels whose top-left `picture` texels hold a picture rows
     // from the top (a decoded frame inside a larger plane texture). Passes
@@ -64,6 +68,10 @@ private:
     bool external = false;
     bool floatingPoint = false;
 };
+
+// Clamp-to-edge on S, T and R, linear filtering, no mipmaps: every texture's
+// sampling, set on the bound texture of `target` when it is made.
+void setSamplingParameters(uint32_t target);
 
 // The largest width or height a texture may have on the current context.
 int32_t maxTextureSize();

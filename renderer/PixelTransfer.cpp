@@ -3,6 +3,7 @@
 #include "renderer/ContextLifetime.h"
 #include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
+#include "renderer/GlState.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLTexture.h"
 
@@ -41,7 +42,7 @@ PixelReadback::~PixelReadback()
 
 void PixelReadback::start(const std::shared_ptr<Fbo>& source)
 {
-    GlErrorScope scope;
+    GlErrorScope scope("read-back");
     Slot* slot = nullptr;
     Slot* oldest = nullptr;
     for (int i = 0; i < ringSize; ++i) {
@@ -66,7 +67,7 @@ void PixelReadback::start(const std::shared_ptr<Fbo>& source)
         glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
         slot->capacity = bytes;
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo.getId());
+    GlState::get().bindReadFramebuffer(fbo.getId());
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -81,7 +82,7 @@ void PixelReadback::start(const std::shared_ptr<Fbo>& source)
 
 bool PixelReadback::finish(const Use& use)
 {
-    GlErrorScope scope;
+    GlErrorScope scope("read-back");
     Slot* newest = nullptr;
     for (int i = 0; i < ringSize; ++i) {
         Slot& slot = slots[i];
@@ -120,7 +121,7 @@ std::shared_ptr<Texture> FrameTexture::upload(const PixelFrame& frame)
             texture = made;
         return texture;
     }
-    GlErrorScope scope;
+    GlErrorScope scope("frame upload");
     glBindTexture(GL_TEXTURE_RECTANGLE, static_cast<const OpenGLTexture&>(*texture).getId());
     fillBoundFrameTexture(frame, false);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);

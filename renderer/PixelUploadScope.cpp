@@ -1,5 +1,7 @@
 #include "renderer/PixelUploadScope.h"
 
+#include "renderer/GlState.h"
+
 #include <epoxy/gl.h>
 
 namespace kestrava::lumaweave {
@@ -14,6 +16,11 @@ const GLenum parameters[] = {
 PixelUploadScope::PixelUploadScope(int32_t alignment, int32_t rowLength)
 {
     static_assert(sizeof(parameters) / sizeof(parameters[0]) == parameterCount);
+    // Inside a frame the renderer owns the state: nothing to read or put back.
+    if (GlState::get().inFrame()) {
+        GlState::get().pixelUnpack(alignment, rowLength);
+        return;
+    }
     const GLint wanted[parameterCount] = {alignment, rowLength, 0, 0, 0, 0, GL_FALSE, GL_FALSE};
     for (int i = 0; i < parameterCount; ++i) {
         glGetIntegerv(parameters[i], &saved[i]);

@@ -3,8 +3,9 @@
 // whole pixel unpack state an upload reads (row alignment and length, skips,
 // byte order, and no pixel-unpack buffer, so pointers mean client memory) and
 // puts back on exit what was there before, so an upload neither depends on
-// nor leaves behind another's state. Per upload; main thread, renderer's
-// context current.
+// nor leaves behind another's state. Inside a GlFrame, where nothing but the
+// renderer touches the state, it sets what differs through GlState and reads
+// and puts back nothing. Per upload; renderer's or upload thread's context current.
 #include <cstdint>
 
 namespace kestrava::lumaweave {

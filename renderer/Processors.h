@@ -8,9 +8,12 @@
 // A front owns its back-end (made by the current Renderer) and is not copied.
 // Processors compile their shaders when made, so they are made once and kept.
 // A draw may leave its framebuffer, program, textures and blending bound or
-// unbind them; every draw sets the state it relies on. Setting a uniform, texture or colour
-// touches no GL state: the values are kept and reach GL in the next draw,
-// while its program is bound. Main thread, renderer's context current.
+// unbind them; every draw sets the state it relies on, through GlState (which
+// skips what a frame has already set). Setting a uniform, texture or colour
+// touches no GL state: the values are kept by the processor and reach GL in
+// its next draw, while its program is bound. Processors of the same shader
+// share one program, so a value lives in the processor, not in the program.
+// Main thread, renderer's context current.
 #include "foundation/Vectors.h"
 #include "renderer/Renderer.h"
 
@@ -78,9 +81,11 @@ public:
     bool coversTarget() const { return impl->coversTarget(); }
     // Replaces any texture stored under the name; kept alive by the processor.
     void setTexture(const std::string& name, const std::shared_ptr<Texture>& texture) { impl->setTexture(name, texture); }
-    // Kept until the next process uploads them; from then on they live in the
-    // program until set again. A name the program lacks is ignored, and so is
-    // a value GL would refuse for the uniform's declared type (a float for a
+    // Kept by the processor until set again and set at each process (the
+    // program is shared with other processors of the same shader); until
+    // set, a uniform holds what the source gives it (zero unless it has an
+    // initialiser). A name the program lacks is ignored, and so is a value
+    // GL would refuse for the uniform's declared type (a float for a
     // sampler, a vec4 or a matrix), which would only raise a GL error. With
     // undeclared-uniform warnings on, a name the sources never mention (a
     // misspelling, not a uniform the compiler dropped) is logged once per

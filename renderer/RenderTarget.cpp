@@ -1,5 +1,7 @@
 #include "renderer/RenderTarget.h"
 
+#include "renderer/GlState.h"
+
 #include <epoxy/gl.h>
 
 namespace kestrava::lumaweave {
@@ -7,22 +9,24 @@ namespace kestrava::lumaweave {
 namespace {
 void coverWhole(const ivec2& size)
 {
-    glViewport(0, 0, size.x, size.y);
-    glDisable(GL_SCISSOR_TEST);
+    GlState& state = GlState::get();
+    state.viewport(size);
+    state.scissorTest(false);
 }
 } // namespace
 
 void bindRenderTarget(uint32_t framebuffer, const ivec2& size)
 {
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    GlState::get().bindFramebuffer(framebuffer);
     coverWhole(size);
 }
 
 void blitRenderTarget(uint32_t source, const IntRect& sourceArea, uint32_t destination, const ivec2& destinationSize,
                       const IntRect& destinationArea)
 {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination);
+    GlState& state = GlState::get();
+    state.bindReadFramebuffer(source);
+    state.bindDrawFramebuffer(destination);
     coverWhole(destinationSize);
     glBlitFramebuffer(sourceArea.x1, sourceArea.y1, sourceArea.x2, sourceArea.y2, destinationArea.x1,
                       destinationArea.y1, destinationArea.x2, destinationArea.y2, GL_COLOR_BUFFER_BIT, GL_NEAREST);

@@ -4,6 +4,7 @@
 // may have left behind: the framebuffer, the viewport over the whole target
 // and the scissor test off (a scissor box left on cuts a clear or a blit down
 // to that box). Nothing else in the code base binds a framebuffer for drawing.
+// Both go through GlState: inside a frame, what is already set is not set again.
 // Main thread, renderer's context current.
 #include "foundation/Vectors.h"
 #include "renderer/Rect.h"

@@ -2,6 +2,7 @@
 
 #include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
+#include "renderer/GlState.h"
 
 #include <epoxy/gl.h>
 #include <juce_core/juce_core.h>
@@ -113,7 +114,7 @@ public:
         }
         glWaitSync(held.fence, 0, GL_TIMEOUT_IGNORED);
         glDeleteSync(held.fence);
-        return handOutFrameTexture(held.id, [shared = shared, size = held.size](uint32_t id) {
+        return handOutFrameTexture(held.id, held.size, [shared = shared, size = held.size](uint32_t id) {
             // Refilled only after the main context has done every draw asked
             // of it so far, those that read this picture included.
             const GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -202,6 +203,9 @@ void UploadThread::run()
         shared->finished.notify_all();
         return;
     }
+    // Only this thread touches its context: what it sets stays set. Closed
+    // before the context is let go of.
+    auto ownContext = std::make_unique<GlFrame>();
     // Oldest first; the worker's own. Each with the time it went idle.
     std::deque<std::pair<Held, std::chrono::steady_clock::time_point>> idle;
     const auto forgetIdle = [&] { forget(idle.front().first); idle.pop_front(); };
@@ -244,7 +248,7 @@ void UploadThread::run()
         const PixelFrame& frame = job->frame;
         const ivec2 size{frame.width, frame.height};
         Held made{0, size, nullptr};
-        GlErrorScope errors;
+        GlErrorScope errors("frame upload");
         for (auto it = idle.begin(); it != idle.end(); ++it) {
             const Held& held = it->first;
             if (held.size != size)
@@ -268,6 +272,9 @@ void UploadThread::run()
         made.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         // The main context waits for this fence: it must reach the GPU.
         glFlush();
+        // This thread has no frames: an upload is its unit of work.
+        if (glErrorChecks() == GlErrorChecks::OncePerFrame)
+            checkGlErrorOfFrame();
         job->keepAlive.reset();
         job->frame.pixels = nullptr;
 
@@ -315,6 +322,7 @@ void UploadThread::run()
     shared->finished.notify_all();
     for (const Held& held : left)
         forget(held);
+    ownContext.reset();
     glFlush();
     context->release();
 }

@@ -185,4 +185,7 @@ BENCHMARK_CAPTURE(BM_FourTracksPlaying_RawGL, Hap, true)->Unit(benchmark::kMilli
 
 } // namespace
 
-int main(int argc, char** argv) { return runInterleaved(argc, argv); }
+int main(int argc, char** argv)
+{
+    return runInterleaved(argc, argv, PairedRatioReporter::rawGlReference, "^BM_FourTracksPlaying/");
+}

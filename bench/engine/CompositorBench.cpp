@@ -85,4 +85,7 @@ BENCHMARK(BM_ComposeFrame_RawGL)->Args({1920, 1080})->Args({640, 360})->Unit(ben
 
 } // namespace
 
-int main(int argc, char** argv) { return runInterleaved(argc, argv); }
+int main(int argc, char** argv)
+{
+    return runInterleaved(argc, argv, PairedRatioReporter::rawGlReference, "^BM_ComposeFrame/");
+}

@@ -6,6 +6,7 @@
 #include "foundation/PluginManager.h"
 #include "foundation/live/LiveState.h"
 #include "plugins/VideoPlugin.h"
+#include "renderer/GlState.h"
 #include "renderer/OpenGLFbo.h"
 
 #include <epoxy/gl.h>
@@ -25,9 +26,12 @@ protected:
     void render(NoteList, const kestrava::foundation::live::TransportState&,
                 std::shared_ptr<kestrava::lumaweave::Fbo> output, const ImageMap&) override
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<kestrava::lumaweave::OpenGLFbo&>(*output).getId());
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0.1f, 0.05f, 0.02f, 1.0f);
+        // Through the renderer's state owner, as an instrument of the renderer
+        // would clear its picture.
+        auto& state = kestrava::lumaweave::GlState::get();
+        state.bindFramebuffer(static_cast<kestrava::lumaweave::OpenGLFbo&>(*output).getId());
+        state.scissorTest(false);
+        state.clearColor({0.1f, 0.05f, 0.02f, 1.0f});
         glClear(GL_COLOR_BUFFER_BIT);
     }
 };

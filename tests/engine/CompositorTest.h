@@ -9,6 +9,7 @@
 #include "foundation/PluginManager.h"
 #include "renderer/BuiltinShaders.h"
 #include "tests/support/OscTestPeer.h"
+#include "renderer/GlState.h"
 #include "tests/renderer/RendererTest.h"
 
 #include <juce_core/juce_core.h>
@@ -55,6 +56,8 @@ protected:
         glDisable(GL_SCISSOR_TEST);
         glClearColor(colour.x, colour.y, colour.z, colour.w);
         glClear(GL_COLOR_BUFFER_BIT);
+        // GL calls from outside the renderer inside a frame.
+        kestrava::lumaweave::GlState::get().forget();
     }
 
 private:

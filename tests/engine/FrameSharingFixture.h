@@ -5,6 +5,7 @@
 #include "engine/VideoSyphonServer.h"
 #include "media/InputResourceManager.h"
 #include "platform/camera/CaptureBackend.h"
+#include "renderer/GlState.h"
 #include "tests/engine/CoreTest.h"
 #include "tests/media/FakeCaptureBackend.h"
 #include "tests/support/PrivatePipeWire.h"
@@ -50,6 +51,8 @@ protected:
         glClearColor(orange.x, orange.y, orange.z, orange.w);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
+        // GL calls from outside the renderer inside a frame.
+        kestrava::lumaweave::GlState::get().forget();
     }
 };
 

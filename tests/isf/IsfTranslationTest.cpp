@@ -176,6 +176,7 @@ TEST_F(IsfTranslationTest, AGoodShaderCompilesWithItsMetadata)
     EXPECT_EQ(shader.getMetaData()->passes.at(0).width, "$WIDTH*0.5");
     EXPECT_TRUE(contains(shader.getFragmentSource(), "outColor = texture(inputImage, isf_FragNormCoord)"));
     EXPECT_TRUE(contains(shader.getFragmentSource(), "// in in a comment"));
-    EXPECT_NE(shader.createShader(), shader.createShader());
+    // One program per source while a holder keeps it.
+    EXPECT_EQ(shader.createShader(), shader.createShader());
     EXPECT_TRUE(contains(shader.dump(), "*** Fragment *** \n#version 150"));
 }

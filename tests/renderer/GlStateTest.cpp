@@ -1,10 +1,16 @@
 // State another draw or upload leaves behind must change nothing: every draw,
 // clear and blit covers its whole target whatever scissor and viewport were
 // left on, and every upload reads its pixels right whatever unpack state was
-// set, and puts that state back.
+// set, and puts that state back. Inside a frame, where the renderer skips
+// state it has set already, the same draws give the same pixels; processors
+// of one shader share a program but not their uniform values; and GL errors
+// are read once per frame when not around every operation.
 #include "RendererTest.h"
 
 #include "renderer/BuiltinShaders.h"
+#include "renderer/GlError.h"
+#include "renderer/GlState.h"
+#include "renderer/OpenGLShader.h"
 #include "renderer/FrameTexturePool.h"
 #include "renderer/HapPixelBufferTexture.h"
 #include "renderer/PixelTransfer.h"
@@ -16,6 +22,7 @@
 namespace {
 
 using namespace kestrava::lumaweave;
+using renderer_testing::LogCapture;
 using renderer_testing::RendererTest;
 using testing_support::Rgba8;
 
@@ -126,6 +133,145 @@ TEST_F(WholeTargets, EveryDrawClearAndBlitCoversItsTargetAfterACornerDraw)
             covered += p == c.expected ? 1 : 0;
         EXPECT_EQ(covered, 16) << c.name;
     }
+}
+
+// Inside a frame the renderer sets only what it has not set yet; code outside
+// it that calls GL tells it so. The draw after that must still cover its target.
+TEST_F(WholeTargets, InsideAFrameForeignStateIsForgottenWhenSaid)
+{
+    auto target = renderer->CreateFbo({4, 4});
+    auto elsewhere = renderer->CreateFbo({4, 4});
+    auto blender = std::make_shared<BlendProcessor>();
+    auto red = solidTexture({4, 4}, {1, 0, 0, 1});
+    {
+        const GlFrame frame;
+        blender->copy(target, red, 1.0f); // the renderer now knows target, viewport and scissor
+        target->clear();
+        leaveCornerDrawState(elsewhere);
+        GlState::get().forget();
+        blender->copy(target, red, 1.0f);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    int covered = 0;
+    for (const Rgba8& p : testing_support::readPixels(idOf(target), 0, 0, 4, 4))
+        covered += p == Rgba8{255, 0, 0, 255} ? 1 : 0;
+    EXPECT_EQ(covered, 16);
+}
+
+// A pass whose colour is its uniforms: "tint" times the picture on "tex0",
+// plus "lift". "gain" is never set: it keeps its initialiser.
+std::shared_ptr<Shader> tintShader(Renderer& renderer)
+{
+    return renderer.CreateShaderFromSource(BuiltinShaders::getSource("pass.vert"), R"(#version 150
+uniform sampler2D tex0;
+uniform vec4 tint;
+uniform float lift;
+uniform float gain = 1.0;
+in vec2 texCoord0;
+out vec4 outColor;
+void main() { outColor = texture(tex0, texCoord0) * tint * gain + vec4(lift); }
+)");
+}
+
+GLuint programOf(const std::shared_ptr<Shader>& shader)
+{
+    return static_cast<const OpenGLShader&>(*shader).getProgram();
+}
+
+class Frames : public RendererTest {};
+
+// Every kind of draw, in an order that changes each piece of state back and
+// forth, gives the same pixels inside a frame as outside one.
+TEST_F(Frames, DrawsGiveThePixelsTheyGiveOutsideAFrame)
+{
+    const auto draw = [&] {
+        auto a = renderer->CreateFbo({4, 4});
+        auto b = renderer->CreateFbo({8, 8}); // another viewport
+        auto c = renderer->CreateFbo({4, 4});
+        auto grey = solidTexture({4, 4}, {0.5f, 0.5f, 0.5f, 1});
+        ShaderProcessor first(tintShader(*renderer)), second(tintShader(*renderer));
+        BlendProcessor blender;
+        PolygonProcessor polygon;
+        first.setTexture("tex0", grey);
+        first.setUniform("tint", vec4{1, 0, 0, 1});
+        second.setTexture("tex0", grey);
+        second.setUniform("tint", vec4{0, 1, 0, 1});
+        second.setUniform("lift", 0.25f);
+
+        first.process(a); // program, no blending
+        polygon.setColor({0, 0, 1, 1});
+        polygon.draw(a, {{0, 0}, {1, 0}, {1, 1}}, {0, 1, 2}); // blending on, a program of its own
+        second.process(b); // same program as the first, other values
+        blender.add(b, a->getTexture(), {8, 8}, false, 0.5f);
+        blender.over(c, b->getTexture(), {4, 4}, true, 1.0f);
+        first.process(a); // back to the first's values
+        blender.copy(c, a->getTexture(), {2, 2}, false, 1.0f); // a clear, blending on again
+        b->blit(c, {0, 0, 8, 8}, {2, 2, 4, 4});
+        std::vector<Rgba8> pixels;
+        for (const auto& target : {a, b, c})
+            for (const Rgba8& p :
+                 testing_support::readPixels(idOf(target), 0, 0, target->getWidth(), target->getHeight()))
+                pixels.push_back(p);
+        return pixels;
+    };
+    const auto outside = draw();
+    std::vector<Rgba8> inside;
+    {
+        const GlFrame frame;
+        inside = draw();
+    }
+    EXPECT_EQ(inside, outside);
+    EXPECT_EQ(outside[0], (Rgba8{128, 0, 0, 255})); // the first's tint, after the second drew
+}
+
+TEST_F(Frames, ProcessorsOfOneShaderShareItsProgramButNotTheirValues)
+{
+    auto shader = tintShader(*renderer);
+    EXPECT_EQ(programOf(tintShader(*renderer)), programOf(shader));
+
+    auto white = solidTexture({2, 2}, {1, 1, 1, 1});
+    auto target = renderer->CreateFbo({2, 2});
+    ShaderProcessor lifted(shader), plain(shader);
+    lifted.setTexture("tex0", white);
+    lifted.setUniform("tint", vec4{0, 0, 0, 1});
+    lifted.setUniform("lift", 0.5f);
+    plain.setTexture("tex0", white);
+    plain.setUniform("tint", vec4{0, 0, 1, 1});
+    const GlFrame frame;
+    lifted.process(target);
+    EXPECT_EQ(pixel(target, 0, 0), (Rgba8{128, 128, 128, 255}));
+    // "lift" was never set on this one: its initial zero, as in a program of its own.
+    plain.process(target);
+    EXPECT_EQ(pixel(target, 0, 0), (Rgba8{0, 0, 255, 255}));
+    lifted.process(target);
+    EXPECT_EQ(pixel(target, 0, 0), (Rgba8{128, 128, 128, 255}));
+}
+
+TEST_F(Frames, AProgramGoesWithItsLastHolderAndOtherSourcesGetAnother)
+{
+    auto shader = tintShader(*renderer);
+    const GLuint program = programOf(shader);
+    // An edited file: other sources, so another program beside the first.
+    auto edited = renderer->CreateShaderFromSource(BuiltinShaders::getSource("pass.vert"),
+                                                   "#version 150\nout vec4 outColor;\nvoid main() { outColor = vec4(1.0); }\n");
+    EXPECT_NE(programOf(edited), program);
+    shader.reset();
+    EXPECT_FALSE(glIsProgram(program));
+}
+
+TEST_F(Frames, ErrorsAreReadOncePerFrameAndNameTheLastOperation)
+{
+    LogCapture log;
+    setGlErrorChecks(GlErrorChecks::OncePerFrame);
+    auto target = renderer->CreateFbo({2, 2});
+    {
+        const GlFrame frame;
+        glBindTexture(0x1234, 0); // GL_INVALID_ENUM
+        target->clear();
+        EXPECT_TRUE(log.lines.empty());
+    }
+    setGlErrorChecks(GlErrorChecks::EveryOperation);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"glGetError flag set: GL_INVALID_ENUM after clear"});
 }
 
 class Samplers : public RendererTest {};

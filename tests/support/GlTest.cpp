@@ -1,6 +1,7 @@
 #include "tests/support/GlTest.h"
 
 #include "platform/gl/EglHeadlessContext.h"
+#include "renderer/GlError.h"
 
 #include <cstdlib>
 #include <memory>
@@ -57,6 +58,8 @@ void GlTest::SetUpTestSuite()
 
 void GlTest::SetUp()
 {
+    // Tests report a GL error at the operation that raised it.
+    kestrava::lumaweave::setGlErrorChecks(kestrava::lumaweave::GlErrorChecks::EveryOperation);
     makeTestContextCurrent();
     while (glGetError() != GL_NO_ERROR) {}
 }
