@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs the speed benchmarks whose ratios carry a goal, each in one interleaved
+# run, on a quiet machine or beside a load of twice the cores.
+#   bench/goals.sh quiet|loaded [build dir] > log
+# "loaded" keeps 2 x nproc ffmpeg decodes busy for the whole run, the load a
+# show machine meets when other programs share it.
+# The engine and clip benchmarks compare mesa_glthread on and off themselves.
+set -euo pipefail
+mode=${1:?quiet or loaded}
+build=${2:-build}
+cd "$(dirname "$0")/.."
+
+loaders=()
+stop_load() { for pid in "${loaders[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap stop_load EXIT
+if [[ $mode == loaded ]]; then
+    for _ in $(seq $((2 * $(nproc)))); do
+        ( while :; do
+              ffmpeg -nostdin -loglevel error -threads 1 -f lavfi -i testsrc2=s=1280x720:r=30:d=20 \
+                  -c:v libx264 -preset ultrafast -f null - || exit
+          done ) &
+        loaders+=($!)
+    done
+    sleep 5
+fi
+
+run() {
+    echo "### $* (${mode}, load $(cut -d' ' -f1-3 /proc/loadavg))"
+    "$@"
+    echo
+}
+interleaved=(--benchmark_enable_random_interleaving=true)
+run "$build/bench/engine/engine_bench" "${interleaved[@]}" --benchmark_min_time=1
+run "$build/bench/engine/clip_playback_bench" "${interleaved[@]}" --benchmark_min_time=1.5
+run "$build/bench/engine/clip_memory_bench"
+run "$build/bench/engine/large_set_bench" "${interleaved[@]}"
+run "$build/bench/plugins/simpler_bench" "${interleaved[@]}" --benchmark_filter='Fill|Ffmpeg|Memory'
