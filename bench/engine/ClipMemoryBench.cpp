@@ -11,6 +11,7 @@
 // made (each a picture's worth). Beside it the pictures each clip showed a second
 // (the movie has 30): smaller pools must not starve playback. The heap left
 // once the players are gone is `left_MB` (pools shared by all clips).
+#include "bench/BenchRenderer.h"
 #include "bench/BenchMovies.h"
 #include "bench/Interleaved.h"
 #include "foundation/Clock.h"
@@ -48,15 +49,6 @@ size_t heapInUse()
 {
     const auto heap = mallinfo2();
     return heap.uordblks + heap.hblkhd;
-}
-
-OpenGLRenderer& renderer()
-{
-    // Kept until exit: Mesa's teardown at exit is not worth racing.
-    static auto* context = new platform::EglHeadlessContext();
-    static auto* instance = new OpenGLRenderer();
-    (void)context;
-    return *instance;
 }
 
 const BenchMovies& files()

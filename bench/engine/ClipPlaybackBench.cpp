@@ -5,6 +5,7 @@
 // track buffer and the mix into the master; each waits for the GPU. Beside
 // it the same frame written directly on FFmpeg and GL (RawGlClips.h); each
 // reports the GL calls and the CPU time of its timed frames.
+#include "bench/BenchRenderer.h"
 #include "bench/BenchMovies.h"
 #include "bench/GlCallCounter.h"
 #include "bench/Interleaved.h"
@@ -37,16 +38,6 @@ constexpr int kTracks = 4;
 constexpr int kSeconds = 4;
 // Loading, prerolling and the first pictures happen outside the timing.
 constexpr double kWarmUpSeconds = 1.5;
-
-OpenGLRenderer& renderer()
-{
-    // Kept until exit: Mesa's teardown at exit is not worth racing.
-    static auto* context = new platform::EglHeadlessContext();
-    static auto* instance = new OpenGLRenderer();
-    (void)context;
-    return *instance;
-}
-
 
 const BenchMovies& files()
 {

@@ -4,6 +4,7 @@
 // driver can neither drop nor overlap the work. Beside it the same frame
 // written directly in GL (RawGlCompositor.h); each reports the GL calls and
 // the CPU time of its timed frames.
+#include "bench/BenchRenderer.h"
 #include "bench/GlCallCounter.h"
 #include "bench/Interleaved.h"
 #include "bench/ThreadCpu.h"
@@ -25,15 +26,6 @@ namespace {
 using namespace kestrava::foundation;
 using namespace kestrava::foundation::live;
 using namespace kestrava::lumaweave;
-
-OpenGLRenderer& renderer()
-{
-    // Kept until exit: Mesa's teardown at exit is not worth racing.
-    static auto* context = new platform::EglHeadlessContext();
-    static auto* instance = new OpenGLRenderer();
-    (void)context;
-    return *instance;
-}
 
 template <typename Draw>
 void timeFrames(benchmark::State& bench, Draw&& draw)

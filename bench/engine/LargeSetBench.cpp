@@ -8,6 +8,7 @@
 // process's resident memory and threads while a large set plays, and, after
 // the benchmarks, the time from the quit request to the end of the teardown
 // (the compositor with its players, the media, the decoding pool).
+#include "bench/BenchRenderer.h"
 #include "bench/BenchMovies.h"
 #include "bench/Interleaved.h"
 #include "bench/ThreadCpu.h"
@@ -36,15 +37,6 @@ using namespace kestrava::lumaweave;
 constexpr int kPlaying = 10, kClipsEach = 10, kDevicesEach = 5, kParamsEach = 20;
 constexpr int kSeconds = 4;
 const ivec2 kSize{1280, 720};
-
-OpenGLRenderer& renderer()
-{
-    // Kept until exit: Mesa's teardown at exit is not worth racing.
-    static auto* context = new platform::EglHeadlessContext();
-    static auto* instance = new OpenGLRenderer();
-    (void)context;
-    return *instance;
-}
 
 // A few small movies; the set's clips name them over and over.
 const std::vector<std::string>& moviePaths()

@@ -2,6 +2,7 @@
 // built-in copy pass ("pass.vert" with "pass.frag") at the same size: the
 // difference is what the ISF path adds (its uniforms, its larger shader, the
 // plugin's per-frame work). Each frame waits for the GPU.
+#include "bench/BenchRenderer.h"
 #include "bench/Interleaved.h"
 #include "isf/Isf.h"
 #include "platform/gl/EglHeadlessContext.h"
@@ -28,15 +29,6 @@ const char* const effect = R"isf(/*{"INPUTS": [
   {"NAME": "gain", "TYPE": "float", "DEFAULT": 0.9}]}*/
 void main() { gl_FragColor = IMG_THIS_PIXEL(inputImage) * gain; }
 )isf";
-
-OpenGLRenderer& renderer()
-{
-    // Kept until exit: Mesa's teardown at exit is not worth racing.
-    static auto* context = new platform::EglHeadlessContext();
-    static auto* instance = new OpenGLRenderer();
-    (void)context;
-    return *instance;
-}
 
 void BM_CopyPass(benchmark::State& state)
 {

@@ -4,6 +4,7 @@
 // instrument through its entry point and waits for the GPU. The sampler plays
 // a 1080p Hap movie on the application clock, so each frame takes the player's
 // newest frame: the compressed upload, the conversion pass and the copy.
+#include "bench/BenchRenderer.h"
 #include "bench/BenchMovies.h"
 #include "bench/Interleaved.h"
 #include "foundation/Clock.h"
@@ -30,15 +31,6 @@ using namespace kestrava::foundation::live;
 using namespace kestrava::lumaweave;
 
 const ivec2 size{1920, 1080};
-
-OpenGLRenderer& renderer()
-{
-    // Kept until exit: Mesa's teardown at exit is not worth racing.
-    static auto* context = new platform::EglHeadlessContext();
-    static auto* instance = new OpenGLRenderer();
-    (void)context;
-    return *instance;
-}
 
 TransportState now()
 {

@@ -3,6 +3,7 @@
 // pixel) on the same targets. Each frame waits for the GPU, so the driver
 // can neither drop nor overlap the work. Second pictures come through
 // sidechain taps of the frame's size, as the compositor hands them over.
+#include "bench/BenchRenderer.h"
 #include "bench/Interleaved.h"
 #include "foundation/TapKey.h"
 #include "platform/gl/EglHeadlessContext.h"
@@ -31,15 +32,6 @@ using kestrava::foundation::live::DeviceParam;
 using kestrava::foundation::live::TransportState;
 
 const ivec2 frameSize{1920, 1080};
-
-OpenGLRenderer& renderer()
-{
-    // Kept until exit: Mesa's teardown at exit is not worth racing.
-    static auto* context = new platform::EglHeadlessContext();
-    static auto* instance = new OpenGLRenderer();
-    (void)context;
-    return *instance;
-}
 
 // A float picture with a diagonal gradient, so keys, masks and hatch
 // thresholds split the frame into parts.

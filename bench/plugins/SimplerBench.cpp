@@ -10,6 +10,7 @@
 // The cache is filled as the output view runs: one decoding step per drawn
 // frame at 60 frames a second. CPU is of all the process's threads (or of
 // ffmpeg's), ended ones included.
+#include "bench/BenchRenderer.h"
 #include "bench/BenchMovies.h"
 #include "bench/FfmpegTiming.h"
 #include "bench/Interleaved.h"
@@ -53,15 +54,6 @@ const BenchMovies& files()
 {
     static BenchMovies f(kFrames);
     return f;
-}
-
-OpenGLRenderer& renderer()
-{
-    // Kept until exit: Mesa's teardown at exit is not worth racing.
-    static auto* context = new platform::EglHeadlessContext();
-    static auto* instance = new OpenGLRenderer();
-    (void)context;
-    return *instance;
 }
 
 std::shared_ptr<SimplerAsset> loadedAsset(const std::string& path)

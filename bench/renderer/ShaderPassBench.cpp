@@ -1,6 +1,7 @@
 // Full-screen shader passes per second at output sizes. Each pass samples the
 // previous pass's picture (a double buffer swapped between passes) and waits
 // for completion, so the driver can neither drop nor overlap the work.
+#include "bench/BenchRenderer.h"
 #include "bench/Interleaved.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "renderer/BuiltinShaders.h"
@@ -34,15 +35,6 @@ void main()
     outColor = vec4(sum.rgb / 8.0 * gain + vec3(0.01), 1.0);
 }
 )";
-
-OpenGLRenderer& renderer()
-{
-    // Kept until exit: Mesa's teardown at exit is not worth racing.
-    static auto* context = new platform::EglHeadlessContext();
-    static auto* instance = new OpenGLRenderer();
-    (void)context;
-    return *instance;
-}
 
 void BM_ChainedShaderPass(benchmark::State& state)
 {
