@@ -177,8 +177,9 @@ public:
     }
 
 private:
-    // A session clip looping over the movie's 4 s (8 beats at 120 BPM), so that
-    // it has a frame to show however long the transport has run.
+    // A session clip looping over the movie's 4 s (an unwarped clip's loop is
+    // in seconds), so that it has a frame to show however long the transport
+    // has run.
     void playLooping(int32_t track, int32_t slot, int32_t clip, const std::string& file)
     {
         object("clip_slot", slot, "clip", {OscArg::int32(clip)});
@@ -186,7 +187,7 @@ private:
         object("clip", clip, "start_time", {OscArg::float32(0)});
         object("clip", clip, "looping", {OscArg::int32(1)});
         object("clip", clip, "loop_start", {OscArg::float32(0)});
-        object("clip", clip, "loop_end", {OscArg::float32(8)});
+        object("clip", clip, "loop_end", {OscArg::float32(4)});
         object("clip", clip, "playing_mode", {OscArg::int32(2)});
         object("track", track, "clip_slots", {OscArg::int32(slot)});
         object("track", track, "playing_slot_index", {OscArg::int32(0)});
