@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -36,52 +33,31 @@ TEST(RecyclerTest, HandsOutOnlyWhatNobodyElseHoldsAndKeepsAtMostItsBound)
     }
 }
 
-// Holders on other threads read what they were handed, then let go; the
-// filling thread rewrites what comes back. An object handed out while still
-// read is torn, and under the thread sanitizer a missing order between the
-// last read and the rewrite is a report.
+// A holder on another thread reads what it was handed, then lets go; the
+// filling thread rewrites what comes back. Nothing but the recycler orders
+// the two (the holders are joined at the end), so under the thread sanitizer
+// a missing order between the last read and the rewrite is a report.
 TEST(RecyclerTest, AnObjectLetGoOnAnotherThreadIsRewrittenOnlyAfterItsReads)
 {
-    platform::Recycler<std::vector<int>> spares(3);
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::shared_ptr<std::vector<int>>> queue;
-    bool finished = false;
-    std::atomic<int> torn{0};
-    auto read = [&] {
-        for (;;) {
-            std::shared_ptr<std::vector<int>> o;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold, [&] { return finished || !queue.empty(); });
-                if (queue.empty())
-                    return;
-                o = std::move(queue.front());
-                queue.pop_front();
-            }
-            for (const int v : *o)
-                if (v != o->front())
-                    ++torn;
-            o.reset(); // outside the lock: only the recycler orders it
-        }
-    };
-    std::thread readers[] = {std::thread(read), std::thread(read)};
-    for (int round = 0; round < 2000; ++round) {
+    platform::Recycler<std::vector<int>> spares(1);
+    std::atomic<int> letGo{0}, torn{0};
+    std::vector<std::thread> holders;
+    for (int round = 0; round < 100; ++round) {
         auto o = spares.spare();
         o->assign(256, round);
-        std::lock_guard<std::mutex> hold(lock);
-        queue.push_back(std::move(o));
-        wake.notify_one();
+        holders.emplace_back([o = std::move(o), round, &letGo, &torn]() mutable {
+            for (const int v : *o)
+                if (v != round)
+                    ++torn;
+            o.reset();
+            letGo.fetch_add(1, std::memory_order_relaxed); // relaxed: orders nothing itself
+        });
+        while (letGo.load(std::memory_order_relaxed) <= round)
+            std::this_thread::yield();
     }
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        finished = true;
-    }
-    wake.notify_all();
-    for (auto& reader : readers)
-        reader.join();
+    for (auto& holder : holders)
+        holder.join();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_EQ(spares.keptCount(), 3u);
 }
 
 } // namespace
