@@ -267,7 +267,7 @@ void UploadThread::run()
             texturesAlive.fetch_add(1, std::memory_order_relaxed);
         }
         glBindTexture(GL_TEXTURE_RECTANGLE, made.id);
-        fillBoundFrameTexture(frame, fresh);
+        const bool filled = fillBoundFrameTexture(frame, fresh);
         glBindTexture(GL_TEXTURE_RECTANGLE, 0);
         made.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         // The main context waits for this fence: it must reach the GPU.
@@ -277,10 +277,18 @@ void UploadThread::run()
             checkGlErrorOfFrame();
         job->keepAlive.reset();
         job->frame.pixels = nullptr;
+        job->frame.rows = nullptr;
 
         const std::lock_guard<std::mutex> lock(shared->mutex);
-        ++shared->counts.uploaded;
         shared->finished.notify_all();
+        if (!filled) {
+            // The taker makes nothing of it either: the picture stays as it was.
+            if (job->state == Job::State::Uploading)
+                job->state = Job::State::Dropped;
+            idle.emplace_back(made, std::chrono::steady_clock::now());
+            continue;
+        }
+        ++shared->counts.uploaded;
         if (job->state == Job::State::Uploading) {
             job->texture = made;
             job->state = Job::State::Ready;
