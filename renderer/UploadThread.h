@@ -1,10 +1,11 @@
 #pragma once
 // The renderer's TextureUploader: a thread with a context of its own in the
-// renderer's share group. Each frame goes into a texture there, followed by a
-// fence the main context waits for on the GPU before drawing it; the frame
-// loop then only draws. A texture the main thread lets go of comes back with a
-// fence of the main context and is refilled once that has signalled, so no
-// upload overwrites a picture still being drawn. Bounded: at most `maxQueued`
+// renderer's share group. Each frame goes into a texture there and is complete
+// (glFinish) before it is handed out; the frame loop then only draws it, with
+// no fence to wait for. Textures the main thread lets go of in a frame come
+// back with one fence of the main context made when the frame closes, and are
+// refilled once that has signalled, so no upload overwrites a picture still
+// being drawn. Bounded: at most `maxQueued`
 // frames wait, `maxIdle` textures are kept idle (the oldest deleted first), none
 // for longer than `idleLife`.
 // submit: any thread. start and stop: the main thread. take and letting go of
@@ -31,6 +32,10 @@ public:
     // caller: half a frame at 60 Hz, several times what a 1080p upload takes
     // on a core of its own, so only a starved thread makes the frame wait.
     static constexpr std::chrono::milliseconds maxWaitForUpload{8};
+    // In release builds the thread reads the GL error flag at most this
+    // often (and when it stops): it has no frames, and a read per upload
+    // would be a call per picture.
+    static constexpr std::chrono::seconds errorReadInterval{1};
 
     // Uploads into textures of `context`'s share group. Empty, after a line
     // in the log saying why, when no context sharing it can be made.
