@@ -3,6 +3,7 @@
 #include "foundation/Console.h"
 #include "platform/defaults/ApplicationResources.h"
 #include "platform/desktop/InterruptSignal.h"
+#include "platform/desktop/LargeBlocks.h"
 #include "platform/player/Shutdown.h"
 
 #include <iostream>
@@ -15,6 +16,7 @@ public:
 
     void initialise(const juce::String&) override
     {
+        platform::returnLargeBlocksWhenFreed();
         platform::watchInterrupts();
         // Until the control panel shows the console, its messages go to the terminal.
         kestrava::foundation::Console::addListener([](const kestrava::foundation::ConsoleMessage& m) {

@@ -69,8 +69,14 @@ inline std::thread::id loop;
 inline GLuint drawTarget = 0;
 inline GLuint program = 0;
 inline std::vector<std::pair<void**, void*>> restore; // slot, what it held
-// Calls by function on the counting thread, printed when LW_GL_CALLS_BY_NAME is set.
-inline std::vector<std::pair<const char*, std::atomic<uint64_t>*>> byName;
+// Calls by function on the counting thread and on every thread, printed when
+// LW_GL_CALLS_BY_NAME is set.
+struct NamedCounts {
+    const char* name;
+    std::atomic<uint64_t>* loop;
+    std::atomic<uint64_t>* all;
+};
+inline std::vector<NamedCounts> byName;
 
 template <auto* Slot, auto Extra, typename F = std::remove_pointer_t<decltype(Slot)>>
 struct Hook;
@@ -79,10 +85,12 @@ template <auto* Slot, auto Extra, typename R, typename... A>
 struct Hook<Slot, Extra, R (*)(A...)> {
     static inline R (*real)(A...) = nullptr;
     static inline std::atomic<uint64_t> loopCount{0};
+    static inline std::atomic<uint64_t> allCount{0};
 
     static R call(A... args)
     {
         ++tally.calls;
+        ++allCount;
         if (std::this_thread::get_id() == loop) {
             ++tally.loopCalls;
             ++loopCount;
@@ -102,7 +110,8 @@ struct Hook<Slot, Extra, R (*)(A...)> {
         restore.emplace_back(reinterpret_cast<void**>(Slot), reinterpret_cast<void*>(*Slot));
         *Slot = &call;
         loopCount = 0;
-        byName.emplace_back(name, &loopCount);
+        allCount = 0;
+        byName.push_back({name, &loopCount, &allCount});
     }
 };
 
@@ -215,6 +224,7 @@ public:
         LW_COUNT(glClientWaitSync);
         LW_COUNT(glDeleteSync);
         LW_COUNT(glFlush);
+        LW_COUNT(glFinish);
         LW_COUNT(glReadPixels);
         LW_COUNT(glMapBufferRange);
         LW_COUNT(glUnmapBuffer);
@@ -222,9 +232,11 @@ public:
     ~GlCallCounter()
     {
         if (std::getenv("LW_GL_CALLS_BY_NAME") != nullptr) {
-            for (const auto& [name, count] : gl_count::byName)
-                if (*count != 0)
-                    std::fprintf(stderr, "%s %llu\n", name, static_cast<unsigned long long>(*count));
+            std::fprintf(stderr, "function, frame loop, all threads\n");
+            for (const auto& named : gl_count::byName)
+                if (*named.all != 0)
+                    std::fprintf(stderr, "%s %llu %llu\n", named.name, static_cast<unsigned long long>(*named.loop),
+                                 static_cast<unsigned long long>(*named.all));
             std::fprintf(stderr, "--\n");
         }
         gl_count::byName.clear();

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 namespace kestrava::foundation {
 
@@ -28,6 +29,7 @@ std::string localTimeText()
 struct PendingQueue {
     std::mutex mutex;
     std::vector<ConsoleMessage> messages;
+    size_t dropped = 0; // written while `messages` was full
     // One delivery in flight covers every message queued behind it, so a
     // flood of writes posts once. A post lost with a message loop that went
     // away is made good by the next purge, which posts whenever messages wait.
@@ -67,7 +69,10 @@ void Console::write(const ConsoleMessage& message)
     {
         auto& queue = pending();
         std::lock_guard<std::mutex> lock(queue.mutex);
-        queue.messages.push_back(message);
+        if (queue.messages.size() < mostPending)
+            queue.messages.push_back(message);
+        else
+            ++queue.dropped;
     }
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && !pending().deliveryPosted.exchange(true))
         juce::MessageManager::callAsync([] { instance().deliverPending(); });
@@ -90,14 +95,20 @@ void Console::postDelivery()
 void Console::deliverPending()
 {
     std::vector<ConsoleMessage> batch;
+    size_t dropped = 0;
     {
         auto& queue = pending();
         std::lock_guard<std::mutex> lock(queue.mutex);
         queue.deliveryPosted = false;
         batch.swap(queue.messages);
+        dropped = std::exchange(queue.dropped, 0);
     }
     for (const auto& message : batch)
         deliver(message);
+    if (dropped > 0)
+        deliver(ConsoleMessage(ConsoleWarning, std::to_string(dropped)
+                                                   + " console messages dropped: written faster than the console "
+                                                     "could show them"));
 }
 
 void Console::deliver(const ConsoleMessage& message)

@@ -5,6 +5,10 @@
 // Everything else (listeners, purge, clearHistory) runs on the message thread.
 // A message equal in level and text to one shown no more than 5 s before is
 // dropped, so a fault repeated every frame is shown about once every 5 s.
+// At most `mostPending` messages wait for the message thread (as many as the
+// console window keeps); a flood from other threads beyond that is dropped,
+// and one warning line, delivered after the ones kept, says how many.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -48,6 +52,7 @@ public:
     static void setClock(std::function<double()> clock);
 
     static constexpr double repeatWindowSeconds = 5.0;
+    static constexpr size_t mostPending = 5000;
 
 private:
     static Console& instance();

@@ -1,6 +1,7 @@
 #include "isf/PassTimeGuard.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 std::string milliseconds(double seconds)
@@ -11,6 +12,8 @@ std::string milliseconds(double seconds)
 
 std::optional<std::string> PassTimeGuard::add(double seconds, double now)
 {
+    if (std::exchange(firstFrame, false))
+        return std::nullopt;
     if (seconds > mostInOneFrame)
         return "its passes took " + milliseconds(seconds) + " in one frame (at most " + milliseconds(mostInOneFrame)
                + ")";
@@ -28,5 +31,6 @@ std::optional<std::string> PassTimeGuard::add(double seconds, double now)
 
 void PassTimeGuard::restart()
 {
+    firstFrame = true;
     slowSince.reset();
 }

@@ -6,6 +6,10 @@
 // second by it alone), is switched off by its plugin until its file changes.
 // A shader that is merely the largest cost of a frame stays: on a software
 // renderer an ordinary full-screen pass costs tens of milliseconds.
+// The first frame of a program does not count: the driver builds the
+// program's GPU code at its first draw, which takes seconds on a software
+// renderer under load; a shader that runs away from its first frame is
+// switched off at its second.
 // Fed each frame's pass time as it comes back from the GPU (GpuTimer).
 // Main thread.
 #include <optional>
@@ -20,9 +24,11 @@ public:
     // One frame's GPU time of the passes, known at `now` (application clock,
     // seconds). When the shader must go off: why, as the end of a sentence.
     std::optional<std::string> add(double seconds, double now);
-    // A new program: what the old one took does not count.
+    // A new program: what the old one took does not count, nor its own
+    // first frame.
     void restart();
 
 private:
+    bool firstFrame = true;
     std::optional<double> slowSince;
 };

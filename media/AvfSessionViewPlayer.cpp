@@ -194,6 +194,12 @@ void AvfSessionViewPlayer::syncPlaying(const Clip& clip, const TransportState& t
         rate = tempo / mapped.tempo;
     } else {
         fileTime = compTime = double(elapsed) / (double(tempo) / 60.0);
+        // The composition repeats the loop, but the file does not: past the
+        // loop's end the picture comes from inside the loop (an unwarped
+        // clip's loop is in seconds), not from beyond the movie's end.
+        const double loopStart = clip.getLoopStartSeconds(), loopEnd = clip.getLoopEndSeconds();
+        if (clip.looping && loopEnd > loopStart && fileTime >= loopEnd)
+            fileTime = std::fmod(fileTime - loopStart, loopEnd - loopStart) + loopStart;
     }
     if (!std::isfinite(fileTime) || !std::isfinite(compTime) || !std::isfinite(rate)) {
         player.setRate(0.0f);

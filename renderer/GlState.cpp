@@ -152,9 +152,18 @@ void GlState::deletingProgram(uint32_t name)
 
 void GlState::forget()
 {
-    const int depth = frameDepth;
-    *this = GlState();
-    frameDepth = depth;
+    GlState known;
+    known.frameDepth = frameDepth;
+    known.frameEnd.swap(frameEnd);
+    *this = std::move(known);
+}
+
+void GlState::atFrameEnd(std::function<void()> work)
+{
+    if (inFrame())
+        frameEnd.push_back(std::move(work));
+    else
+        work();
 }
 
 GlFrame::GlFrame()
@@ -169,6 +178,10 @@ GlFrame::~GlFrame()
     GlState& state = GlState::get();
     if (--state.frameDepth == 0) {
         state.forget();
+        std::vector<std::function<void()>> work;
+        work.swap(state.frameEnd);
+        for (const auto& done : work)
+            done();
         checkGlErrorOfFrame();
     }
 }

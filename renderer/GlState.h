@@ -24,6 +24,8 @@
 #include "foundation/Vectors.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace kestrava::lumaweave {
 
@@ -63,6 +65,11 @@ public:
     void forget();
     // Inside a GlFrame on this thread.
     bool inFrame() const { return frameDepth > 0; }
+    // Runs `work` when the outermost frame on this thread closes, after its
+    // draws were asked for; at once outside a frame. For what is done once
+    // per frame however many draws asked for it (one fence for every texture
+    // let go of in the frame).
+    void atFrameEnd(std::function<void()> work);
 
 private:
     friend class GlFrame;
@@ -81,6 +88,7 @@ private:
     };
 
     int frameDepth = 0;
+    std::vector<std::function<void()>> frameEnd;
     Known<uint32_t> drawFramebuffer, readFramebuffer, program, unit, vertexArray;
     Known<ivec2> viewportSize;
     Known<bool> scissor, blend;

@@ -21,12 +21,33 @@ namespace kestrava::lumaweave {
 
 namespace {
 
-// A texture, and the fence after which it may be read (when handed out) or
-// refilled (when idle).
+// A fence of the main context after the draws of a frame: every texture let
+// go of in that frame may be refilled once it has signalled. Its last holder
+// deletes it, with a context of the share group current.
+struct DrawnFence {
+    explicit DrawnFence(GLsync sync) : sync(sync) {}
+    ~DrawnFence() { glDeleteSync(sync); }
+    DrawnFence(const DrawnFence&) = delete;
+    DrawnFence& operator=(const DrawnFence&) = delete;
+    // An upload thread, under the uploads' lock.
+    bool signalled()
+    {
+        if (!done) {
+            const GLenum state = glClientWaitSync(sync, 0, 0);
+            done = state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED;
+        }
+        return done;
+    }
+    GLsync sync;
+    bool done = false;
+};
+
+// A texture, and the fence after which it may be refilled; none when it was
+// never handed out.
 struct Held {
     GLuint id = 0;
     ivec2 size;
-    GLsync fence = nullptr;
+    std::shared_ptr<DrawnFence> drawn;
 };
 
 // Texture names the thread has made and not yet deleted, of every upload
@@ -36,7 +57,6 @@ std::atomic<int64_t> texturesAlive{0};
 void forget(const Held& held)
 {
     texturesAlive.fetch_sub(1, std::memory_order_relaxed);
-    glDeleteSync(held.fence);
     glDeleteTextures(1, &held.id);
 }
 
@@ -56,8 +76,10 @@ struct UploadThread::Shared {
     std::condition_variable finished; // a job left Queued, or the threads stopped
     std::deque<std::shared_ptr<Job>> queue;
     std::vector<Held> returned;            // let go of on other threads, for the worker
+    std::vector<Held> undrawn;             // let go of in this frame, waiting for its fence
     std::vector<std::weak_ptr<Job>> ready; // finished and not yet taken, for stop()
-    // Oldest first, each with the time it went idle; for every thread.
+    // Oldest first, each with the time it went idle; for every thread, each
+    // touching it with its own context current (its fences go with it).
     std::deque<std::pair<Held, std::chrono::steady_clock::time_point>> idle;
     int running = 0; // threads that have not ended
     bool stopping = false;
@@ -116,22 +138,49 @@ public:
             held = job->texture;
             ++shared->counts.taken;
         }
-        glWaitSync(held.fence, 0, GL_TIMEOUT_IGNORED);
-        glDeleteSync(held.fence);
+        // The upload had completed (glFinish) before it was Ready: the
+        // texture shows it from its next binding here, with no wait.
         return handOutFrameTexture(held.id, held.size, [shared = shared, size = held.size](uint32_t id) {
-            // Refilled only after the main context has done every draw asked
-            // of it so far, those that read this picture included.
-            const GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            bool stopped = false, first = false;
             {
                 const std::lock_guard<std::mutex> lock(shared->mutex);
-                if (!shared->stopped) {
-                    shared->returned.push_back({id, size, drawn});
-                    shared->wake.notify_one();
-                    return;
+                stopped = shared->stopped;
+                if (!stopped) {
+                    first = shared->undrawn.empty();
+                    shared->undrawn.push_back({id, size, nullptr});
                 }
             }
-            forget({id, size, drawn});
+            if (stopped)
+                forget({id, size, nullptr});
+            else if (first)
+                GlState::get().atFrameEnd([shared] { fenceUndrawn(*shared); });
         });
+    }
+
+    // Refilled only after the main context has done every draw asked of it
+    // in this frame, those that read these pictures included: one fence for
+    // all of them, after the frame's draws.
+    static void fenceUndrawn(Shared& shared)
+    {
+        auto drawn = std::make_shared<DrawnFence>(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        // On its way now, not at whatever flush comes next: the textures are
+        // free the sooner.
+        glFlush();
+        std::vector<Held> undrawn;
+        {
+            const std::lock_guard<std::mutex> lock(shared.mutex);
+            undrawn.swap(shared.undrawn);
+            if (!shared.stopped) {
+                for (Held& held : undrawn) {
+                    held.drawn = drawn;
+                    shared.returned.push_back(std::move(held));
+                }
+                shared.wake.notify_one();
+                return;
+            }
+        }
+        for (const Held& held : undrawn)
+            forget(held);
     }
 
 private:
@@ -230,6 +279,7 @@ void UploadThread::run(platform::EglSharedContext& context)
     // Only this thread touches its context: what it sets stays set. Closed
     // before the context is let go of.
     auto ownContext = std::make_unique<GlFrame>();
+    auto nextErrorRead = std::chrono::steady_clock::now();
     for (;;) {
         std::shared_ptr<Job> job;
         std::vector<Held> expired;
@@ -249,11 +299,11 @@ void UploadThread::run(platform::EglSharedContext& context)
             if (shared->stopping)
                 break;
             const auto now = std::chrono::steady_clock::now();
-            for (const Held& held : shared->returned)
-                idle.emplace_back(held, now);
+            for (Held& held : shared->returned)
+                idle.emplace_back(std::move(held), now);
             shared->returned.clear();
             while (idle.size() > maxIdle || (!idle.empty() && now - idle.front().second >= idleLife)) {
-                expired.push_back(idle.front().first);
+                expired.push_back(std::move(idle.front().first));
                 idle.pop_front();
             }
             if (!shared->queue.empty()) {
@@ -265,15 +315,9 @@ void UploadThread::run(platform::EglSharedContext& context)
                 } else {
                     job->state = Job::State::Uploading;
                     const ivec2 size{job->frame.width, job->frame.height};
-                    // Refilled only once its last draws are done (a look at
-                    // the fence, no wait).
                     for (auto it = idle.begin(); it != idle.end(); ++it) {
-                        const Held& held = it->first;
-                        if (held.size != size)
-                            continue;
-                        const GLenum drawn = glClientWaitSync(held.fence, 0, 0);
-                        if (drawn == GL_ALREADY_SIGNALED || drawn == GL_CONDITION_SATISFIED) {
-                            glDeleteSync(held.fence);
+                        Held& held = it->first;
+                        if (held.size == size && (!held.drawn || held.drawn->signalled())) {
                             made.id = held.id;
                             idle.erase(it);
                             break;
@@ -284,6 +328,7 @@ void UploadThread::run(platform::EglSharedContext& context)
         }
         for (const Held& held : expired)
             forget(held);
+        expired.clear();
         if (!job)
             continue;
 
@@ -295,15 +340,19 @@ void UploadThread::run(platform::EglSharedContext& context)
             glGenTextures(1, &made.id);
             texturesAlive.fetch_add(1, std::memory_order_relaxed);
         }
+        // Left bound: only this thread uses its context.
         glBindTexture(GL_TEXTURE_RECTANGLE, made.id);
         fillBoundFrameTexture(frame, fresh);
-        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
-        made.fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        // The main context waits for this fence: it must reach the GPU.
-        glFlush();
-        // This thread has no frames: an upload is its unit of work.
-        if (glErrorChecks() == GlErrorChecks::OncePerFrame)
+        // Complete before it is handed out, so that the main context draws
+        // it with no fence to wait for (this thread has nothing else to do
+        // meanwhile).
+        glFinish();
+        // This thread has no frames: the flag, which keeps the first error
+        // until read, is read at most once per `errorReadInterval`.
+        if (glErrorChecks() == GlErrorChecks::OncePerFrame && std::chrono::steady_clock::now() >= nextErrorRead) {
             checkGlErrorOfFrame();
+            nextErrorRead = std::chrono::steady_clock::now() + errorReadInterval;
+        }
         job->keepAlive.reset();
         job->frame.pixels = nullptr;
 
@@ -329,16 +378,20 @@ void UploadThread::run(platform::EglSharedContext& context)
 
     // Stopping: nothing handed out from now on. The last thread to end
     // deletes every texture not taken (any context of the share group may).
+    if (glErrorChecks() == GlErrorChecks::OncePerFrame)
+        checkGlErrorOfFrame();
     std::vector<Held> left;
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
         if (--shared->running == 0) {
             shared->stopped = true;
-            for (const auto& [held, since] : shared->idle)
-                left.push_back(held);
+            for (auto& [held, since] : shared->idle)
+                left.push_back(std::move(held));
             shared->idle.clear();
             left.insert(left.end(), shared->returned.begin(), shared->returned.end());
             shared->returned.clear();
+            left.insert(left.end(), shared->undrawn.begin(), shared->undrawn.end());
+            shared->undrawn.clear();
             for (const auto& job : shared->queue) {
                 job->state = Job::State::Dropped;
                 job->keepAlive.reset();
@@ -355,6 +408,8 @@ void UploadThread::run(platform::EglSharedContext& context)
     shared->finished.notify_all();
     for (const Held& held : left)
         forget(held);
+    // Their fences go while the context is still current.
+    left.clear();
     ownContext.reset();
     glFlush();
     context.release();

@@ -4,11 +4,12 @@
 // because a new texture's storage is allocated and faulted in page by page by
 // the driver, CPU work that one thread does at a few hundred MB a second: a
 // frame cache filling hundreds of frames at once spreads it over the cores.
-// Each frame goes into a texture there, followed by a
-// fence the main context waits for on the GPU before drawing it; the frame
-// loop then only draws. A texture the main thread lets go of comes back with a
-// fence of the main context and is refilled once that has signalled, so no
-// upload overwrites a picture still being drawn. Bounded: at most `maxQueued`
+// Each frame goes into a texture there and is complete
+// (glFinish) before it is handed out; the frame loop then only draws it, with
+// no fence to wait for. Textures the main thread lets go of in a frame come
+// back with one fence of the main context made when the frame closes, and are
+// refilled once that has signalled, so no upload overwrites a picture still
+// being drawn. Bounded: at most `maxQueued`
 // frames wait, `maxIdle` textures are kept idle for all threads together (the
 // oldest deleted first), none for longer than `idleLife`.
 // submit: any thread. start and stop: the main thread. take and letting go of
@@ -36,6 +37,10 @@ public:
     // caller: half a frame at 60 Hz, several times what a 1080p upload takes
     // on a core of its own, so only a starved thread makes the frame wait.
     static constexpr std::chrono::milliseconds maxWaitForUpload{8};
+    // In release builds the thread reads the GL error flag at most this
+    // often (and when it stops): it has no frames, and a read per upload
+    // would be a call per picture.
+    static constexpr std::chrono::seconds errorReadInterval{1};
 
     // Half the cores the process may run on, 1 to 3: each thread holds a
     // context and a picture under way, and the frame loop and decoders need

@@ -41,6 +41,17 @@ struct Sample {
     int threads;
 };
 
+// The frame rate the application last reported to the status device; -1 for none.
+double reportedFramesPerSecond(const testing_support::OscTestPeer& devices, int32_t statusId)
+{
+    double fps = -1;
+    for (const auto& m : devices.messages())
+        if (m.address == "/kestrava/response" && m.args.size() >= 3 && m.args[0].i == statusId &&
+            m.args[1].s == "fps")
+            fps = m.args[2].f;
+    return fps;
+}
+
 // The screen, scaled down, as RGB bytes; empty when it cannot be grabbed.
 std::vector<unsigned char> grabScreen()
 {
@@ -170,15 +181,19 @@ public:
     {
         song("master_track", {OscArg::int32(masterId)});
         object("track", masterId, "volume", {OscArg::float32(0.85f)});
-        // The handshake's set colours the master orange, which would hide every track.
-        object("chain", masterId, "devices", {});
+        // The handshake's set colours the master orange, which would hide
+        // every track: the master's chain holds only a status device, to
+        // which the application reports its frame rate.
+        object("chain", masterId, "devices", {OscArg::int32(statusId)});
+        object("device", statusId, "role", {OscArg::string("status")});
         song("tempo", {OscArg::float32(120.0f), OscArg::float32(0.0f)});
         song("is_playing", {OscArg::int32(1), OscArg::float32(0.0f)});
     }
 
 private:
-    // A session clip looping over the movie's 4 s (8 beats at 120 BPM), so that
-    // it has a frame to show however long the transport has run.
+    // A session clip looping over the movie's 4 s (an unwarped clip's loop is
+    // in seconds), so that it has a frame to show however long the transport
+    // has run.
     void playLooping(int32_t track, int32_t slot, int32_t clip, const std::string& file)
     {
         object("clip_slot", slot, "clip", {OscArg::int32(clip)});
@@ -186,7 +201,7 @@ private:
         object("clip", clip, "start_time", {OscArg::float32(0)});
         object("clip", clip, "looping", {OscArg::int32(1)});
         object("clip", clip, "loop_start", {OscArg::float32(0)});
-        object("clip", clip, "loop_end", {OscArg::float32(8)});
+        object("clip", clip, "loop_end", {OscArg::float32(4)});
         object("clip", clip, "playing_mode", {OscArg::int32(2)});
         object("track", track, "clip_slots", {OscArg::int32(slot)});
         object("track", track, "playing_slot_index", {OscArg::int32(0)});
@@ -206,6 +221,10 @@ private:
         surface.send("/kestrava/" + route, std::move(args));
     }
 
+public:
+    static constexpr int32_t statusId = 7;
+
+private:
     static constexpr int32_t masterId = 1, steadyId = 500;
     app_test::LiveSetPeer& surface;
     const std::vector<std::string> movies;
@@ -254,10 +273,12 @@ int main(int argc, char** argv)
         kill(pid, SIGKILL);
         return 1;
     }
+    // Where the application sends its answers to Live's devices.
+    testing_support::OscTestPeer devices(35000);
     Churn churn(surface, movies);
     churn.startSet();
 
-    std::printf("minutes  resident_MB  threads  coloured_%%  picture_change\n");
+    std::printf("minutes  resident_MB  threads  coloured_%%  picture_change  frames_per_s\n");
     std::vector<Sample> samples;
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
@@ -300,8 +321,9 @@ int main(int argc, char** argv)
                     changedSamples += change > 0;
                     lastPicture = picture;
                 }
-                std::printf("%7.1f  %11.1f  %7d  %10.1f  %14.2f\n", s.minutes, s.residentMb, s.threads, coloured,
-                            change);
+                std::printf("%7.1f  %11.1f  %7d  %10.1f  %14.2f  %12.1f\n", s.minutes, s.residentMb, s.threads,
+                            coloured, change, reportedFramesPerSecond(devices, Churn::statusId));
+                devices.clear();
                 std::fflush(stdout);
             }
             nextSample += every / 60.0;

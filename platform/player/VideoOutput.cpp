@@ -3,6 +3,7 @@
 #include "platform/media/VideoDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace platform {
@@ -57,8 +58,12 @@ void VideoOutput::noteAsked(const MediaTime& time)
     if (!time.valid)
         return;
     // Backwards (a loop, a seek) or standing still says nothing of the pace.
-    if (asked.valid && time > asked)
+    if (asked.valid && time > asked) {
+        const MediaTime last = step;
         step = time - asked;
+        if (last.valid)
+            wander += (std::abs(step.seconds() - last.seconds()) - wander) / 4;
+    }
     asked = time;
 }
 
@@ -91,8 +96,24 @@ void VideoOutput::prepareNext()
     // wasted: the frame loop uploads the one it takes, once.
     if (std::next(next) == buffers.end() || (asked.valid && next->time <= asked))
         return;
+    if (step.valid && !surelyTakenNext(*next, *std::next(next)))
+        return;
     if (!next->prepared)
         next->prepared = prepare(next->buffer);
+}
+
+// Whether the next ask, however late or early the pace's usual wandering
+// makes it, takes `picture`: not so late that `after` is due by then, and not
+// so early that it is not due yet, unless the ask after still finds it the
+// newest. A picture prepared and then overtaken is an upload wasted, one
+// left to the taker is merely uploaded on the frame loop.
+bool VideoOutput::surelyTakenNext(const Entry& picture, const Entry& after) const
+{
+    const double pace = step.seconds(), margin = 2 * wander;
+    const double at = asked.seconds() + pace, from = picture.time.seconds(), until = after.time.seconds();
+    if (at + margin >= until)
+        return false;
+    return at - margin >= from || at + pace + margin < until;
 }
 
 std::shared_ptr<const PixelBuffer> VideoOutput::copyPixelBufferForItemTime(const MediaTime& time)
@@ -141,6 +162,7 @@ void VideoOutput::flush()
     std::lock_guard<std::mutex> lock(mutex);
     buffers.clear();
     asked = step = MediaTime();
+    wander = 0;
 }
 
 size_t VideoOutput::queued() const

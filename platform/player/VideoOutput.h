@@ -9,10 +9,12 @@
 // asks, one asking interval on; the picture after the last taken while none
 // is due by then. Pictures are decoded ahead, but only one is prepared, and
 // only while the decoder is ahead (a later picture is queued and none is due
-// untaken): one overtaken before it is taken lets go of its preparation (an
-// upload not yet started is dropped), so that at any load at most about one
-// picture is prepared per picture taken; while the decoder is behind, the
-// taker uploads what it takes. A picture is never written again while anyone holds it, and
+// untaken) and the pace of the asks is steady enough that the next ask takes
+// it however the pace wanders: one overtaken before it is taken lets go of
+// its preparation (an upload not yet started is dropped), so that at any load
+// at most about one picture is prepared per picture taken; while the decoder
+// is behind or the pace wanders by more than a picture's time, the taker
+// uploads what it takes. A picture is never written again while anyone holds it, and
 // its buffer goes back to the worker once nobody does: let go of it once it is
 // uploaded, or the worker allocates new ones.
 #include "platform/media/MediaTime.h"
@@ -111,12 +113,14 @@ private:
     const Entry* dueAt(const MediaTime& time) const;
     void noteAsked(const MediaTime& time);
     void prepareNext();
+    bool surelyTakenNext(const Entry& picture, const Entry& after) const;
 
     mutable std::mutex mutex;
     std::deque<Entry> buffers; // by time
     uint64_t nextSerial = 1, lastTaken = 0;
     Prepare prepare;
     MediaTime asked, step; // the last time asked, and how far it moved since the one before
+    double wander = 0;     // seconds: how far a step misses the one before, lately
 };
 
 } // namespace platform

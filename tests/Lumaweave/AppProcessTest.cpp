@@ -93,6 +93,43 @@ TEST(AppProcessTest, TheApplicationShowsTheMasterPictureOfTheSetLiveSends)
     home.deleteRecursively();
 }
 
+// A movie clip Live plays is shown by the built application and moves on:
+// the movie is red for its first second and blue for its second and loops,
+// so the window's middle must show both, again and again. The transport
+// started with the application, so the clip is far past the movie's end.
+TEST(AppProcessTest, AMovieClipLivePlaysIsShownAndMovesOn)
+{
+    x11_test::tolerateXErrors();
+    juce::ChildProcess windowManager;
+    ASSERT_TRUE(windowManager.start("openbox --sm-disable", 0));
+    const auto home = juce::File::createTempFile("home");
+    ASSERT_TRUE(home.createDirectory());
+    const auto movie = home.getChildFile("red-then-blue.mov").getFullPathName().toStdString();
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=black:s=320x180:r=25:d=2 -vf "
+                           "\"geq=r='255*lt(T,1)':g=0:b='255*gte(T,1)'\" -c:v libx264 -pix_fmt yuv420p " +
+                           movie)
+                              .c_str()),
+              0);
+    LiveSetPeer peer{[] { sleepFor(20); }};
+    RunningApplication app(home);
+    ASSERT_TRUE(peer.handshake(true, 30.0)) << "no registration from the application";
+    peer.playMovieClip(movie, 2.0f);
+
+    const Rgb8 red{255, 0, 0}, blue{0, 0, 255};
+    // Live's surface says its version every second; without it the set stands still.
+    const auto idle = [&] {
+        peer.surfaceSays({testing_support::OscArg::string("version"), testing_support::OscArg::string("2.2.3")});
+        sleepFor(100);
+    };
+    // Chroma subsampling and scaling blur the colours a little.
+    EXPECT_EQ(testing_support::waitForScreen({{640, 512, red}}, 40, 30, idle), "");
+    EXPECT_EQ(testing_support::waitForScreen({{640, 512, blue}}, 40, 30, idle), "");
+    EXPECT_EQ(testing_support::waitForScreen({{640, 512, red}}, 40, 30, idle), "");
+    EXPECT_TRUE(app.running());
+    windowManager.kill();
+    home.deleteRecursively();
+}
+
 // Ctrl+C: the core ends, tells Live's surface, and the process exits cleanly.
 void expectCtrlCQuits(RunningApplication& app, LiveSetPeer& peer)
 {

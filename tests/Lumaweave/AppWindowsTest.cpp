@@ -346,14 +346,19 @@ TEST_F(AppWindowsTest, TheConsoleListsMessagesWithTheirLevelsCopiesAndClears)
     writeAndWait(kestrava::foundation::ConsoleError, "an error");
     ASSERT_EQ(consoleView.messages().size(), 1u);
 
-    // A flood keeps the newest messages only, and the frames go on.
-    const int flood = 30000;
-    for (int i = 0; i < flood; ++i)
+    // A flood between frames: the first messages wait for the list, the rest
+    // are counted in one line; the list keeps the newest, and the frames go on.
+    const size_t flood = 30000;
+    for (size_t i = 0; i < flood; ++i)
         Console::write(ConsoleMessage(kestrava::foundation::ConsoleInfo, "flood " + std::to_string(i)));
-    ASSERT_TRUE(pumpUntil([&] { return console.contains("flood " + juce::String(flood - 1)); }, 30.0));
+    const std::string dropped = std::to_string(flood - Console::mostPending)
+                                + " console messages dropped: written faster than the console could show them";
+    ASSERT_TRUE(pumpUntil([&] { return console.contains(juce::String(dropped)); }, 30.0));
     pump(200);
-    EXPECT_EQ(consoleView.messages().size(), ConsoleViewController::maximumMessages);
-    EXPECT_EQ(consoleView.messages().back().text, "flood " + std::to_string(flood - 1));
+    const auto& listed = consoleView.messages();
+    ASSERT_EQ(listed.size(), ConsoleViewController::maximumMessages);
+    EXPECT_EQ(listed.back().text, dropped);
+    EXPECT_EQ(listed[listed.size() - 2].text, "flood " + std::to_string(Console::mostPending - 1));
     EXPECT_EQ(table.getModel()->getNumRows(), static_cast<int>(ConsoleViewController::maximumMessages));
     ApplicationStateBindings::sharedInstance().setFps(0.0f);
     EXPECT_TRUE(pumpUntil([] { return ApplicationStateBindings::sharedInstance().getFps() > 0.0f; }));

@@ -101,6 +101,30 @@ public:
         send("/kestrava/device", {b, i(21), s("params"), s("isfPath"), s(path)});
     }
 
+    // The master's chain emptied (so its colour hides nothing) and a movie
+    // clip on the audio track (id 2, slot 30, clip 31), launched at beat 0,
+    // unwarped and looping over its first `loopSeconds`, as Live reports a
+    // playing session clip.
+    void playMovieClip(const std::string& path, float loopSeconds)
+    {
+        const auto t = OscArg::float32(1.0f), b = OscArg::float32(0.0f);
+        auto i = [](int32_t v) { return OscArg::int32(v); };
+        auto f = [](float v) { return OscArg::float32(v); };
+        auto s = [](std::string v) { return OscArg::string(std::move(v)); };
+        send("/kestrava/chain", {t, b, i(1), s("devices")});
+        send("/kestrava/track", {t, b, i(2), s("type"), i(1)});
+        send("/kestrava/track", {t, b, i(2), s("output_routing_type"), i(1), i(0)});
+        send("/kestrava/clip_slot", {t, b, i(30), s("clip"), i(31)});
+        send("/kestrava/clip", {t, b, i(31), s("file_path"), s(path)});
+        send("/kestrava/clip", {t, b, i(31), s("start_time"), f(0.0f)});
+        send("/kestrava/clip", {t, b, i(31), s("looping"), i(1)});
+        send("/kestrava/clip", {t, b, i(31), s("loop_start"), f(0.0f)});
+        send("/kestrava/clip", {t, b, i(31), s("loop_end"), f(loopSeconds)});
+        send("/kestrava/clip", {t, b, i(31), s("playing_mode"), i(2)});
+        send("/kestrava/track", {t, b, i(2), s("clip_slots"), i(30)});
+        send("/kestrava/track", {t, b, i(2), s("playing_slot_index"), i(0)});
+    }
+
     void setPlaying(bool playing)
     {
         send("/kestrava/song", {OscArg::float32(1.0f), OscArg::float32(0.0f), OscArg::string("is_playing"),

@@ -172,6 +172,31 @@ TEST_F(ConsoleTest, MessagesWrittenBeforeTheMessageLoopExistsAreNotLost)
     EXPECT_EQ(recorder().shown[1].text, "early two");
 }
 
+TEST_F(ConsoleTest, AFloodFromOtherThreadsBetweenDeliveriesIsBoundedAndCounted)
+{
+    constexpr size_t writers = 4;
+    constexpr size_t each = Console::mostPending;
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < writers; ++w)
+        threads.emplace_back([w] {
+            for (size_t i = 0; i < each; ++i)
+                Console::write(ConsoleMessage(0, std::to_string(w) + "/" + std::to_string(i)));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    deliver();
+    const auto& shown = recorder().shown;
+    ASSERT_EQ(shown.size(), Console::mostPending + 1);
+    EXPECT_EQ(shown.back().level, 1);
+    EXPECT_EQ(shown.back().text, std::to_string(writers * each - Console::mostPending)
+                                     + " console messages dropped: written faster than the console could show them");
+
+    // The next delivery starts with room again and says nothing of the flood.
+    writeAt(1, 0, "after the flood");
+    ASSERT_EQ(shown.size(), Console::mostPending + 2);
+    EXPECT_EQ(shown.back().text, "after the flood");
+}
+
 } // namespace
 
 namespace {

@@ -37,16 +37,21 @@ TEST(PassTimeGuard, OneLongFrameOrASecondOfSlowFramesSwitchesOff)
         const char* reason;
     } cases[] = {
         {"one frame over 250 ms", {{0.001, 1.0}, {0.3, 1.1}}, 1, "its passes took 300 ms in one frame (at most 250 ms)"},
-        {"one frame of exactly 250 ms", {{0.25, 1.0}}, -1, nullptr},
-        {"200 ms at 4 frames a second", steady(0.2, 4, 3.0), 4,
+        {"one frame of exactly 250 ms", {{0.001, 1.0}, {0.25, 1.1}}, -1, nullptr},
+        // The first frame also built the program's code for the GPU.
+        {"a first frame of seconds, then fast ones", {{6.0, 1.0}, {0.01, 7.0}, {0.01, 7.02}}, -1, nullptr},
+        {"runaway from the first frame", {{12.0, 1.0}, {12.0, 13.0}}, 1,
+         "its passes took 12000 ms in one frame (at most 250 ms)"},
+        {"200 ms at 4 frames a second", steady(0.2, 4, 3.0), 5,
          "its passes took more than 100 ms in every frame for 1000 ms"},
-        {"101 ms at 9 frames a second", steady(0.101, 9, 3.0), 9,
+        {"101 ms at 9 frames a second", steady(0.101, 9, 3.0), 10,
          "its passes took more than 100 ms in every frame for 1000 ms"},
         // A software renderer's ordinary full-screen pass, frames back to back.
         {"20 ms at 50 frames a second", steady(0.02, 50, 5.0), -1, nullptr},
         {"100 ms at 10 frames a second", steady(0.1, 10, 3.0), -1, nullptr},
         {"slow frames broken by a fast one",
-         {{0.2, 1.0}, {0.2, 1.3}, {0.2, 1.6}, {0.05, 1.9}, {0.2, 2.2}, {0.2, 2.5}, {0.2, 2.8}}, -1, nullptr},
+         {{0.001, 0.9}, {0.2, 1.0}, {0.2, 1.3}, {0.2, 1.6}, {0.05, 1.9}, {0.2, 2.2}, {0.2, 2.5}, {0.2, 2.8}}, -1,
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,27 +69,30 @@ TEST(PassTimeGuard, OneLongFrameOrASecondOfSlowFramesSwitchesOff)
         }
     }
 
-    // A new program starts counting afresh.
+    // A new program starts counting afresh, its own first frame not counted.
     PassTimeGuard guard;
+    EXPECT_FALSE(guard.add(0.001, 0.9));
     EXPECT_FALSE(guard.add(0.2, 1.0));
     EXPECT_FALSE(guard.add(0.2, 1.5));
     guard.restart();
-    EXPECT_FALSE(guard.add(0.2, 2.0));
+    EXPECT_FALSE(guard.add(5.0, 2.0));
     EXPECT_FALSE(guard.add(0.2, 2.5));
-    EXPECT_TRUE(guard.add(0.2, 3.0));
+    EXPECT_FALSE(guard.add(0.2, 3.0));
+    EXPECT_TRUE(guard.add(0.2, 3.5));
 }
 
 namespace {
 
 // The loop that stopped frames for over 12 s at full size; here the output is
 // small enough for one frame to take a fraction of that on the software GPU.
-std::string runawayShader(int iterations)
+// `loops` is how many times a frame runs the loop.
+std::string runawayShader(int iterations, const std::string& loops = "iterations")
 {
     return R"isf(/*{"INPUTS": [{"NAME": "iterations", "TYPE": "long", "DEFAULT": )isf" + std::to_string(iterations)
            + R"isf(}]}*/
     void main() {
       float v = gl_FragCoord.x * 0.001;
-      for (int i = 0; i < iterations; ++i)
+      for (int i = 0; i < )isf" + loops + R"isf(; ++i)
         v = fract(v * 1.37 + sin(float(i) * 0.01 + v));
       gl_FragColor = vec4(0.0, 0.5, v * 0.001, 1.0);
     }
@@ -98,7 +106,10 @@ TEST_F(IsfPluginTest, AShaderThatTakesTooLongIsSwitchedOffUntilItsFileChanges)
     makePictures({48, 48});
     folder.write("runaway.fs", runawayShader(100000));
     ASSERT_TRUE(load("runaway.fs"));
-    // Reading the picture waits for the GPU, which has then measured the frame.
+    // Reading the picture waits for the GPU, which has then measured the
+    // frame. The first frame is not counted, the second is.
+    at(0);
+    frame();
     at(0);
     frame();
     EXPECT_TRUE(everyPixelIs(magenta())) << at(0);
@@ -120,4 +131,20 @@ TEST_F(IsfPluginTest, AShaderThatTakesTooLongIsSwitchedOffUntilItsFileChanges)
     for (int n = 0; n < 3; ++n)
         frame();
     EXPECT_NEAR(at(0).y, 0.5f, 2e-3f) << at(0);
+}
+
+// The driver builds a new program's code at its first draw, which took
+// seconds under load: a first frame made slow by the shader itself stands in.
+TEST_F(IsfPluginTest, AShaderWhoseFirstFrameIsSlowKeepsRunning)
+{
+    makePictures({48, 48});
+    folder.write("slowstart.fs", runawayShader(100000, "(FRAMEINDEX == 0 ? iterations : 10)"));
+    ASSERT_TRUE(load("slowstart.fs"));
+    for (int n = 0; n < 4; ++n) {
+        at(0);
+        frame();
+    }
+    EXPECT_NEAR(at(0).y, 0.5f, 2e-3f) << at(0);
+    for (const auto& line : console)
+        EXPECT_EQ(line.find("switched off"), std::string::npos) << line;
 }

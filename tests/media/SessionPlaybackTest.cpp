@@ -95,26 +95,46 @@ INSTANTIATE_TEST_SUITE_P(Session, PlayingAtATempo,
                                            PlayingCase{"HapAt90", MovieCodec::Hap, 90.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A 2 s movie warped over 4 beats and looped: about 6.57 s (beat 13.13) after
-// the launch, 3 loops in, it shows 0.57 s into the movie.
-TEST_F(SessionPlaybackTest, ALoopingClipAfterSeveralLoops)
+struct LoopCase {
+    const char* name;
+    MovieCodec codec;
+    bool warped;
+};
+
+class LoopingClip : public SessionPlaybackTest, public ::testing::WithParamInterface<LoopCase> {};
+
+// A 2 s movie looped (warped over 4 beats, or unwarped with its loop in
+// seconds): about 6.57 s (beat 13.13) after the launch, 3 loops in and long
+// past the movie's end, it shows 0.57 s into the movie.
+TEST_P(LoopingClip, AfterSeveralLoopsShowsItsPlaceInTheLoop)
 {
-    auto c = playingClip(1, movie(MovieCodec::H264, 20));
-    c->setWarping(true);
-    c->setWarpMarkers(WarpMarkers({0.0f, 0.0f, 2.0f, 4.0f}));
+    const LoopCase& l = GetParam();
+    auto c = playingClip(1, movie(l.codec, 20));
+    if (l.warped) {
+        c->setWarping(true);
+        c->setWarpMarkers(WarpMarkers({0.0f, 0.0f, 2.0f, 4.0f}));
+    }
     c->looping = true;
     c->setLoopStart(0.0f);
-    c->setLoopEnd(4.0f);
+    c->setLoopEnd(l.warped ? 4.0f : 2.0f);
     TrackPlayer player(clock());
     const auto t = track({c});
     ASSERT_TRUE(waitFor([&] { return frame(player, t, 0.0f, true) == 0; }));
-    auto& session = dynamic_cast<AvfSessionViewPlayer&>(player.getCurrentPlayer());
-    EXPECT_EQ(session.getComposition()->composition()->segments().size(), 1001u);
+    if (l.codec == MovieCodec::H264) {
+        auto& session = dynamic_cast<AvfSessionViewPlayer&>(player.getCurrentPlayer());
+        EXPECT_EQ(session.getComposition()->composition()->segments().size(), 1001u);
+    }
 
     float beat = 0.0f;
     play(player, t, beat, 6.55);
     EXPECT_TRUE(showsFrame(player, t, beat, true, 5));
 }
+
+INSTANTIATE_TEST_SUITE_P(Session, LoopingClip,
+                         ::testing::Values(LoopCase{"WarpedH264", MovieCodec::H264, true},
+                                           LoopCase{"UnwarpedH264", MovieCodec::H264, false},
+                                           LoopCase{"UnwarpedHap", MovieCodec::Hap, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CompositionCase {
     const char* name;

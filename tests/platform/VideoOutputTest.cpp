@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,33 @@ TEST(VideoOutputPrepare, APictureDueAndNotTakenKeepsItsPreparation)
     EXPECT_EQ(s.take(4), std::make_pair(4, -1));
     EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(s.released, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// A frame loop whose pace wanders by more than a picture's time would
+// overtake most pictures prepared for it: once the wandering shows, pictures
+// are left to the taker, and prepared again once the pace has steadied.
+TEST(VideoOutputPrepare, AWanderingPaceLeavesPicturesToTheTaker)
+{
+    Script s;
+    for (int frame = 0; frame < 60; ++frame)
+        s.push(frame);
+    std::vector<int> takenPrepared, takenAlone;
+    // Asked between pictures, at `half` / 2 pictures.
+    for (const int half : {1, 5, 9, 13, 19, 21, 27, 29, 35, 39, 43, 47, 51, 55, 59, 63, 67, 71, 75}) {
+        const MediaTime at = MediaTime::make(half, 60);
+        ASSERT_TRUE(s.output.hasNewPixelBufferForItemTime(at));
+        const auto taken = s.output.takeForItemTime(at);
+        ASSERT_TRUE(taken.buffer);
+        (taken.prepared ? takenPrepared : takenAlone).push_back(taken.buffer->width);
+    }
+    std::vector<int> wasted;
+    for (const int frame : s.released)
+        if (std::find(takenPrepared.begin(), takenPrepared.end(), frame) == takenPrepared.end())
+            wasted.push_back(frame);
+    EXPECT_EQ(wasted, (std::vector<int>{1, 8})) << "1 before the pace was known; 8 when it first wandered";
+    EXPECT_EQ(takenPrepared, (std::vector<int>{0, 4, 6, 33, 35, 37})) << "steady at 2 pictures per ask";
+    EXPECT_EQ(takenAlone, (std::vector<int>{2, 9, 10, 13, 14, 17, 19, 21, 23, 25, 27, 29, 31}))
+        << "3, 1, 3, 1, 3 pictures per ask, then steady again until the wandering is forgotten";
 }
 
 TEST(VideoOutputPrepare, APictureQueuedBehindTheOneTakenIsNotPrepared)

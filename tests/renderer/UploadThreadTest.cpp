@@ -1,6 +1,7 @@
 #include "RendererTest.h"
 
 #include "platform/gl/EglHeadlessContext.h"
+#include "renderer/GlState.h"
 #include "renderer/UploadThread.h"
 
 #include <chrono>
@@ -116,6 +117,34 @@ TEST_F(UploadsAhead, HeldPicturesKeepTheirPixelsWhileTexturesAreReused)
         glFlush(); // a frame's end: the fences of the pictures let go of reach the GPU
     }
     EXPECT_LE(names.size(), 3 + UploadThread::maxIdle + 1);
+}
+
+// Inside a frame a picture let go of may still be read by the frame's draws,
+// which reach the GPU later: its texture is refilled only after the frame.
+TEST_F(UploadsAhead, TexturesLetGoOfInAFrameAreRefilledOnlyAfterIt)
+{
+    const auto name = [](const std::shared_ptr<Texture>& t) { return static_cast<const OpenGLTexture&>(*t).getId(); };
+    std::set<GLuint> letGo;
+    {
+        const GlFrame frame;
+        for (int i = 0; i < 6; ++i) {
+            const auto texture = uploaded(std::make_shared<const Picture>(16, 16, 64, uint8_t(i)));
+            ASSERT_TRUE(texture);
+            EXPECT_EQ(letGo.count(name(texture)), 0u) << "picture " << i << " refilled a texture of this frame";
+            letGo.insert(name(texture));
+            glFlush(); // a driver may flush mid-frame
+        }
+    }
+    glFlush();
+    bool reused = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reused && std::chrono::steady_clock::now() < deadline) {
+        const auto texture = uploaded(std::make_shared<const Picture>(16, 16, 64, 200));
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(contents(texture)[0].b, 200);
+        reused = letGo.count(name(texture)) != 0;
+    }
+    EXPECT_TRUE(reused) << "once the frame has closed, its textures come back";
 }
 
 TEST_F(UploadsAhead, PicturesLetGoOfUntakenComeBackForReuse)
