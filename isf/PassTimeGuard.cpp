@@ -1,7 +1,6 @@
 #include "isf/PassTimeGuard.h"
 
 #include <cmath>
-#include <utility>
 
 namespace {
 std::string milliseconds(double seconds)
@@ -12,11 +11,14 @@ std::string milliseconds(double seconds)
 
 std::optional<std::string> PassTimeGuard::add(double seconds, double now)
 {
-    if (std::exchange(firstFrame, false))
-        return std::nullopt;
-    if (seconds > mostInOneFrame)
-        return "its passes took " + milliseconds(seconds) + " in one frame (at most " + milliseconds(mostInOneFrame)
-               + ")";
+    if (seconds > mostInOneFrame) {
+        if (longFrameBefore)
+            return "its passes took " + milliseconds(*longFrameBefore) + " and " + milliseconds(seconds)
+                   + " in two frames in a row (at most " + milliseconds(mostInOneFrame) + " in one)";
+        longFrameBefore = seconds;
+    } else {
+        longFrameBefore.reset();
+    }
     if (seconds <= mostInEveryFrame) {
         slowSince.reset();
         return std::nullopt;
@@ -31,6 +33,6 @@ std::optional<std::string> PassTimeGuard::add(double seconds, double now)
 
 void PassTimeGuard::restart()
 {
-    firstFrame = true;
+    longFrameBefore.reset();
     slowSince.reset();
 }

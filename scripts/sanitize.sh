@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs the tests under the sanitizers, each in a build folder of
-# its own with every target (JUCE included) compiled with the sanitizer:
+# its own with every target it needs (JUCE included) compiled with the sanitizer:
 #   address: AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
-#            over every test (build-asan/);
+#            (build-asan/), over every test, or with "threaded" over the
+#            threaded parts' tests only;
 #   thread:  ThreadSanitizer over the tests of every part that runs threads
 #            (build-tsan/).
-# Any report fails the run. Usage: scripts/sanitize.sh [address|thread|all]
+# Any report fails the run.
+# Usage: scripts/sanitize.sh [address|thread|all] [threaded|every]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which=${1:-all}
+scope=${2:-}
+case "$scope" in ''|threaded|every) ;; *) echo "scope is threaded or every, not $scope" >&2; exit 2 ;; esac
 jobs=${LUMAWEAVE_JOBS:-$(nproc)}
 here=$PWD
 supp=$here/scripts/sanitizers
@@ -19,8 +23,12 @@ if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
+# -O1 and line tables only: the sanitizers check the same at -O1, reports
+# still name file and line, and the build costs far less than -O2 -g.
+flags="-O1 -g1 -DNDEBUG"
 configure() { # <build dir> <sanitizer>
   cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAWEAVE_SANITIZE="$2" -DLUMAWEAVE_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" \
     "${launcher[@]}" > /dev/null
 }
 
@@ -38,14 +46,23 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/
 threaded=(platform_net_tests livelink_tests foundation_tests platform_media_tests platform_video_tests media_tests
   playback_tests renderer_tests isf_tests frame_sharing_tests frame_sharing_off_tests sampler_tests
   track_renderer_tests)
+labels=$(IFS='|'; echo "^(${threaded[*]})\$")
 
 if [ "$which" = address ] || [ "$which" = all ]; then
   SECONDS=0
   configure build-asan address
-  cmake --build build-asan -j "$jobs"
+  if [ "$scope" = threaded ]; then
+    cmake --build build-asan -j "$jobs" --target "${threaded[@]}"
+  else
+    cmake --build build-asan -j "$jobs"
+  fi
   echo "address: built in ${SECONDS} s"
   SECONDS=0
-  (cd build-asan && ctest -j "$jobs" --output-on-failure)
+  if [ "$scope" = threaded ]; then
+    (cd build-asan && ctest -j "$jobs" --output-on-failure -L "$labels")
+  else
+    (cd build-asan && ctest -j "$jobs" --output-on-failure)
+  fi
   echo "address: tests ran in ${SECONDS} s"
 fi
 if [ "$which" = thread ] || [ "$which" = all ]; then
@@ -54,7 +71,6 @@ if [ "$which" = thread ] || [ "$which" = all ]; then
   cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"
   echo "thread: built in ${SECONDS} s"
   SECONDS=0
-  labels=$(IFS='|'; echo "^(${threaded[*]})\$")
   # The ISF plugin draws on the main thread only. Under this sanitizer the
   # software renderer's first draw of a new shader, which compiles it, takes
   # 0.3-6 s, and the plugin switches a shader whose passes take over 250 ms

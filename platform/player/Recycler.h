@@ -22,25 +22,41 @@ public:
     // are whatever it held last: the caller writes all it hands out.
     std::shared_ptr<T> spare()
     {
-        for (const auto& o : kept) {
-            if (o.use_count() == 1) {
-                // Pairs with the release of the last other owner: its reads
-                // are done before the caller writes.
-                std::atomic_thread_fence(std::memory_order_acquire);
-                return o;
+        for (const auto& slot : kept) {
+            // Pairs with the release of the last holder letting go: its reads
+            // are done before the caller writes. A flag of our own rather
+            // than use_count(), which is read relaxed and would need a fence
+            // the thread sanitizer cannot see.
+            if (slot->free.load(std::memory_order_acquire)) {
+                slot->free.store(false, std::memory_order_relaxed);
+                return handOut(slot);
             }
         }
-        auto o = std::make_shared<T>();
-        if (kept.size() < bound)
-            kept.push_back(o);
-        return o;
+        auto slot = std::make_shared<Slot>();
+        if (kept.size() < bound) {
+            kept.push_back(slot);
+            return handOut(slot);
+        }
+        return std::shared_ptr<T>(slot, &slot->value); // not kept: goes with its last holder
     }
 
     size_t keptCount() const { return kept.size(); }
 
 private:
+    struct Slot {
+        T value{};
+        std::atomic<bool> free{false};
+    };
+    // Each hand-out costs a small control block; the object's own memory is
+    // what is reused. The slot lives on in the deleter, so holders may
+    // outlive the recycler.
+    static std::shared_ptr<T> handOut(const std::shared_ptr<Slot>& slot)
+    {
+        return std::shared_ptr<T>(&slot->value, [slot](T*) { slot->free.store(true, std::memory_order_release); });
+    }
+
     size_t bound;
-    std::vector<std::shared_ptr<T>> kept;
+    std::vector<std::shared_ptr<Slot>> kept;
 };
 
 } // namespace platform

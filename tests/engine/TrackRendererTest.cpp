@@ -59,7 +59,7 @@ protected:
         return testing_support::nearestFrame(p.r, p.g, p.b);
     }
     // Frames (message loop in between) until the master shows `expected`.
-    bool showsFrame(int expected, double seconds = 10.0)
+    bool showsFrame(int expected, double seconds = testing_support::ConsoleRecorder::stepSeconds)
     {
         return testing_support::ConsoleRecorder::waitFor(
             [&] {

@@ -28,7 +28,7 @@ std::vector<Frame> steady(double seconds, int perSecond, double duration)
 
 } // namespace
 
-TEST(PassTimeGuard, OneLongFrameOrASecondOfSlowFramesSwitchesOff)
+TEST(PassTimeGuard, TwoLongFramesInARowOrASecondOfSlowFramesSwitchOff)
 {
     const struct {
         const char* name;
@@ -36,22 +36,24 @@ TEST(PassTimeGuard, OneLongFrameOrASecondOfSlowFramesSwitchesOff)
         int offAt; // index of the frame that switches off, -1 for none
         const char* reason;
     } cases[] = {
-        {"one frame over 250 ms", {{0.001, 1.0}, {0.3, 1.1}}, 1, "its passes took 300 ms in one frame (at most 250 ms)"},
-        {"one frame of exactly 250 ms", {{0.001, 1.0}, {0.25, 1.1}}, -1, nullptr},
-        // The first frame also built the program's code for the GPU.
-        {"a first frame of seconds, then fast ones", {{6.0, 1.0}, {0.01, 7.0}, {0.01, 7.02}}, -1, nullptr},
+        {"two frames over 250 ms in a row", {{0.001, 1.0}, {0.3, 1.1}, {0.4, 1.5}}, 2,
+         "its passes took 300 ms and 400 ms in two frames in a row (at most 250 ms in one)"},
         {"runaway from the first frame", {{12.0, 1.0}, {12.0, 13.0}}, 1,
-         "its passes took 12000 ms in one frame (at most 250 ms)"},
-        {"200 ms at 4 frames a second", steady(0.2, 4, 3.0), 5,
+         "its passes took 12000 ms and 12000 ms in two frames in a row (at most 250 ms in one)"},
+        // The driver building GPU code: for a new program, or later for
+        // buffers of new sizes.
+        {"one frame of seconds among fast ones", {{6.0, 1.0}, {0.01, 7.0}, {0.01, 7.02}, {5.0, 8.0}, {0.01, 13.0}}, -1,
+         nullptr},
+        {"frames of exactly 250 ms", {{0.25, 1.0}, {0.25, 1.3}}, -1, nullptr},
+        {"200 ms at 4 frames a second", steady(0.2, 4, 3.0), 4,
          "its passes took more than 100 ms in every frame for 1000 ms"},
-        {"101 ms at 9 frames a second", steady(0.101, 9, 3.0), 10,
+        {"101 ms at 9 frames a second", steady(0.101, 9, 3.0), 9,
          "its passes took more than 100 ms in every frame for 1000 ms"},
         // A software renderer's ordinary full-screen pass, frames back to back.
         {"20 ms at 50 frames a second", steady(0.02, 50, 5.0), -1, nullptr},
         {"100 ms at 10 frames a second", steady(0.1, 10, 3.0), -1, nullptr},
         {"slow frames broken by a fast one",
-         {{0.001, 0.9}, {0.2, 1.0}, {0.2, 1.3}, {0.2, 1.6}, {0.05, 1.9}, {0.2, 2.2}, {0.2, 2.5}, {0.2, 2.8}}, -1,
-         nullptr},
+         {{0.2, 1.0}, {0.2, 1.3}, {0.2, 1.6}, {0.05, 1.9}, {0.2, 2.2}, {0.2, 2.5}, {0.2, 2.8}}, -1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,16 +71,14 @@ TEST(PassTimeGuard, OneLongFrameOrASecondOfSlowFramesSwitchesOff)
         }
     }
 
-    // A new program starts counting afresh, its own first frame not counted.
+    // A new program starts counting afresh.
     PassTimeGuard guard;
-    EXPECT_FALSE(guard.add(0.001, 0.9));
     EXPECT_FALSE(guard.add(0.2, 1.0));
-    EXPECT_FALSE(guard.add(0.2, 1.5));
+    EXPECT_FALSE(guard.add(0.3, 1.5));
     guard.restart();
     EXPECT_FALSE(guard.add(5.0, 2.0));
     EXPECT_FALSE(guard.add(0.2, 2.5));
-    EXPECT_FALSE(guard.add(0.2, 3.0));
-    EXPECT_TRUE(guard.add(0.2, 3.5));
+    EXPECT_TRUE(guard.add(0.2, 3.0));
 }
 
 namespace {
@@ -107,7 +107,7 @@ TEST_F(IsfPluginTest, AShaderThatTakesTooLongIsSwitchedOffUntilItsFileChanges)
     folder.write("runaway.fs", runawayShader(100000));
     ASSERT_TRUE(load("runaway.fs"));
     // Reading the picture waits for the GPU, which has then measured the
-    // frame. The first frame is not counted, the second is.
+    // frame; two long frames in a row switch it off.
     at(0);
     frame();
     at(0);
@@ -133,14 +133,15 @@ TEST_F(IsfPluginTest, AShaderThatTakesTooLongIsSwitchedOffUntilItsFileChanges)
     EXPECT_NEAR(at(0).y, 0.5f, 2e-3f) << at(0);
 }
 
-// The driver builds a new program's code at its first draw, which took
-// seconds under load: a first frame made slow by the shader itself stands in.
-TEST_F(IsfPluginTest, AShaderWhoseFirstFrameIsSlowKeepsRunning)
+// The driver builds GPU code at a new program's first draw, and again when
+// the buffers get sizes of another kind, which took seconds under load:
+// frames made slow by the shader itself stand in.
+TEST_F(IsfPluginTest, OneSlowFrameAmongFastOnesKeepsTheShaderRunning)
 {
     makePictures({48, 48});
-    folder.write("slowstart.fs", runawayShader(100000, "(FRAMEINDEX == 0 ? iterations : 10)"));
+    folder.write("slowstart.fs", runawayShader(100000, "(FRAMEINDEX == 0 || FRAMEINDEX == 3 ? iterations : 10)"));
     ASSERT_TRUE(load("slowstart.fs"));
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < 6; ++n) {
         at(0);
         frame();
     }

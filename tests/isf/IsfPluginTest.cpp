@@ -387,7 +387,10 @@ TEST_F(IsfPluginTest, ARewrittenFileReloadsLive)
     EXPECT_TRUE(everyPixelIs({0, 0, 0, 1})) << at(0);
     frame();
     frame();
-    EXPECT_TRUE(everyPixelIs({2 / 255.0f, 0, 0, 1})) << at(0).x * 255.0f;
+    // The frame count only: the first draw, which builds the program's GPU
+    // code, can itself take a second of TIME on a loaded machine.
+    for (const vec4& p : floatPixels(output))
+        EXPECT_NEAR(p.x * 255.0f, 2.0f, 0.5f);
 
     const auto resource = IsfResourceCache::get(folder.path("live"));
     ASSERT_NE(resource, nullptr);

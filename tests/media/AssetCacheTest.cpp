@@ -35,7 +35,7 @@ protected:
     }
     static bool settle(const std::shared_ptr<MovieAsset>& asset)
     {
-        return ConsoleRecorder::waitFor([&] { return asset->isLoaded() || asset->openFailed(); }, 10.0);
+        return ConsoleRecorder::waitFor([&] { return asset->isLoaded() || asset->openFailed(); });
     }
     // A FIFO without a writer: opening it the ordinary way would block.
     static std::string fifo(const std::string& name)
@@ -138,7 +138,7 @@ TEST_F(AssetCacheTest, FailuresAndRetries)
         ConsoleRecorder console;
         auto asset = assetCache.get(key(c.path));
         ASSERT_TRUE(asset) << c.path;
-        ConsoleRecorder::waitFor([&] { return asset->isLoaded() || console.contains(c.error); }, 10.0);
+        ConsoleRecorder::waitFor([&] { return asset->isLoaded() || console.contains(c.error); });
         EXPECT_TRUE(console.contains(c.error)) << c.path << ": " << ::testing::PrintToString(console.errors());
         EXPECT_FALSE(asset->isLoaded());
         EXPECT_EQ(assetCache.get(key(c.path)), asset) << c.path << ": asked again at once";

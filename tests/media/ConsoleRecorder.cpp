@@ -57,4 +57,28 @@ bool ConsoleRecorder::waitFor(const std::function<bool()>& done, double seconds)
     return true;
 }
 
+bool ConsoleRecorder::waitWhileProgressing(const std::function<bool()>& done,
+                                           const std::function<std::vector<int64_t>()>& progress,
+                                           double stallSeconds, double ceilingSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto moved = start;
+    auto last = progress();
+    while (!done()) {
+        const auto now = Clock::now();
+        auto seen = progress();
+        if (seen != last) {
+            last = std::move(seen);
+            moved = now;
+        }
+        if (now - moved > std::chrono::duration<double>(stallSeconds) ||
+            now - start > std::chrono::duration<double>(ceilingSeconds))
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return true;
+}
+
 } // namespace testing_support

@@ -81,9 +81,16 @@ protected:
     }
 
     // Runs the message loop (console deliveries) until `done`.
-    static bool waitFor(const std::function<bool()>& done, double seconds = 10.0)
+    static bool waitFor(const std::function<bool()>& done,
+                        double seconds = testing_support::ConsoleRecorder::stepSeconds)
     {
         return testing_support::ConsoleRecorder::waitFor(done, seconds);
+    }
+    // Runs the message loop until `done`, for as long as `progress` changes.
+    static bool waitWhileProgressing(const std::function<bool()>& done,
+                                     const std::function<std::vector<int64_t>()>& progress)
+    {
+        return testing_support::ConsoleRecorder::waitWhileProgressing(done, progress);
     }
 
     static std::shared_ptr<Clip> clip(int64_t id, const std::string& path)

@@ -194,7 +194,7 @@ protected:
             set("path", {juce::String(path)});
             frame();
             return !sampler->isLoading();
-        }, 20.0);
+        });
     }
     void play(int32_t note, int32_t velocity = 127)
     {
@@ -211,7 +211,7 @@ protected:
         return ConsoleRecorder::waitFor([&] {
             frame();
             return shownFrame() == expected;
-        }, 10.0);
+        });
     }
 
     static inline testing_support::TestMovies* movies = nullptr;

@@ -56,15 +56,21 @@ protected:
         EXPECT_TRUE(waitFor([&] { return asset->isLoaded(); })) << path;
         return asset;
     }
-    // Drawn frames' decoding steps until every held frame is decoded or left out.
+    // Drawn frames' decoding steps until every held frame is decoded or left
+    // out, for as long as frames keep coming.
     static bool decodeAll(SimplerTextureBuffer& buffer, int* steps = nullptr)
     {
         int n = 0;
-        const bool done = waitFor([&] {
-            SimplerTextureBuffer::EnsureAll();
-            ++n;
-            return !buffer.HasMissingTextures();
-        });
+        const bool done = waitWhileProgressing(
+            [&] {
+                SimplerTextureBuffer::EnsureAll();
+                ++n;
+                return !buffer.HasMissingTextures();
+            },
+            [&] {
+                const auto run = buffer.FirstMissingRun();
+                return std::vector<int64_t>{int64_t(buffer.DecodedCount()), run.first, run.second};
+            });
         if (steps)
             *steps = n;
         return done;

@@ -54,14 +54,27 @@ protected:
         target->clear();
         samplers[which]->process(at(time), target, {});
     }
-    // Frames until the sampler's engine has its whole region.
+    // Frames until the sampler's engine has its whole region, for as long as
+    // its loading moves.
     bool ready(size_t which = 0)
     {
-        return waitFor([&] {
-            frame(0.0, {}, which);
-            const auto engine = samplers[which]->getEngine();
-            return engine && engine->isReady() && engine->loadProgress() == 100;
-        });
+        return waitWhileProgressing(
+            [&] {
+                frame(0.0, {}, which);
+                const auto engine = samplers[which]->getEngine();
+                return engine && engine->isReady() && engine->loadProgress() == 100;
+            },
+            [&] { return loading(which); });
+    }
+    // Where the loading of a sampler's file and region stands.
+    std::vector<int64_t> loading(size_t which)
+    {
+        const auto asset = samplers[which]->getAsset();
+        const auto engine = samplers[which]->getEngine();
+        const auto ram = std::dynamic_pointer_cast<SimplerRamEngine>(engine);
+        const auto buffer = ram ? ram->getTextureBuffer() : nullptr;
+        return {asset && asset->isLoaded(), bool(engine), engine && engine->isReady(),
+                engine ? engine->loadProgress() : -1, buffer ? int64_t(buffer->DecodedCount()) : -1};
     }
     // Frames at one transport time until the test movie frame `expected`
     // shows (a Hap player needs a few to get there).
@@ -70,7 +83,7 @@ protected:
         return waitFor([&] {
             frame(time);
             return shownFrame() == expected;
-        }, 5.0);
+        });
     }
     int shownFrame()
     {
@@ -253,7 +266,13 @@ TEST_F(SimplerRamPlayTest, RegionsOfAMillionFramesCostWhatTheCacheKeeps)
         }
         return done;
     };
-    ASSERT_TRUE(waitFor(allLoaded, 60.0));
+    ASSERT_TRUE(waitWhileProgressing(allLoaded, [&] {
+        std::vector<int64_t> all;
+        for (size_t i = 0; i < samplers.size(); ++i)
+            for (const int64_t value : loading(i))
+                all.push_back(value);
+        return all;
+    }));
     const auto buffer = std::static_pointer_cast<SimplerRamEngine>(samplers[0]->getEngine())->getTextureBuffer();
     for (const auto& sampler : samplers)
         EXPECT_EQ(std::static_pointer_cast<SimplerRamEngine>(sampler->getEngine())->getTextureBuffer(), buffer);
