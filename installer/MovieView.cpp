@@ -6,6 +6,7 @@
 #include "platform/player/PlayerItem.h"
 #include "platform/player/VideoOutput.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestrava::foundation {
@@ -96,14 +97,23 @@ void MovieView::timerCallback()
     }
     const platform::MediaTime now = player->currentTime();
     if (now.valid && output->hasNewPixelBufferForItemTime(now)) {
-        if (const auto buffer = output->copyPixelBufferForItemTime(now); buffer && buffer->width > 0 && buffer->height > 0) {
-            if (!picture.isValid() || picture.getWidth() != buffer->width || picture.getHeight() != buffer->height)
-                picture = juce::Image(juce::Image::ARGB, buffer->width, buffer->height, false);
+        const auto buffer = output->copyPixelBufferForItemTime(now);
+        const int width = buffer ? buffer->width() : 0, height = buffer ? buffer->height() : 0;
+        if (width > 0 && height > 0) {
+            if (!picture.isValid() || picture.getWidth() != width || picture.getHeight() != height)
+                picture = juce::Image(juce::Image::ARGB, width, height, false);
             const juce::Image::BitmapData bitmap(picture, juce::Image::BitmapData::writeOnly);
             // JUCE's ARGB is BGRA in memory on this little-endian machine.
-            for (int y = 0; y < buffer->height; ++y)
-                std::memcpy(bitmap.getLinePointer(y), buffer->pixels.data() + size_t(y) * size_t(buffer->stride),
-                            size_t(buffer->width) * 4);
+            constexpr int kBand = 64;
+            for (int first = 0; first < height; first += kBand) {
+                const int count = std::min(kBand, height - first);
+                int stride = 0;
+                const uint8_t* rows = buffer->bgraRows(first, count, stride);
+                if (!rows)
+                    break;
+                for (int y = 0; y < count; ++y)
+                    std::memcpy(bitmap.getLinePointer(first + y), rows + size_t(y) * size_t(stride), size_t(width) * 4);
+            }
             repaint();
         }
     }

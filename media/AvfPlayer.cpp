@@ -27,6 +27,18 @@ constexpr double kNudgeQuiet = 1.0;
 constexpr double kSeekInterval = 4.0;
 constexpr double kMaxNudge = 0.2;
 
+// A decoded picture as the renderer uploads it: converted to BGRA band by
+// band on its way into the texture. The picture must outlive the upload.
+PixelFrame uploadOf(const platform::NativePicture& picture)
+{
+    return PixelFrame(picture.width(), picture.height(), [&picture](int32_t first, int32_t count, int32_t& stride) {
+        int rowStride = 0;
+        const void* rows = picture.bgraRows(first, count, rowStride);
+        stride = rowStride;
+        return rows;
+    });
+}
+
 } // namespace
 
 AvfPlayer::AvfPlayer(Clock clock)
@@ -39,9 +51,8 @@ AvfPlayer::AvfPlayer(Clock clock)
     // for their time, so that taking one costs the frame loop no copy.
     const auto uploader = Renderer::get() ? Renderer::get()->getTextureUploader() : nullptr;
     if (uploader)
-        videoOutput->setPrepare([uploader](const std::shared_ptr<const platform::PixelBuffer>& buffer) {
-            return std::static_pointer_cast<void>(uploader->submit(
-                PixelFrame{buffer->pixels.data(), buffer->width, buffer->height, buffer->stride}, buffer));
+        videoOutput->setPrepare([uploader](const std::shared_ptr<const platform::NativePicture>& picture) {
+            return std::static_pointer_cast<void>(uploader->submit(uploadOf(*picture), picture));
         });
 }
 
@@ -137,8 +148,7 @@ std::shared_ptr<Texture> AvfPlayer::newestFrame()
             Renderer* renderer = Renderer::get();
             if (!renderer)
                 return {};
-            const auto& buffer = *taken.buffer;
-            return renderer->CreateTexture(PixelFrame{buffer.pixels.data(), buffer.width, buffer.height, buffer.stride});
+            return renderer->CreateTexture(uploadOf(*taken.buffer));
         }
     }
     return hapDecoder->frameTexture(t);

@@ -7,6 +7,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,11 +23,42 @@ FrameTexturePool::~FrameTexturePool()
 
 bool isUploadable(const PixelFrame& frame)
 {
-    return frame.pixels != nullptr && frame.width > 0 && frame.height > 0 && frame.lineStride >= frame.width * 4;
+    if (frame.width <= 0 || frame.height <= 0)
+        return false;
+    return frame.rows ? true : frame.pixels != nullptr && frame.lineStride >= frame.width * 4;
 }
 
-void fillBoundFrameTexture(const PixelFrame& frame, bool allocate)
+namespace {
+
+// Rows a frame given by rows converts and uploads at a time: small enough to
+// stay in the cache between the conversion and the copy into the texture.
+constexpr int32_t kBandRows = 64;
+
+bool fillBoundFromRows(const PixelFrame& frame, bool allocate)
 {
+    if (allocate) {
+        setSamplingParameters(GL_TEXTURE_RECTANGLE);
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    }
+    for (int32_t first = 0; first < frame.height; first += kBandRows) {
+        const int32_t count = std::min(kBandRows, frame.height - first);
+        int32_t stride = 0;
+        const void* rows = frame.rows(first, count, stride);
+        if (!rows || stride < frame.width * 4 || stride % 4 != 0)
+            return false;
+        const PixelUploadScope upload(4, stride / 4);
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, first, frame.width, count, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    }
+    return true;
+}
+
+} // namespace
+
+bool fillBoundFrameTexture(const PixelFrame& frame, bool allocate)
+{
+    if (frame.rows)
+        return fillBoundFromRows(frame, allocate);
     const auto* rows = static_cast<const uint8_t*>(frame.pixels);
     std::vector<uint8_t> packed;
     const bool wholePixelRows = frame.lineStride % 4 == 0;
@@ -44,6 +76,7 @@ void fillBoundFrameTexture(const PixelFrame& frame, bool allocate)
         glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
     } else
         glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    return true;
 }
 
 std::shared_ptr<Texture> handOutFrameTexture(uint32_t id, const ivec2& size,
@@ -66,6 +99,7 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
         return {};
     const ivec2 size{frame.width, frame.height};
     GlErrorScope scope("frame upload");
+    trim();
     GLuint id = 0;
     for (auto it = idle.begin(); it != idle.end(); ++it)
         if (it->size == size) {
@@ -77,8 +111,12 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
     if (fresh)
         glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_RECTANGLE, id);
-    fillBoundFrameTexture(frame, fresh);
+    const bool filled = fillBoundFrameTexture(frame, fresh);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    if (!filled) {
+        giveBack(id, size);
+        return {};
+    }
 
     // Once the pool is gone the name is deleted after all.
     return handOutFrameTexture(id, size, [pool = weak_from_this(), size](uint32_t name) {
@@ -89,9 +127,18 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
     });
 }
 
+void FrameTexturePool::trim()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!idle.empty() && now - idle.front().since >= idleLife) {
+        glDeleteTextures(1, &idle.front().id);
+        idle.pop_front();
+    }
+}
+
 void FrameTexturePool::giveBack(uint32_t id, const ivec2& size)
 {
-    idle.push_back({id, size});
+    idle.push_back({id, size, std::chrono::steady_clock::now()});
     if (idle.size() > maxIdle) {
         glDeleteTextures(1, &idle.front().id);
         idle.pop_front();

@@ -31,7 +31,7 @@ OpenGLRenderer::~OpenGLRenderer()
         uploader->stop();
 }
 
-void OpenGLRenderer::FlushTextureCache() {}
+void OpenGLRenderer::FlushTextureCache() { framePool->trim(); }
 
 ShaderProcessorImpl* OpenGLRenderer::CreateShaderProcessorImpl(const std::shared_ptr<Shader>& shader)
 {

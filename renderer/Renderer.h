@@ -14,6 +14,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,12 +61,26 @@ public:
 };
 
 // A decoded picture in client memory: blue-green-red-alpha bytes, rows from the
-// top, `lineStride` bytes apart. Movie, camera and shared-memory frames arrive so.
+// top, `lineStride` bytes apart. Camera and shared-memory frames arrive so.
+// Or, with `rows` set instead of `pixels`, a picture kept as decoded (movie
+// frames) that gives its BGRA rows band by band, on the thread that uploads
+// it: `rows(first, count, lineStride)` points to rows [first, first + count),
+// `lineStride` bytes apart, valid until its next call; nullptr when they cannot
+// be had. So no BGRA copy of the whole picture is made outside the texture.
 struct PixelFrame {
+    using Rows = std::function<const void*(int32_t first, int32_t count, int32_t& lineStride)>;
+    PixelFrame() = default;
+    PixelFrame(const void* pixels, int32_t width, int32_t height, int32_t lineStride)
+        : pixels(pixels), width(width), height(height), lineStride(lineStride)
+    {
+    }
+    PixelFrame(int32_t width, int32_t height, Rows rows) : width(width), height(height), rows(std::move(rows)) {}
+
     const void* pixels = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     int32_t lineStride = 0;
+    Rows rows;
 };
 
 // A frame on its way to the GPU on the renderer's upload thread.
@@ -108,9 +123,7 @@ public:
     Renderer& operator=(const Renderer&) = delete;
     virtual ~Renderer();
 
-    // Start of each frame's draw. Frame textures come from a pool that keeps
-    // itself bounded, so there is nothing to flush; the call stays for the
-    // frame's contract.
+    // Start of each frame's draw: frame textures idle for a while are deleted.
     virtual void FlushTextureCache() = 0;
     virtual ShaderProcessorImpl* CreateShaderProcessorImpl(const std::shared_ptr<Shader>& shader) = 0;
     virtual BlendProcessorImpl* CreateBlendProcessorImpl() = 0;

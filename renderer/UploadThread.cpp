@@ -342,7 +342,7 @@ void UploadThread::run(platform::EglSharedContext& context)
         }
         // Left bound: only this thread uses its context.
         glBindTexture(GL_TEXTURE_RECTANGLE, made.id);
-        fillBoundFrameTexture(frame, fresh);
+        const bool filled = fillBoundFrameTexture(frame, fresh);
         // Complete before it is handed out, so that the main context draws
         // it with no fence to wait for (this thread has nothing else to do
         // meanwhile).
@@ -355,10 +355,18 @@ void UploadThread::run(platform::EglSharedContext& context)
         }
         job->keepAlive.reset();
         job->frame.pixels = nullptr;
+        job->frame.rows = nullptr;
 
         const std::lock_guard<std::mutex> lock(shared->mutex);
-        ++shared->counts.uploaded;
         shared->finished.notify_all();
+        if (!filled) {
+            // The taker makes nothing of it either: the picture stays as it was.
+            if (job->state == Job::State::Uploading)
+                job->state = Job::State::Dropped;
+            shared->idle.emplace_back(made, std::chrono::steady_clock::now());
+            continue;
+        }
+        ++shared->counts.uploaded;
         if (job->state == Job::State::Uploading) {
             job->texture = made;
             job->state = Job::State::Ready;

@@ -121,6 +121,7 @@ void BM_MemoryPerPlayingClip(benchmark::State& bench)
             const double t = appTime();
             const TransportState transport(float((t - start) * 2.0), 120.0f, t, true);
             const bool measured = t - start >= kWarmUpSeconds;
+            renderer().FlushTextureCache(); // as each frame starts
             for (size_t i = 0; i < players.size(); ++i) {
                 players[i]->update(tracks[i], transport, 0.0f);
                 auto picture = players[i]->texture();
@@ -144,6 +145,7 @@ void BM_MemoryPerPlayingClip(benchmark::State& bench)
         assetCache.clear();
         // The players' sources close on the decoding pool, and idle textures go.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        renderer().FlushTextureCache();
         glFinish();
         left = std::max(left, double(heapInUse()) - double(before));
     }

@@ -3,10 +3,13 @@
 #include "platform/media/FileDemuxer.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -46,6 +49,46 @@ bool convertToBgra(const AVFrame& frame, int wantedWidth, int wantedHeight, SwsC
     return true;
 }
 
+// Scalers for bands of pictures, one set per converting thread (a scaler is
+// not safe to share): kept by size and format, since sws_getCachedContext
+// makes a new one for every call with a full-range (yuvj) format. Bounded:
+// three band heights (first, middle, last) of a few picture sizes.
+class BandScalers {
+public:
+    ~BandScalers()
+    {
+        for (auto& k : kept)
+            sws_freeContext(k.scaler);
+    }
+    SwsContext* get(int width, int height, AVPixelFormat format)
+    {
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if (it->width == width && it->height == height && it->format == format) {
+                std::rotate(kept.begin(), it, std::next(it)); // most recent first
+                return kept.front().scaler;
+            }
+        SwsContext* made = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
+                                          nullptr, nullptr);
+        if (!made)
+            return nullptr;
+        if (kept.size() == kMost) {
+            sws_freeContext(kept.back().scaler);
+            kept.pop_back();
+        }
+        kept.insert(kept.begin(), {width, height, format, made});
+        return made;
+    }
+
+private:
+    static constexpr size_t kMost = 16;
+    struct Kept {
+        int width, height;
+        AVPixelFormat format;
+        SwsContext* scaler;
+    };
+    std::vector<Kept> kept;
+};
+
 } // namespace
 
 struct NativePicture::Frame {
@@ -60,6 +103,51 @@ void NativePicture::clear()
 {
     if (held->frame)
         av_frame_unref(held->frame);
+}
+
+int NativePicture::width() const { return held->frame && held->frame->buf[0] ? held->frame->width : 0; }
+int NativePicture::height() const { return held->frame && held->frame->buf[0] ? held->frame->height : 0; }
+
+const uint8_t* NativePicture::bgraRows(int first, int count, int& stride) const
+{
+    const AVFrame* f = held->frame;
+    const int w = width(), h = height();
+    if (count <= 0 || first < 0 || first > h - count)
+        return nullptr;
+    const auto format = AVPixelFormat(f->format);
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(format);
+    if (!layout || (layout->flags & AV_PIX_FMT_FLAG_HWACCEL) || !sws_isSupportedInput(format))
+        return nullptr;
+    // A band is converted as a picture of its own, starting and ending on a
+    // chroma row, so that the scaler takes the same path and chroma rows as
+    // for the whole picture. Pictures of more than 8 bits are converted with
+    // rows of the picture around the band, starting on a row of the scaler's
+    // 8-row dither pattern: its chroma filter and dither then see what they
+    // see in the whole picture (without them, rows at band edges differ by up
+    // to 3 levels). 8-bit pictures convert row by row and need none.
+    const bool deep = layout->comp[0].depth > 8;
+    const int align = deep ? 8 : 1 << layout->log2_chroma_h;
+    const int margin = deep ? 2 : 0;
+    const int top = std::max(0, first - margin) / align * align;
+    const int bottom = std::min(h, (first + count + margin + align - 1) / align * align);
+    thread_local BandScalers scalers;
+    thread_local std::vector<uint8_t> band; // a band and its margins: 0.5 MB at 1080p
+    SwsContext* scaler = scalers.get(w, bottom - top, format);
+    if (!scaler)
+        return nullptr;
+    const uint8_t* source[4] = {};
+    const bool palette = layout->flags & AV_PIX_FMT_FLAG_PAL;
+    for (int plane = 0; plane < 4 && f->data[plane]; ++plane) {
+        const bool chroma = plane == 1 || plane == 2;
+        const int row = palette && plane == 1 ? 0 : chroma ? top >> layout->log2_chroma_h : top;
+        source[plane] = f->data[plane] + ptrdiff_t(f->linesize[plane]) * row;
+    }
+    stride = FFALIGN(w * 4, 64);
+    band.resize(size_t(stride) * size_t(bottom - top));
+    uint8_t* planes[4] = {band.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    sws_scale(scaler, source, f->linesize, 0, bottom - top, planes, strides);
+    return band.data() + ptrdiff_t(stride) * (first - top);
 }
 
 BgraConverter::~BgraConverter() { sws_freeContext(scaler); }

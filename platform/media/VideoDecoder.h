@@ -24,9 +24,10 @@ struct VideoFrame {
     int stride = 0;
 };
 
-// A decoded picture in the decoder's own format, moved out of the decoder so
-// that another thread converts it while the decoder goes on. Reused from
-// picture to picture.
+// A decoded picture in the decoder's own format (4:2:0 planes for most H.264:
+// 1.5 bytes a pixel where BGRA takes 4), moved out of the decoder so that
+// another thread converts it while the decoder goes on. It holds one of the
+// decoder's pooled pictures until cleared or destroyed.
 class NativePicture {
 public:
     NativePicture();
@@ -35,8 +36,19 @@ public:
     NativePicture& operator=(const NativePicture&) = delete;
 
     MediaTime time;
+    // 0 x 0 while it holds no picture.
+    int width() const;
+    int height() const;
     // Lets go of the decoded pixels (the decoder's pool reuses them).
     void clear();
+    // Rows [first, first + count) as BGRA at the picture's own size: the
+    // pixels converting the whole picture gives, so that it can go into a
+    // texture band by band and no BGRA copy of the whole is ever kept. Points
+    // to the first of them, `stride` bytes apart, in memory of the calling
+    // thread that its next call reuses; nullptr for rows outside the
+    // picture, a format with no conversion, or no memory. Any thread,
+    // several at once: each converts with scalers and rows of its own.
+    const uint8_t* bgraRows(int first, int count, int& stride) const;
 
 private:
     friend class VideoDecoder;

@@ -15,11 +15,12 @@ namespace platform {
 namespace {
 
 // How far the worker decodes ahead of the play position, and how many
-// pictures it keeps queued at most: the one on screen (whose pixels the
-// output lets go of once taken for upload) and two ahead, so that the next
-// picture is ready one picture early and a slow decode of the one after (a
-// key frame, a busy machine) still has a picture's time to finish. Each BGRA
-// picture is 8.3 MB at 1080p: what a playing clip holds is counted in them.
+// pictures it keeps queued at most: the one on screen (which the output lets
+// go of once taken for upload) and two ahead, so that the next picture is
+// ready one picture early and a slow decode of the one after (a key frame, a
+// busy machine) still has a picture's time to finish. They are kept as
+// decoded, 3.1 MB each at 1080p 4:2:0 (0.38 of a BGRA picture), and while the
+// decoder still refers to one it costs nothing more.
 constexpr double kAheadSeconds = 0.25;
 constexpr size_t kMaxQueued = 3;
 // How far the worker may lag behind the play position before it skips ahead.
@@ -35,10 +36,6 @@ constexpr auto kPausedLook = std::chrono::milliseconds(100);
 // Hap frames a source keeps for reuse: enough for the queue, the held frame
 // and the pictures on screen.
 constexpr size_t kRecycledHapFrames = kMaxQueued + 4;
-// BGRA pictures a source keeps for reuse: the two queued ahead (the held
-// picture is the newest of them, and an upload holds one of them). One more
-// is made, and freed, only while the frame loop uploads a picture itself.
-constexpr size_t kRecycledPictures = kMaxQueued - 1;
 // Pictures up to this size decode on one thread: one decodes 1080p H.264 at
 // several times its frame rate, and a frame thread more holds a picture in
 // flight and its own reference tables (about 10 MB at 1080p).
@@ -46,7 +43,7 @@ constexpr int kOneThreadPixels = 1920 * 1088;
 
 struct DecodedFrame {
     MediaTime pts, duration;
-    std::shared_ptr<const PixelBuffer> pixels;
+    std::shared_ptr<const NativePicture> pixels;
     std::shared_ptr<const platform::hap::Frame> hap;
 };
 
@@ -67,7 +64,7 @@ public:
             samples = std::make_unique<SampleReader>(track.path, track.trackIndex);
         } else {
             const int threads = width * height <= kOneThreadPixels ? 1 : 2;
-            pictures = std::make_unique<VideoDecoder>(track.path, VideoDecoder::Output::Bgra, threads);
+            pictures = std::make_unique<VideoDecoder>(track.path, VideoDecoder::Output::Native, threads);
             if (!pictures->isOpen()) {
                 error = pictures->error();
                 pictures.reset();
@@ -105,8 +102,15 @@ public:
             frame.pixels.reset();
             return true;
         }
-        auto picture = decodePicture(*pictures, sparePictures);
-        if (!picture)
+        // A new picture object each time: the decoder's pool recycles the
+        // pixels, and a picture nobody holds must hold none of them.
+        auto picture = std::make_shared<NativePicture>();
+        if (!pictures->nextPicture(*picture))
+            return false;
+        // Converted only where it is uploaded: a format with no conversion
+        // is found here, once, as converting did before.
+        int stride = 0;
+        if (!convertible && !(convertible = picture->bgraRows(0, 1, stride) != nullptr))
             return false;
         frame.pts = picture->time;
         frame.duration = frameLength;
@@ -126,8 +130,8 @@ public:
 private:
     std::unique_ptr<SampleReader> samples;
     std::unique_ptr<VideoDecoder> pictures;
+    bool convertible = false;
     Recycler<platform::hap::Frame> spareHapFrames{kRecycledHapFrames};
-    PixelBuffers sparePictures{kRecycledPictures};
 };
 
 MediaTime clampTime(const MediaTime& t, const MediaTime& end)

@@ -1,7 +1,5 @@
 #include "platform/player/VideoOutput.h"
 
-#include "platform/media/VideoDecoder.h"
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -15,16 +13,6 @@ uint8_t* PixelBuffer::rowsFor(int w, int h, int& rowStride)
     stride = rowStride;
     pixels.resize(size_t(stride) * size_t(height));
     return pixels.data();
-}
-
-std::shared_ptr<PixelBuffer> decodePicture(VideoDecoder& decoder, PixelBuffers& spares)
-{
-    auto buffer = spares.spare();
-    VideoFrame frame;
-    if (!decoder.nextFrame(frame, [&](int w, int h, int& stride) { return buffer->rowsFor(w, h, stride); }))
-        return nullptr;
-    buffer->time = frame.presentationTime;
-    return buffer;
 }
 
 const VideoOutput::Entry* VideoOutput::dueAt(const MediaTime& time) const
@@ -116,7 +104,7 @@ bool VideoOutput::surelyTakenNext(const Entry& picture, const Entry& after) cons
     return at - margin >= from || at + pace + margin < until;
 }
 
-std::shared_ptr<const PixelBuffer> VideoOutput::copyPixelBufferForItemTime(const MediaTime& time)
+std::shared_ptr<const NativePicture> VideoOutput::copyPixelBufferForItemTime(const MediaTime& time)
 {
     return takeForItemTime(time).buffer;
 }
@@ -141,7 +129,7 @@ VideoOutput::Taken VideoOutput::takeForItemTime(const MediaTime& time)
     return taken;
 }
 
-void VideoOutput::push(const MediaTime& time, std::shared_ptr<const PixelBuffer> buffer)
+void VideoOutput::push(const MediaTime& time, std::shared_ptr<const NativePicture> buffer)
 {
     std::lock_guard<std::mutex> lock(mutex);
     const auto at = std::upper_bound(buffers.begin(), buffers.end(), time,

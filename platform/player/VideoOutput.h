@@ -1,5 +1,7 @@
 #pragma once
-// The BGRA pictures of a player item, decoded ahead by the player's worker:
+// The pictures of a player item, decoded ahead by the player's worker and kept
+// as decoded (NativePicture: 4:2:0 H.264 takes 1.5 bytes a pixel, BGRA 4),
+// converted only on their way into a texture:
 // the message thread asks whether a new picture is due at an item time and
 // takes it. Hap items leave nothing here (their frames go to a HapOutput).
 // push/flush: the player's worker; the rest: the message thread. Never waits
@@ -14,10 +16,11 @@
 // its preparation (an upload not yet started is dropped), so that at any load
 // at most about one picture is prepared per picture taken; while the decoder
 // is behind or the pace wanders by more than a picture's time, the taker
-// uploads what it takes. A picture is never written again while anyone holds it, and
-// its buffer goes back to the worker once nobody does: let go of it once it is
-// uploaded, or the worker allocates new ones.
+// uploads what it takes. A picture is never written again while anyone holds
+// it, and goes back to the decoder's pool once nobody does: let go of it once
+// it is uploaded, or the decoder allocates new ones.
 #include "platform/media/MediaTime.h"
+#include "platform/media/VideoDecoder.h"
 #include "platform/player/Recycler.h"
 
 #include <cstdint>
@@ -29,8 +32,6 @@
 #include <vector>
 
 namespace platform {
-
-class VideoDecoder;
 
 // Grows without zero-filling: every byte is written by the scaler that
 // follows, and a 1080p picture is 8 MB per frame per clip.
@@ -55,6 +56,7 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 
+// A picture converted to BGRA (a frame reader's, for a cache of textures).
 struct PixelBuffer {
     MediaTime time; // presentation time in its source file
     int width = 0, height = 0, stride = 0;
@@ -65,20 +67,14 @@ struct PixelBuffer {
     uint8_t* rowsFor(int width, int height, int& stride);
 };
 
-// A source's buffers: its queued pictures, the one it holds back and the one
-// being uploaded.
+// BGRA pictures of a frame reader, reused once let go of.
 using PixelBuffers = Recycler<PixelBuffer>;
-
-// The decoder's next picture (a BGRA decoder), converted straight into a
-// spare buffer: decoded pictures reach the texture upload with no copy in
-// between. Empty at the end of the track or on an error. Worker only.
-std::shared_ptr<PixelBuffer> decodePicture(VideoDecoder& decoder, PixelBuffers& spares);
 
 class VideoOutput {
 public:
-    using Prepare = std::function<std::shared_ptr<void>(const std::shared_ptr<const PixelBuffer>&)>;
+    using Prepare = std::function<std::shared_ptr<void>(const std::shared_ptr<const NativePicture>&)>;
     struct Taken {
-        std::shared_ptr<const PixelBuffer> buffer;
+        std::shared_ptr<const NativePicture> buffer;
         std::shared_ptr<void> prepared; // empty when nothing was prepared
     };
     // It must not block, and is called with the output's lock held. Set
@@ -91,13 +87,13 @@ public:
     bool hasNewPixelBufferForItemTime(const MediaTime& time);
     // The picture due at `time` (the last one starting at or before it);
     // empty when none is. Earlier pictures are dropped.
-    std::shared_ptr<const PixelBuffer> copyPixelBufferForItemTime(const MediaTime& time);
+    std::shared_ptr<const NativePicture> copyPixelBufferForItemTime(const MediaTime& time);
     // The same, with what was prepared for the picture. With a Prepare set,
     // the output lets go of a picture it hands out: it is handed out once.
     Taken takeForItemTime(const MediaTime& time);
 
     // `time`: the item time from which the picture shows.
-    void push(const MediaTime& time, std::shared_ptr<const PixelBuffer> buffer);
+    void push(const MediaTime& time, std::shared_ptr<const NativePicture> buffer);
     void flush();
     // Drops the pictures that the one due at `time` has replaced.
     void trim(const MediaTime& time);
@@ -107,7 +103,7 @@ private:
     struct Entry {
         uint64_t serial;
         MediaTime time;
-        std::shared_ptr<const PixelBuffer> buffer;
+        std::shared_ptr<const NativePicture> buffer;
         std::shared_ptr<void> prepared;
     };
     const Entry* dueAt(const MediaTime& time) const;

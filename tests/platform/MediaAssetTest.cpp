@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -205,6 +206,69 @@ TEST_F(MediaAssetTest, DecodedFramesShowTheirIndexInPresentationOrder)
         ++index;
     }
     EXPECT_EQ(index, 10);
+}
+
+// Pictures go into textures band by band, each band converted on its own: a
+// band must come out as the rows of the whole picture's conversion, whatever
+// the format's chroma rows, range and depth (where the scaler filters chroma
+// across rows or dithers, a band's edges differ without the rows around it).
+TEST_F(MediaAssetTest, PicturesConvertedBandByBandMatchTheWholeConversion)
+{
+    const struct {
+        const char* pixelFormat;
+        int width, height;
+    } cases[] = {
+        {"yuv420p", 66, 150},     // as most H.264 is
+        {"yuvj420p", 64, 130},    // full range
+        {"yuv420p10le", 64, 140}, // dithered down to 8 bits
+        {"yuv422p10le", 48, 134},
+        {"yuv444p", 63, 141},     // odd size
+    };
+    for (const auto& c : cases) {
+        MovieRecipe r = recipe(MovieCodec::H264, 3, 25);
+        r.pixelFormat = c.pixelFormat;
+        r.width = c.width;
+        r.height = c.height;
+        r.name = std::string(c.pixelFormat) + ".mp4";
+        platform::VideoDecoder decoder(movies->movie(r), platform::VideoDecoder::Output::Native);
+        ASSERT_TRUE(decoder.isOpen()) << c.pixelFormat << ": " << decoder.error();
+        platform::NativePicture picture;
+        platform::BgraConverter converter;
+        std::vector<uint8_t> whole;
+        int frames = 0;
+        while (decoder.nextPicture(picture)) {
+            ++frames;
+            ASSERT_EQ(picture.width(), c.width);
+            ASSERT_EQ(picture.height(), c.height);
+            platform::VideoFrame frame;
+            std::string error;
+            ASSERT_TRUE(converter.convert(picture, frame,
+                                          [&](int, int h, int& stride) {
+                                              whole.resize(size_t(stride) * size_t(h));
+                                              return whole.data();
+                                          },
+                                          error))
+                << error;
+            const size_t rowBytes = size_t(c.width) * 4;
+            // The uploader's bands, and bands starting off a chroma row.
+            for (const int band : {64, 7}) {
+                int differing = 0;
+                for (int first = 0; first < c.height; first += band) {
+                    const int count = std::min(band, c.height - first);
+                    int stride = 0;
+                    const uint8_t* rows = picture.bgraRows(first, count, stride);
+                    ASSERT_NE(rows, nullptr) << c.pixelFormat << " rows " << first;
+                    for (int y = 0; y < count; ++y)
+                        differing += std::memcmp(rows + size_t(stride) * size_t(y),
+                                                 frame.pixels + size_t(frame.stride) * size_t(first + y), rowBytes) != 0;
+                }
+                EXPECT_EQ(differing, 0) << c.pixelFormat << ", bands of " << band << ", frame " << frames;
+            }
+        }
+        EXPECT_EQ(frames, 3) << c.pixelFormat;
+        int stride = 0;
+        EXPECT_EQ(picture.bgraRows(c.height - 1, 2, stride), nullptr) << "past the last row";
+    }
 }
 
 } // namespace

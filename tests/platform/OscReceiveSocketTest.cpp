@@ -127,14 +127,21 @@ TEST(OscReceiveSocket, BurstArrivesWholeInOrderWithFewWakeUps)
     const int port = freePort();
     ASSERT_TRUE(collector.socket.bind(port, true));
     RawSocket sender;
-    const int count = 20000;
-    for (int i = 0; i < count; ++i)
+    // Bursts of a size the kernel's receive buffer holds whatever the
+    // receiver's pace: a sanitizer build on two busy cores reads slower than
+    // a loop sends, and what overflows that buffer is lost before the socket
+    // sees it. The bound is for such a build too.
+    const int count = 20000, burst = 1000;
+    for (int i = 0; i < count; ++i) {
         sender.sendTo(port, Datagram().text("/kestrava/device").text(",fisd").f32(1.0f).word(std::uint32_t(i)).text("params").word(0).word(0));
+        if ((i + 1) % burst == 0)
+            ASSERT_TRUE(collector.waitFor(std::size_t(i + 1), 60.0)) << i + 1;
+    }
     sender.sendTo(port, Datagram().raw("garbage!"));
     sender.sendTo(port, Datagram().text("#bundle").word(0).word(1).word(12).text("/k").text(",i").word(1));
-    // A bound for a sanitizer build on a busy machine, where the receive
-    // thread takes seconds for the burst.
-    ASSERT_TRUE(collector.waitFor(count, 60.0)) << collector.messages.size();
+    // Read in order: once this one is here, so were the two before.
+    sender.sendTo(port, Datagram().text("/kestrava/device").text(",fisd").f32(1.0f).word(std::uint32_t(count)).text("params").word(0).word(0));
+    ASSERT_TRUE(collector.waitFor(std::size_t(count + 1), 60.0));
     std::lock_guard<std::mutex> guard(collector.lock);
     for (int i = 0; i < count; ++i) {
         const auto& m = collector.messages[std::size_t(i)].message;
@@ -142,7 +149,6 @@ TEST(OscReceiveSocket, BurstArrivesWholeInOrderWithFewWakeUps)
         ASSERT_EQ(m[1].getInt32(), i);
     }
     EXPECT_LT(collector.batches, count / 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(collector.socket.takeMalformedCount(), 1u); // the bundle is dropped silently
 }
 

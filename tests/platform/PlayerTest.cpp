@@ -87,11 +87,25 @@ protected:
     }
     // The frame index whose colour the picture due at `t` shows; -1 for none.
     int frameShownAt(const MediaTime& t) { return frameIn(output->copyPixelBufferForItemTime(t)); }
+    static int frameIn(const std::shared_ptr<const platform::NativePicture>& buffer)
+    {
+        if (!buffer)
+            return -1;
+        int stride = 0;
+        const uint8_t* row = buffer->bgraRows(buffer->height() / 2, 1, stride);
+        if (!row)
+            return -2;
+        return frameOfPixel(row + (buffer->width() / 2) * 4);
+    }
+    // The same for a frame reader's BGRA picture.
     static int frameIn(const std::shared_ptr<const platform::PixelBuffer>& buffer)
     {
         if (!buffer)
             return -1;
-        const uint8_t* p = buffer->pixels.data() + (buffer->height / 2) * buffer->stride + (buffer->width / 2) * 4;
+        return frameOfPixel(buffer->pixels.data() + (buffer->height / 2) * buffer->stride + (buffer->width / 2) * 4);
+    }
+    static int frameOfPixel(const uint8_t* p)
+    {
         for (int i = 0; i < 12; ++i) {
             const Rgb8 c = frameColour(i);
             if (std::abs(p[2] - c.r) <= 6 && std::abs(p[1] - c.g) <= 6 && std::abs(p[0] - c.b) <= 6)
@@ -168,7 +182,7 @@ TEST_F(PlayerTest, PicturesStayTheirOwnWhileBuffersAreReused)
     ASSERT_TRUE(seekTo(MediaTime::make(1, 48)));
     player->setRate(1.0f);
     struct Taken {
-        std::shared_ptr<const platform::PixelBuffer> picture;
+        std::shared_ptr<const platform::NativePicture> picture;
         int frame;
     };
     std::vector<Taken> holding; // the last few, as uploads and screens hold them
@@ -393,9 +407,7 @@ TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
             while ((next = reader.copyNextPixelBuffer(buffer)) != platform::FrameReader::Next::Ended &&
                    std::chrono::steady_clock::now() < end) {
                 if (next == platform::FrameReader::Next::Frame) {
-                    output->flush();
-                    output->push(buffer->time, buffer);
-                    got.push_back(frameShownAt(buffer->time));
+                    got.push_back(frameIn(buffer));
                     all.push_back(buffer);
                 }
             }
@@ -421,9 +433,7 @@ TEST_F(FrameReaderTest, ScalesToTheOutputSize)
         while ((next = reader.copyNextPixelBuffer(buffer)) == platform::FrameReader::Next::Frame) {
             EXPECT_EQ(buffer->width, 16);
             EXPECT_EQ(buffer->height, 12);
-            output->flush();
-            output->push(buffer->time, buffer);
-            got.push_back(frameShownAt(buffer->time));
+            got.push_back(frameIn(buffer));
         }
         return next == platform::FrameReader::Next::Ended;
     }));

@@ -89,7 +89,7 @@ std::string TestMovies::movie(const MovieRecipe& recipe)
     switch (recipe.codec) {
     case MovieCodec::H264:
         // B-frames on, so that decode and presentation order differ.
-        options = "-c:v libx264 -preset veryfast -bf 2 -g 12 -crf 4 -pix_fmt yuv420p";
+        options = "-c:v libx264 -preset veryfast -bf 2 -g 12 -crf 4 -pix_fmt " + recipe.pixelFormat;
         if (name.empty())
             name = "h264.mp4";
         break;

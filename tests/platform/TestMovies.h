@@ -23,6 +23,7 @@ struct MovieRecipe {
     int fps = 25;
     int chunks = 1;             // Hap only
     bool snappy = true;         // Hap only
+    std::string pixelFormat = "yuv420p"; // H.264 only
     std::string name;           // file name; made from the codec when empty
 };
 

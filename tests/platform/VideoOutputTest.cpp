@@ -13,12 +13,12 @@
 namespace {
 
 using platform::MediaTime;
-using platform::PixelBuffer;
+using platform::NativePicture;
 using platform::VideoOutput;
 
 MediaTime frameTime(int frame) { return MediaTime::make(frame, 30); }
 
-// Pictures carry their frame number as width; what is prepared for one is
+// Pictures carry their frame number as their time; what is prepared for one is
 // its number too, and notes when it is let go of.
 struct Script {
     std::vector<int> prepared, released;
@@ -27,9 +27,9 @@ struct Script {
     Script()
     {
         output.setPrepare(
-            [this](const std::shared_ptr<const PixelBuffer>& picture) {
-                prepared.push_back(picture->width);
-                const int frame = picture->width;
+            [this](const std::shared_ptr<const NativePicture>& picture) {
+                const int frame = int(picture->time.value);
+                prepared.push_back(frame);
                 return std::shared_ptr<void>(new int(frame), [this](void* p) {
                     released.push_back(*static_cast<int*>(p));
                     delete static_cast<int*>(p);
@@ -38,8 +38,8 @@ struct Script {
     }
     void push(int frame)
     {
-        auto picture = std::make_shared<PixelBuffer>();
-        picture->width = frame;
+        auto picture = std::make_shared<NativePicture>();
+        picture->time = frameTime(frame);
         output.push(frameTime(frame), picture);
     }
     bool ask(int frame) { return output.hasNewPixelBufferForItemTime(frameTime(frame)); }
@@ -47,7 +47,7 @@ struct Script {
     std::pair<int, int> take(int frame)
     {
         const auto taken = output.takeForItemTime(frameTime(frame));
-        return {taken.buffer ? taken.buffer->width : -1,
+        return {taken.buffer ? int(taken.buffer->time.value) : -1,
                 taken.prepared ? *static_cast<int*>(taken.prepared.get()) : -1};
     }
 };
@@ -120,7 +120,7 @@ TEST(VideoOutputPrepare, AWanderingPaceLeavesPicturesToTheTaker)
         ASSERT_TRUE(s.output.hasNewPixelBufferForItemTime(at));
         const auto taken = s.output.takeForItemTime(at);
         ASSERT_TRUE(taken.buffer);
-        (taken.prepared ? takenPrepared : takenAlone).push_back(taken.buffer->width);
+        (taken.prepared ? takenPrepared : takenAlone).push_back(int(taken.buffer->time.value));
     }
     std::vector<int> wasted;
     for (const int frame : s.released)
@@ -148,9 +148,9 @@ TEST(VideoOutputPrepare, APictureQueuedBehindTheOneTakenIsNotPrepared)
 TEST(VideoOutputPrepare, APreparedPictureTakenIsLeftToItsTaker)
 {
     Script s;
-    auto picture = std::make_shared<PixelBuffer>();
+    auto picture = std::make_shared<NativePicture>();
     s.output.push(frameTime(0), picture);
-    const std::weak_ptr<const PixelBuffer> pixels = picture;
+    const std::weak_ptr<const NativePicture> pixels = picture;
     picture.reset();
     EXPECT_TRUE(s.ask(0));
     EXPECT_TRUE(s.output.takeForItemTime(frameTime(0)).buffer);
@@ -161,8 +161,7 @@ TEST(VideoOutputPrepare, APreparedPictureTakenIsLeftToItsTaker)
 TEST(VideoOutputPrepare, WithoutAPrepareNothingTravels)
 {
     VideoOutput output;
-    auto picture = std::make_shared<PixelBuffer>();
-    picture->width = 1;
+    auto picture = std::make_shared<NativePicture>();
     output.push(frameTime(0), picture);
     const auto taken = output.takeForItemTime(frameTime(0));
     EXPECT_EQ(taken.buffer, picture);

@@ -445,6 +445,12 @@ TEST_F(Uploads, EveryKindLeavesTheUnpackStateAsItFoundItAndReadsItsPixelsRight)
         {"movie frame with rows of no whole pixels", [&] {
              return texelsOf(renderer->CreateTexture(PixelFrame{odd.data(), 3, 2, 13}));
          }},
+        {"movie frame given by rows", [&] {
+             return texelsOf(renderer->CreateTexture(PixelFrame(3, 2, [&](int32_t first, int32_t, int32_t& stride) {
+                 stride = 16;
+                 return static_cast<const void*>(padded.data() + 16 * first);
+             })));
+         }},
         {"movie frame refilling a pooled texture", [&] {
              renderer->CreateTexture(PixelFrame{bytes.data(), 3, 2, 12}).reset();
              return texelsOf(renderer->CreateTexture(PixelFrame{padded.data(), 3, 2, 16}));

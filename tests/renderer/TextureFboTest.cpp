@@ -6,6 +6,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <thread>
+
 namespace {
 
 using namespace kestrava::lumaweave;
@@ -113,6 +115,12 @@ TEST_F(Textures, FrameTexturesAreReusedBySize)
         many.push_back(renderer->CreateTexture(frameOf(c, w, 1, 40)));
     many.clear();
     EXPECT_EQ(renderer->getFrameTexturePool().idleCount(), FrameTexturePool::maxIdle);
+    // Once no clip refills them, the frames that follow delete them.
+    renderer->FlushTextureCache();
+    EXPECT_EQ(renderer->getFrameTexturePool().idleCount(), FrameTexturePool::maxIdle) << "idle only just now";
+    std::this_thread::sleep_for(FrameTexturePool::idleLife);
+    renderer->FlushTextureCache();
+    EXPECT_EQ(renderer->getFrameTexturePool().idleCount(), 0u);
 }
 
 TEST_F(Textures, ImagesOfEveryJucePixelFormat)

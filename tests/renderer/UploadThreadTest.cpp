@@ -26,7 +26,18 @@ struct Picture {
                 p[0] = blue, p[1] = uint8_t(x), p[2] = uint8_t(y), p[3] = 255;
             }
     }
-    PixelFrame frame() const { return PixelFrame{bytes.data(), width, height, stride}; }
+    // Given whole, or band by band as a decoded movie picture gives its rows.
+    PixelFrame frame(bool byRows = false) const
+    {
+        if (!byRows)
+            return PixelFrame{bytes.data(), width, height, stride};
+        return PixelFrame(width, height, [this](int32_t first, int32_t count, int32_t& rowStride) -> const void* {
+            if (first < 0 || count <= 0 || first + count > height)
+                return nullptr;
+            rowStride = stride;
+            return bytes.data() + size_t(first) * size_t(stride);
+        });
+    }
     std::vector<Rgba8> expected() const
     {
         std::vector<Rgba8> rgba;
@@ -58,9 +69,9 @@ protected:
     }
 
     // Submits the picture (kept alive by the upload) and waits for its texture.
-    std::shared_ptr<Texture> uploaded(std::shared_ptr<const Picture> picture)
+    std::shared_ptr<Texture> uploaded(std::shared_ptr<const Picture> picture, bool byRows = false)
     {
-        const PixelFrame frame = picture->frame();
+        const PixelFrame frame = picture->frame(byRows);
         const auto pending = uploader->submit(frame, std::move(picture));
         if (!pending)
             return nullptr;
@@ -78,19 +89,31 @@ TEST_F(UploadsAhead, FramesArriveAsFlippedRectanglesWhateverTheStride)
     const LogCapture log;
     struct Case {
         int width, height, stride;
+        bool byRows;
     };
-    for (const Case& c : {Case{3, 2, 12}, Case{3, 2, 16}, Case{3, 2, 13}, Case{1, 1, 4}, Case{641, 3, 2567}}) {
+    // Given by rows: taller than a band, and the last band shorter.
+    for (const Case& c : {Case{3, 2, 12, false}, Case{3, 2, 16, false}, Case{3, 2, 13, false}, Case{1, 1, 4, false},
+                          Case{641, 3, 2567, false}, Case{3, 150, 16, true}, Case{1, 1, 4, true}}) {
         auto picture = std::make_shared<const Picture>(c.width, c.height, c.stride, uint8_t(c.stride));
         const std::weak_ptr<const Picture> pixels = picture;
-        const auto texture = uploaded(std::move(picture));
-        ASSERT_TRUE(texture) << c.width << "x" << c.height << " stride " << c.stride;
+        const auto texture = uploaded(std::move(picture), c.byRows);
+        ASSERT_TRUE(texture) << c.width << "x" << c.height << " stride " << c.stride << (c.byRows ? " by rows" : "");
         EXPECT_TRUE(pixels.expired()) << "the upload lets go of the pixels once done";
         const auto& gl = static_cast<const OpenGLTexture&>(*texture);
         EXPECT_EQ(gl.getTarget(), GLuint(GL_TEXTURE_RECTANGLE));
         EXPECT_EQ(gl.getTexCoordRect(), FloatRect(0, float(c.height), float(c.width), 0));
         EXPECT_EQ(contents(texture), Picture(c.width, c.height, c.stride, uint8_t(c.stride)).expected())
-            << c.width << "x" << c.height << " stride " << c.stride;
+            << c.width << "x" << c.height << " stride " << c.stride << (c.byRows ? " by rows" : "");
     }
+    // Rows that cannot be had make no texture, here or on the frame loop.
+    const PixelFrame none(3, 2, [](int32_t, int32_t, int32_t&) -> const void* { return nullptr; });
+    const auto failed = uploader->submit(none, nullptr);
+    ASSERT_TRUE(failed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!failed->isFinished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    EXPECT_FALSE(failed->take());
+    EXPECT_FALSE(renderer->CreateTexture(none));
     uint8_t one[4] = {};
     EXPECT_FALSE(uploader->submit(PixelFrame{nullptr, 3, 2, 12}, nullptr));
     EXPECT_FALSE(uploader->submit(PixelFrame{one, 1, 1, 2}, nullptr));
