@@ -84,6 +84,10 @@ void VideoOutput::prepareNext()
     // wasted: the frame loop uploads the one it takes, once.
     if (std::next(next) == buffers.end() || (asked.valid && next->time <= asked))
         return;
+    // Before any ask, the first picture is what the first ask takes; after
+    // it, which one the next ask takes is a guess until the pace is known.
+    if (asked.valid && !step.valid)
+        return;
     if (step.valid && !surelyTakenNext(*next, *std::next(next)))
         return;
     if (!next->prepared)
@@ -97,6 +101,8 @@ void VideoOutput::prepareNext()
 // left to the taker is merely uploaded on the frame loop.
 bool VideoOutput::surelyTakenNext(const Entry& picture, const Entry& after) const
 {
+    if (!asked.valid) // after a seek: the first ask shows where the frame loop stands
+        return false;
     const double pace = step.seconds(), margin = 2 * wander;
     const double at = asked.seconds() + pace, from = picture.time.seconds(), until = after.time.seconds();
     if (at + margin >= until)
@@ -149,8 +155,10 @@ void VideoOutput::flush()
 {
     std::lock_guard<std::mutex> lock(mutex);
     buffers.clear();
-    asked = step = MediaTime();
-    wander = 0;
+    // A seek or a new item moves the item time, not the frame loop's pace:
+    // what is known of how it wanders stays, so that pictures decoded after
+    // a seek are not prepared on a guess.
+    asked = MediaTime();
 }
 
 size_t VideoOutput::queued() const

@@ -8,8 +8,9 @@
 // for decoding. With a `Prepare` set, one picture is handed to it ahead of its
 // time (its upload starts then), and what it returns travels with it: the one
 // that will be taken next, that is the newest due when the message thread next
-// asks, one asking interval on; the picture after the last taken while none
-// is due by then. Pictures are decoded ahead, but only one is prepared, and
+// asks, one asking interval on (nothing once asked while that interval is
+// not known, after a start or a seek); the picture after the last taken
+// while none is due by then. Pictures are decoded ahead, but only one is prepared, and
 // only while the decoder is ahead (a later picture is queued and none is due
 // untaken) and the pace of the asks is steady enough that the next ask takes
 // it however the pace wanders: one overtaken before it is taken lets go of

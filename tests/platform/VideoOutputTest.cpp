@@ -61,25 +61,25 @@ TEST(VideoOutputPrepare, OnlyThePictureTakenNextIsPrepared)
 
     EXPECT_TRUE(s.ask(0));
     EXPECT_EQ(s.take(0), std::make_pair(0, 0));
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1})) << "no pace known yet: the next picture";
+    EXPECT_EQ(s.prepared, (std::vector<int>{0})) << "no pace known yet: nothing until it is";
 
-    // The frame loop draws every other picture: 1, prepared, is overtaken and
-    // let go of; 2, due already when the pace shows, is left to the taker.
-    // From then on only the picture due at the next ask is prepared.
+    // The frame loop draws every other picture: 2, due when the pace shows,
+    // is left to the taker. From then on only the picture due at the next
+    // ask is prepared.
     EXPECT_TRUE(s.ask(2));
-    EXPECT_EQ(s.released, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.released, (std::vector<int>{0}));
     EXPECT_EQ(s.take(2), std::make_pair(2, -1));
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 4}));
     for (int frame = 4; frame < 10; frame += 2) {
         EXPECT_TRUE(s.ask(frame));
         EXPECT_EQ(s.take(frame), std::make_pair(frame, frame));
     }
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 4, 6, 8})) << "9, queued last, could yet be overtaken";
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 4, 6, 8})) << "9, queued last, could yet be overtaken";
     EXPECT_TRUE(s.ask(9));
     EXPECT_EQ(s.take(9), std::make_pair(9, -1)) << "the newest, due: the decoder is behind, the taker uploads it";
 
     s.output.flush();
-    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 4, 6, 8}));
+    EXPECT_EQ(s.released, (std::vector<int>{0, 4, 6, 8}));
 }
 
 TEST(VideoOutputPrepare, APictureDueAndNotTakenKeepsItsPreparation)
@@ -91,7 +91,7 @@ TEST(VideoOutputPrepare, APictureDueAndNotTakenKeepsItsPreparation)
     s.take(0);
     s.ask(1);
     s.take(1); // a pace of one picture per ask
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 2}));
     // Asked again at the same time (another look in the same frame): the
     // picture prepared for the next ask is not given up for a later one.
     EXPECT_FALSE(s.ask(1));
@@ -101,8 +101,8 @@ TEST(VideoOutputPrepare, APictureDueAndNotTakenKeepsItsPreparation)
     // and 4, due already, is left to the taker.
     EXPECT_TRUE(s.ask(4));
     EXPECT_EQ(s.take(4), std::make_pair(4, -1));
-    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(s.released, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(s.released, (std::vector<int>{0, 2, 3}));
 }
 
 // A frame loop whose pace wanders by more than a picture's time would
@@ -126,15 +126,39 @@ TEST(VideoOutputPrepare, AWanderingPaceLeavesPicturesToTheTaker)
     for (const int frame : s.released)
         if (std::find(takenPrepared.begin(), takenPrepared.end(), frame) == takenPrepared.end())
             wasted.push_back(frame);
-    EXPECT_EQ(wasted, (std::vector<int>{1, 8})) << "1 before the pace was known; 8 when it first wandered";
+    EXPECT_EQ(wasted, (std::vector<int>{8})) << "when the pace first wandered";
     EXPECT_EQ(takenPrepared, (std::vector<int>{0, 4, 6, 33, 35, 37})) << "steady at 2 pictures per ask";
     EXPECT_EQ(takenAlone, (std::vector<int>{2, 9, 10, 13, 14, 17, 19, 21, 23, 25, 27, 29, 31}))
         << "3, 1, 3, 1, 3 pictures per ask, then steady again until the wandering is forgotten";
 }
 
+// A seek flushes the pictures, not what is known of the frame loop's pace: a
+// clip that loops or seeks at a wandering pace would otherwise waste the
+// first pictures after every seek.
+TEST(VideoOutputPrepare, ASeekKeepsWhatIsKnownOfThePace)
+{
+    Script s;
+    for (int frame = 0; frame < 20; ++frame)
+        s.push(frame);
+    for (const int frame : {0, 3, 4, 7, 8}) {
+        s.ask(frame);
+        s.take(frame);
+    }
+    const auto before = s.prepared;
+    s.output.flush();
+    for (int frame = 0; frame < 20; ++frame)
+        s.push(frame);
+    EXPECT_EQ(s.prepared, before) << "nothing prepared before the first ask after the seek";
+    s.ask(0);
+    s.take(0);
+    EXPECT_EQ(s.prepared, before) << "the pace still wanders";
+}
+
 TEST(VideoOutputPrepare, APictureQueuedBehindTheOneTakenIsNotPrepared)
 {
     Script s;
+    s.push(2);
+    s.take(2);
     s.push(3);
     EXPECT_EQ(s.take(3), std::make_pair(3, -1)) << "alone in the queue: the decoder is not ahead";
     s.push(2); // decoded late: never due any more
