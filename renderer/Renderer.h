@@ -106,6 +106,8 @@ public:
     // upload no longer needs them. Empty when the frame is unusable, the
     // queue is full or the uploader has stopped. Any thread.
     virtual std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) = 0;
+    // Uploads that go on at once (threads taking from the queue).
+    virtual int threadCount() const = 0;
 };
 
 class ShaderProcessorImpl;

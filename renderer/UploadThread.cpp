@@ -7,6 +7,7 @@
 #include <epoxy/gl.h>
 #include <juce_core/juce_core.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +29,7 @@ struct DrawnFence {
     ~DrawnFence() { glDeleteSync(sync); }
     DrawnFence(const DrawnFence&) = delete;
     DrawnFence& operator=(const DrawnFence&) = delete;
-    // Upload thread.
+    // An upload thread, under the uploads' lock.
     bool signalled()
     {
         if (!done) {
@@ -72,13 +73,17 @@ struct UploadThread::Job {
 struct UploadThread::Shared {
     std::mutex mutex;
     std::condition_variable wake;
-    std::condition_variable finished; // a job left Queued, or the thread stopped
+    std::condition_variable finished; // a job left Queued, or the threads stopped
     std::deque<std::shared_ptr<Job>> queue;
     std::vector<Held> returned;            // let go of on other threads, for the worker
     std::vector<Held> undrawn;             // let go of in this frame, waiting for its fence
     std::vector<std::weak_ptr<Job>> ready; // finished and not yet taken, for stop()
+    // Oldest first, each with the time it went idle; for every thread, each
+    // touching it with its own context current (its fences go with it).
+    std::deque<std::pair<Held, std::chrono::steady_clock::time_point>> idle;
+    int running = 0; // threads that have not ended
     bool stopping = false;
-    bool stopped = false;
+    bool stopped = false; // the last thread has ended
     Counts counts; // under mutex
 };
 
@@ -183,23 +188,35 @@ private:
     std::shared_ptr<Job> job;
 };
 
-std::shared_ptr<UploadThread> UploadThread::start(const platform::EglSharedContext::Of& first)
+int UploadThread::defaultThreads()
 {
+    cpu_set_t cores;
+    const int allowed = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
+                                                                         : int(std::thread::hardware_concurrency());
+    return std::clamp(allowed / 2, 1, 3);
+}
+
+std::shared_ptr<UploadThread> UploadThread::start(const platform::EglSharedContext::Of& first, int threads)
+{
+    auto made = std::shared_ptr<UploadThread>(new UploadThread());
     std::string error;
-    auto context = platform::EglSharedContext::share(first, error);
-    if (!context) {
+    for (int i = 0; i < std::max(threads, 1); ++i) {
+        auto context = platform::EglSharedContext::share(first, error);
+        if (!context)
+            break;
+        made->workers.push_back({std::move(context), {}});
+    }
+    if (made->workers.empty()) {
         juce::Logger::writeToLog("Frames are uploaded on the main thread: " + error);
         return nullptr;
     }
-    auto made = std::shared_ptr<UploadThread>(new UploadThread(std::move(context)));
-    made->thread = std::thread([uploads = made.get()] { uploads->run(); });
+    made->shared->running = int(made->workers.size());
+    for (auto& worker : made->workers)
+        worker.thread = std::thread([uploads = made.get(), context = worker.context.get()] { uploads->run(*context); });
     return made;
 }
 
-UploadThread::UploadThread(std::unique_ptr<platform::EglSharedContext> context)
-    : shared(std::make_shared<Shared>()), context(std::move(context))
-{
-}
+UploadThread::UploadThread() : shared(std::make_shared<Shared>()) {}
 
 UploadThread::~UploadThread() { stop(); }
 
@@ -210,9 +227,10 @@ void UploadThread::stop()
         shared->stopping = true;
     }
     shared->wake.notify_all();
-    if (thread.joinable())
-        thread.join();
-    context.reset();
+    for (auto& worker : workers)
+        if (worker.thread.joinable())
+            worker.thread.join();
+    workers.clear();
 }
 
 std::shared_ptr<PendingTexture> UploadThread::submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive)
@@ -240,32 +258,38 @@ UploadThread::Counts UploadThread::counts() const
     return counts;
 }
 
-void UploadThread::run()
+void UploadThread::run(platform::EglSharedContext& context)
 {
     pthread_setname_np(pthread_self(), "lw-upload");
-    if (!context->makeCurrent()) {
-        juce::Logger::writeToLog("Frames are uploaded on the main thread: the upload context cannot be made current");
+    if (!context.makeCurrent()) {
+        juce::Logger::writeToLog("An upload thread ends: its context cannot be made current");
         const std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->stopped = true;
-        shared->queue.clear();
+        // The last one: nothing will upload, and this thread can delete nothing.
+        if (--shared->running == 0) {
+            shared->stopped = true;
+            for (const auto& job : shared->queue) {
+                job->state = Job::State::Dropped;
+                job->keepAlive.reset();
+            }
+            shared->queue.clear();
+        }
         shared->finished.notify_all();
         return;
     }
     // Only this thread touches its context: what it sets stays set. Closed
     // before the context is let go of.
     auto ownContext = std::make_unique<GlFrame>();
-    // Oldest first; the worker's own. Each with the time it went idle.
-    std::deque<std::pair<Held, std::chrono::steady_clock::time_point>> idle;
-    const auto forgetIdle = [&] { forget(idle.front().first); idle.pop_front(); };
     auto nextErrorRead = std::chrono::steady_clock::now();
     for (;;) {
         std::shared_ptr<Job> job;
-        std::vector<Held> back;
+        std::vector<Held> expired;
+        Held made{0, {}, nullptr};
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
             const auto woken = [&] {
                 return shared->stopping || !shared->queue.empty() || !shared->returned.empty();
             };
+            auto& idle = shared->idle;
             // Idle textures are deleted once they have been idle for
             // `idleLife`, also when no upload comes any more.
             if (idle.empty())
@@ -274,7 +298,14 @@ void UploadThread::run()
                 shared->wake.wait_until(lock, idle.front().second + idleLife, woken);
             if (shared->stopping)
                 break;
-            back.swap(shared->returned);
+            const auto now = std::chrono::steady_clock::now();
+            for (Held& held : shared->returned)
+                idle.emplace_back(std::move(held), now);
+            shared->returned.clear();
+            while (idle.size() > maxIdle || (!idle.empty() && now - idle.front().second >= idleLife)) {
+                expired.push_back(std::move(idle.front().first));
+                idle.pop_front();
+            }
             if (!shared->queue.empty()) {
                 job = std::move(shared->queue.front());
                 shared->queue.pop_front();
@@ -283,29 +314,27 @@ void UploadThread::run()
                     job.reset();
                 } else {
                     job->state = Job::State::Uploading;
+                    const ivec2 size{job->frame.width, job->frame.height};
+                    for (auto it = idle.begin(); it != idle.end(); ++it) {
+                        Held& held = it->first;
+                        if (held.size == size && (!held.drawn || held.drawn->signalled())) {
+                            made.id = held.id;
+                            idle.erase(it);
+                            break;
+                        }
+                    }
                 }
             }
         }
-        const auto now = std::chrono::steady_clock::now();
-        for (const Held& held : back)
-            idle.emplace_back(held, now);
-        while (idle.size() > maxIdle || (!idle.empty() && now - idle.front().second >= idleLife))
-            forgetIdle();
+        for (const Held& held : expired)
+            forget(held);
+        expired.clear();
         if (!job)
             continue;
 
         const PixelFrame& frame = job->frame;
-        const ivec2 size{frame.width, frame.height};
-        Held made{0, size, nullptr};
+        made.size = ivec2{frame.width, frame.height};
         GlErrorScope errors("frame upload");
-        for (auto it = idle.begin(); it != idle.end(); ++it) {
-            Held& held = it->first;
-            if (held.size == size && (!held.drawn || held.drawn->signalled())) {
-                made.id = held.id;
-                idle.erase(it);
-                break;
-            }
-        }
         const bool fresh = made.id == 0;
         if (fresh) {
             glGenTextures(1, &made.id);
@@ -334,7 +363,7 @@ void UploadThread::run()
             // The taker makes nothing of it either: the picture stays as it was.
             if (job->state == Job::State::Uploading)
                 job->state = Job::State::Dropped;
-            idle.emplace_back(made, std::chrono::steady_clock::now());
+            shared->idle.emplace_back(made, std::chrono::steady_clock::now());
             continue;
         }
         ++shared->counts.uploaded;
@@ -350,45 +379,48 @@ void UploadThread::run()
                         ready.end());
             ready.push_back(job);
         } else {
-            idle.emplace_back(made, std::chrono::steady_clock::now());
+            shared->idle.emplace_back(made, std::chrono::steady_clock::now());
             ++shared->counts.unused;
         }
     }
 
-    // Stopping: nothing handed out from now on, and every texture not taken is deleted.
+    // Stopping: nothing handed out from now on. The last thread to end
+    // deletes every texture not taken (any context of the share group may).
     if (glErrorChecks() == GlErrorChecks::OncePerFrame)
         checkGlErrorOfFrame();
     std::vector<Held> left;
-    for (const auto& [held, since] : idle)
-        left.push_back(held);
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->stopped = true;
-        left.insert(left.end(), shared->returned.begin(), shared->returned.end());
-        shared->returned.clear();
-        left.insert(left.end(), shared->undrawn.begin(), shared->undrawn.end());
-        shared->undrawn.clear();
-        for (const auto& job : shared->queue) {
-            job->state = Job::State::Dropped;
-            job->keepAlive.reset();
-        }
-        shared->queue.clear();
-        for (const auto& weak : shared->ready)
-            if (const auto job = weak.lock(); job && job->state == Job::State::Ready) {
-                left.push_back(job->texture);
+        if (--shared->running == 0) {
+            shared->stopped = true;
+            for (auto& [held, since] : shared->idle)
+                left.push_back(std::move(held));
+            shared->idle.clear();
+            left.insert(left.end(), shared->returned.begin(), shared->returned.end());
+            shared->returned.clear();
+            left.insert(left.end(), shared->undrawn.begin(), shared->undrawn.end());
+            shared->undrawn.clear();
+            for (const auto& job : shared->queue) {
                 job->state = Job::State::Dropped;
+                job->keepAlive.reset();
             }
-        shared->ready.clear();
+            shared->queue.clear();
+            for (const auto& weak : shared->ready)
+                if (const auto job = weak.lock(); job && job->state == Job::State::Ready) {
+                    left.push_back(job->texture);
+                    job->state = Job::State::Dropped;
+                }
+            shared->ready.clear();
+        }
     }
     shared->finished.notify_all();
     for (const Held& held : left)
         forget(held);
     // Their fences go while the context is still current.
     left.clear();
-    idle.clear();
     ownContext.reset();
     glFlush();
-    context->release();
+    context.release();
 }
 
 } // namespace kestrava::lumaweave

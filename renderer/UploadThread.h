@@ -1,13 +1,17 @@
 #pragma once
-// The renderer's TextureUploader: a thread with a context of its own in the
-// renderer's share group. Each frame goes into a texture there and is complete
+// The renderer's TextureUploader: a few threads, each with a context of its
+// own in the renderer's share group, taking frames from one queue. Several,
+// because a new texture's storage is allocated and faulted in page by page by
+// the driver, CPU work that one thread does at a few hundred MB a second: a
+// frame cache filling hundreds of frames at once spreads it over the cores.
+// Each frame goes into a texture there and is complete
 // (glFinish) before it is handed out; the frame loop then only draws it, with
 // no fence to wait for. Textures the main thread lets go of in a frame come
 // back with one fence of the main context made when the frame closes, and are
 // refilled once that has signalled, so no upload overwrites a picture still
 // being drawn. Bounded: at most `maxQueued`
-// frames wait, `maxIdle` textures are kept idle (the oldest deleted first), none
-// for longer than `idleLife`.
+// frames wait, `maxIdle` textures are kept idle for all threads together (the
+// oldest deleted first), none for longer than `idleLife`.
 // submit: any thread. start and stop: the main thread. take and letting go of
 // taken textures: the main thread with the renderer's context current.
 #include "platform/gl/EglSharedContext.h"
@@ -17,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace kestrava::lumaweave {
 
@@ -37,14 +42,21 @@ public:
     // would be a call per picture.
     static constexpr std::chrono::seconds errorReadInterval{1};
 
-    // Uploads into textures of `context`'s share group. Empty, after a line
-    // in the log saying why, when no context sharing it can be made.
-    static std::shared_ptr<UploadThread> start(const platform::EglSharedContext::Of& context);
+    // Half the cores the process may run on, 1 to 3: each thread holds a
+    // context and a picture under way, and the frame loop and decoders need
+    // the other cores.
+    static int defaultThreads();
+    // Uploads into textures of `context`'s share group, on `threads` threads
+    // (fewer when not that many contexts can be made). Empty, after a line in
+    // the log saying why, when no context sharing it can be made.
+    static std::shared_ptr<UploadThread> start(const platform::EglSharedContext::Of& context,
+                                               int threads = defaultThreads());
     ~UploadThread() override;
     UploadThread(const UploadThread&) = delete;
     UploadThread& operator=(const UploadThread&) = delete;
 
     std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) override;
+    int threadCount() const override { return int(workers.size()); }
 
     // Since the start: pictures put into textures, and of those, handed out
     // to be drawn, and let go of unused (wasted); takes that found their
@@ -60,8 +72,8 @@ public:
         uint64_t textures = 0;
     };
     Counts counts() const;
-    // Waits for the upload under way; the thread deletes every texture not
-    // handed out. Later submits give nothing and pending uploads never finish
+    // Waits for the uploads under way; the last thread to end deletes every
+    // texture not handed out. Later submits give nothing and pending uploads never finish
     // with a texture. Idempotent.
     void stop();
 
@@ -69,12 +81,15 @@ private:
     struct Job;
     struct Shared;
     class Ticket;
-    UploadThread(std::unique_ptr<platform::EglSharedContext> context);
-    void run();
+    struct Worker {
+        std::unique_ptr<platform::EglSharedContext> context;
+        std::thread thread;
+    };
+    UploadThread();
+    void run(platform::EglSharedContext& context);
 
     std::shared_ptr<Shared> shared;
-    std::unique_ptr<platform::EglSharedContext> context;
-    std::thread thread;
+    std::vector<Worker> workers;
 };
 
 } // namespace kestrava::lumaweave

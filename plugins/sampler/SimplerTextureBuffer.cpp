@@ -88,7 +88,7 @@ void TextureLoader::LoadFrames()
             deliverOldest();
             continue;
         }
-        if (uploading.size() >= maxUploading)
+        if (uploading.size() >= maxUploading * size_t(uploader ? std::max(uploader->threadCount(), 1) : 1))
             return;
         std::shared_ptr<const platform::PixelBuffer> picture;
         if (reader->copyNextPixelBuffer(picture) != platform::FrameReader::Next::Frame)

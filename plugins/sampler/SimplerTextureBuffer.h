@@ -83,9 +83,9 @@ public:
     void LoadFrames();
     std::pair<int, int> Run() const { return {first, last}; }
 
-    // Uploads under way at most: about a drawn frame's worth of new 1080p
-    // textures on llvmpipe (3-5 ms each), so that a playing clip's picture
-    // queued behind them on the upload thread still comes within its wait.
+    // Uploads under way at most, per upload thread: about a drawn frame's
+    // worth of new 1080p textures on llvmpipe (3-5 ms each), so that a playing
+    // clip's picture queued behind them still comes within its wait.
     static constexpr size_t maxUploading = 6;
 
 private:

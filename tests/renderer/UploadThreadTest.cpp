@@ -201,6 +201,11 @@ TEST_F(UploadsAhead, AnUploadNotStartedIsTakenBackWithoutWaiting)
     EXPECT_EQ(uploader->counts().takenBack, atStart.takenBack + 1);
     EXPECT_EQ(uploader->counts().givenUp, atStart.givenUp);
     ASSERT_TRUE(uploaded(picture)) << "the thread goes on with the others";
+    // Other threads may still be finishing the earlier ones.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const auto& pending : ahead)
+        while (!pending->isFinished() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     EXPECT_EQ(uploader->counts().uploaded - atStart.uploaded, 8u + 1u) << "the one taken back is never uploaded";
 }
 
