@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace kestrava::lumaweave {
@@ -30,9 +31,10 @@ bool isUploadable(const PixelFrame& frame)
 
 namespace {
 
-// Rows a frame given by rows converts and uploads at a time: small enough to
-// stay in the cache between the conversion and the copy into the texture.
-constexpr int32_t kBandRows = 64;
+// Rows a frame given by rows converts and uploads at a time: few enough to
+// stay in the cache between the conversion and the copy into the texture (1 MB
+// at 1080p), and a call per band (9 at 1080p) where a whole picture takes one.
+constexpr int32_t kBandRows = 128;
 
 bool fillBoundFromRows(const PixelFrame& frame, bool allocate)
 {
@@ -41,13 +43,20 @@ bool fillBoundFromRows(const PixelFrame& frame, bool allocate)
         glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                      nullptr);
     }
+    // The unpack state is set once for every band of the same stride.
+    std::optional<PixelUploadScope> upload;
+    int32_t uploadStride = 0;
     for (int32_t first = 0; first < frame.height; first += kBandRows) {
         const int32_t count = std::min(kBandRows, frame.height - first);
         int32_t stride = 0;
         const void* rows = frame.rows(first, count, stride);
         if (!rows || stride < frame.width * 4 || stride % 4 != 0)
             return false;
-        const PixelUploadScope upload(4, stride / 4);
+        if (!upload || stride != uploadStride) {
+            upload.reset();
+            upload.emplace(4, stride / 4);
+            uploadStride = stride;
+        }
         glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, first, frame.width, count, GL_BGRA, GL_UNSIGNED_BYTE, rows);
     }
     return true;

@@ -131,7 +131,7 @@ const uint8_t* NativePicture::bgraRows(int first, int count, int& stride) const
     const int top = std::max(0, first - margin) / align * align;
     const int bottom = std::min(h, (first + count + margin + align - 1) / align * align);
     thread_local BandScalers scalers;
-    thread_local std::vector<uint8_t> band; // a band and its margins: 0.5 MB at 1080p
+    thread_local std::vector<uint8_t> band; // a band and its margins: about 1 MB at 1080p
     SwsContext* scaler = scalers.get(w, bottom - top, format);
     if (!scaler)
         return nullptr;

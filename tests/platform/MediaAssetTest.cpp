@@ -251,7 +251,7 @@ TEST_F(MediaAssetTest, PicturesConvertedBandByBandMatchTheWholeConversion)
                 << error;
             const size_t rowBytes = size_t(c.width) * 4;
             // The uploader's bands, and bands starting off a chroma row.
-            for (const int band : {64, 7}) {
+            for (const int band : {128, 7}) {
                 int differing = 0;
                 for (int first = 0; first < c.height; first += band) {
                     const int count = std::min(band, c.height - first);
