@@ -32,7 +32,7 @@ struct GlCallCounts {
     Count draws{0};
     Count blits{0};
     Count programChanges{0};
-    Count uploads{0};            // filled texture images, compressed or not, on any thread
+    Count uploads{0};            // texture images filled, compressed or not, on any thread (a picture given in bands once)
     Count loopUploads{0};        // of those, made on the counting thread
     Count uploadBytes{0};
     Count textureCreations{0};   // texture names made
@@ -115,10 +115,14 @@ struct Hook<Slot, Extra, R (*)(A...)> {
     }
 };
 
-inline void countUpload(uint64_t bytes)
+// `picture`: false for the later bands of a picture given in bands of rows,
+// which are part of one upload.
+inline void countUpload(uint64_t bytes, bool picture = true)
 {
-    ++tally.uploads;
     tally.uploadBytes += bytes;
+    if (!picture)
+        return;
+    ++tally.uploads;
     if (std::this_thread::get_id() == loop)
         ++tally.loopUploads;
 }
@@ -152,10 +156,10 @@ inline void onTexImage2D(GLenum, GLint, GLint, GLsizei width, GLsizei height, GL
     if (pixels)
         countUpload(bytesOf(width, height, type));
 }
-inline void onTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei width, GLsizei height, GLenum, GLenum type,
+inline void onTexSubImage2D(GLenum, GLint, GLint, GLint yoffset, GLsizei width, GLsizei height, GLenum, GLenum type,
                             const void*)
 {
-    countUpload(bytesOf(width, height, type));
+    countUpload(bytesOf(width, height, type), yoffset == 0);
 }
 inline void onCompressedTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei size, const void*)
 {
