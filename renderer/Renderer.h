@@ -13,6 +13,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,6 +109,12 @@ public:
     virtual std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) = 0;
     // Uploads that go on at once (threads taking from the queue).
     virtual int threadCount() const = 0;
+    // Textures let go of may stay idle, to be refilled by uploads of their
+    // size, up to `bytes` of pixels together besides the few every uploader
+    // keeps: for a cache that lets go of many frames and soon makes others
+    // of the same size, whose bound leaves these bytes. 0 (the start): only
+    // the few. Main thread.
+    virtual void keepIdleBytes(size_t bytes) { (void)bytes; }
 };
 
 class ShaderProcessorImpl;

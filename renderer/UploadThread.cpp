@@ -60,6 +60,66 @@ void forget(const Held& held)
     glDeleteTextures(1, &held.id);
 }
 
+size_t pixelBytes(const ivec2& size) { return size_t(std::max(size.x, 0)) * size_t(std::max(size.y, 0)) * 4; }
+
+// Textures waiting to be refilled, for every thread, oldest first, with the
+// time each went idle and the bytes of their pixels. Under the uploads' lock.
+class IdleTextures {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    bool empty() const { return list.empty(); }
+    void add(Held held, Clock::time_point since)
+    {
+        bytes += pixelBytes(held.size);
+        list.emplace_back(std::move(held), since);
+    }
+    // One of `size` that the main context no longer draws; id 0 when none.
+    // The calling thread's context current (it may read a fence).
+    Held takeFor(const ivec2& size)
+    {
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->first.size == size && (!it->first.drawn || it->first.drawn->signalled())) {
+                Held held = std::move(it->first);
+                bytes -= pixelBytes(size);
+                list.erase(it);
+                return held;
+            }
+        return {};
+    }
+    // Moves into `out` those past their life or beyond both bounds: more
+    // than UploadThread::maxIdle and more than `keptBytes` of pixels.
+    void expire(Clock::time_point now, size_t keptBytes, std::vector<Held>& out)
+    {
+        while (!list.empty() &&
+               ((list.size() > UploadThread::maxIdle && bytes > keptBytes) || now >= expiry(keptBytes))) {
+            bytes -= pixelBytes(list.front().first.size);
+            out.push_back(std::move(list.front().first));
+            list.pop_front();
+        }
+    }
+    // When the oldest one goes; not empty().
+    Clock::time_point expiry(size_t keptBytes) const
+    {
+        const Clock::duration life = keptBytes > 0 ? Clock::duration(UploadThread::keptIdleLife)
+                                                   : Clock::duration(UploadThread::idleLife);
+        return list.front().second + life;
+    }
+    std::vector<Held> takeAll()
+    {
+        std::vector<Held> all;
+        for (auto& [held, since] : list)
+            all.push_back(std::move(held));
+        list.clear();
+        bytes = 0;
+        return all;
+    }
+
+private:
+    std::deque<std::pair<Held, Clock::time_point>> list;
+    size_t bytes = 0;
+};
+
 } // namespace
 
 struct UploadThread::Job {
@@ -78,9 +138,10 @@ struct UploadThread::Shared {
     std::vector<Held> returned;            // let go of on other threads, for the worker
     std::vector<Held> undrawn;             // let go of in this frame, waiting for its fence
     std::vector<std::weak_ptr<Job>> ready; // finished and not yet taken, for stop()
-    // Oldest first, each with the time it went idle; for every thread, each
-    // touching it with its own context current (its fences go with it).
-    std::deque<std::pair<Held, std::chrono::steady_clock::time_point>> idle;
+    // Each thread touches them with its own context current (their fences
+    // go with them).
+    IdleTextures idle;
+    size_t keptIdleBytes = 0; // see keepIdleBytes
     int running = 0; // threads that have not ended
     bool stopping = false;
     bool stopped = false; // the last thread has ended
@@ -250,6 +311,18 @@ std::shared_ptr<PendingTexture> UploadThread::submit(const PixelFrame& frame, st
     return std::make_shared<Ticket>(shared, std::move(job));
 }
 
+void UploadThread::keepIdleBytes(size_t bytes)
+{
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->keptIdleBytes == bytes)
+            return;
+        shared->keptIdleBytes = bytes;
+    }
+    // Less room: what no longer fits goes now, not at the next upload.
+    shared->wake.notify_one();
+}
+
 UploadThread::Counts UploadThread::counts() const
 {
     const std::lock_guard<std::mutex> lock(shared->mutex);
@@ -290,22 +363,21 @@ void UploadThread::run(platform::EglSharedContext& context)
                 return shared->stopping || !shared->queue.empty() || !shared->returned.empty();
             };
             auto& idle = shared->idle;
-            // Idle textures are deleted once they have been idle for
-            // `idleLife`, also when no upload comes any more.
+            const size_t keptBytes = shared->keptIdleBytes;
+            // Idle textures are deleted once their life is over, also when
+            // no upload comes any more; woken too when the room shrinks.
             if (idle.empty())
                 shared->wake.wait(lock, woken);
             else
-                shared->wake.wait_until(lock, idle.front().second + idleLife, woken);
+                shared->wake.wait_until(lock, idle.expiry(keptBytes),
+                                        [&] { return woken() || shared->keptIdleBytes < keptBytes; });
             if (shared->stopping)
                 break;
             const auto now = std::chrono::steady_clock::now();
             for (Held& held : shared->returned)
-                idle.emplace_back(std::move(held), now);
+                idle.add(std::move(held), now);
             shared->returned.clear();
-            while (idle.size() > maxIdle || (!idle.empty() && now - idle.front().second >= idleLife)) {
-                expired.push_back(std::move(idle.front().first));
-                idle.pop_front();
-            }
+            idle.expire(now, shared->keptIdleBytes, expired);
             if (!shared->queue.empty()) {
                 job = std::move(shared->queue.front());
                 shared->queue.pop_front();
@@ -314,15 +386,7 @@ void UploadThread::run(platform::EglSharedContext& context)
                     job.reset();
                 } else {
                     job->state = Job::State::Uploading;
-                    const ivec2 size{job->frame.width, job->frame.height};
-                    for (auto it = idle.begin(); it != idle.end(); ++it) {
-                        Held& held = it->first;
-                        if (held.size == size && (!held.drawn || held.drawn->signalled())) {
-                            made.id = held.id;
-                            idle.erase(it);
-                            break;
-                        }
-                    }
+                    made.id = idle.takeFor(ivec2{job->frame.width, job->frame.height}).id;
                 }
             }
         }
@@ -363,10 +427,11 @@ void UploadThread::run(platform::EglSharedContext& context)
             // The taker makes nothing of it either: the picture stays as it was.
             if (job->state == Job::State::Uploading)
                 job->state = Job::State::Dropped;
-            shared->idle.emplace_back(made, std::chrono::steady_clock::now());
+            shared->idle.add(made, std::chrono::steady_clock::now());
             continue;
         }
         ++shared->counts.uploaded;
+        shared->counts.made += fresh;
         if (job->state == Job::State::Uploading) {
             job->texture = made;
             job->state = Job::State::Ready;
@@ -379,7 +444,7 @@ void UploadThread::run(platform::EglSharedContext& context)
                         ready.end());
             ready.push_back(job);
         } else {
-            shared->idle.emplace_back(made, std::chrono::steady_clock::now());
+            shared->idle.add(made, std::chrono::steady_clock::now());
             ++shared->counts.unused;
         }
     }
@@ -393,9 +458,7 @@ void UploadThread::run(platform::EglSharedContext& context)
         const std::lock_guard<std::mutex> lock(shared->mutex);
         if (--shared->running == 0) {
             shared->stopped = true;
-            for (auto& [held, since] : shared->idle)
-                left.push_back(std::move(held));
-            shared->idle.clear();
+            left = shared->idle.takeAll();
             left.insert(left.end(), shared->returned.begin(), shared->returned.end());
             shared->returned.clear();
             left.insert(left.end(), shared->undrawn.begin(), shared->undrawn.end());

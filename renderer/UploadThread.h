@@ -11,7 +11,9 @@
 // refilled once that has signalled, so no upload overwrites a picture still
 // being drawn. Bounded: at most `maxQueued`
 // frames wait, `maxIdle` textures are kept idle for all threads together (the
-// oldest deleted first), none for longer than `idleLife`.
+// oldest deleted first), none for longer than `idleLife`; beyond those, while
+// keepIdleBytes has left room, textures up to that many bytes of pixels, each
+// for at most `keptIdleLife`.
 // submit: any thread. start and stop: the main thread. take and letting go of
 // taken textures: the main thread with the renderer's context current.
 #include "platform/gl/EglSharedContext.h"
@@ -32,6 +34,10 @@ public:
     // An idle texture is refilled within a picture's time while its clip
     // plays; one idle longer belongs to no playing clip and is deleted.
     static constexpr std::chrono::milliseconds idleLife{500};
+    // While a cache leaves room (keepIdleBytes): long enough for a cache
+    // that let go of its frames to refill them at another region or file,
+    // also under load; short enough that storage nobody refills goes soon.
+    static constexpr std::chrono::seconds keptIdleLife{3};
     // A take waits this long at most for an upload under way (one that has
     // not started is taken back at once), then leaves the picture to its
     // caller: half a frame at 60 Hz, several times what a 1080p upload takes
@@ -57,14 +63,18 @@ public:
 
     std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) override;
     int threadCount() const override { return int(workers.size()); }
+    void keepIdleBytes(size_t bytes) override;
 
     // Since the start: pictures put into textures, and of those, handed out
     // to be drawn, and let go of unused (wasted); takes that found their
     // upload not started (taken back: the caller uploads it, once) or still
     // under way past the bound (given up: uploaded twice). And the textures
-    // made by upload threads that exist now, handed out or idle. Any thread.
+    // made by upload threads that exist now, handed out or idle, and how
+    // many uploads had to make a new one (its storage allocated and cleared
+    // by the driver) rather than refill an idle one. Any thread.
     struct Counts {
         uint64_t uploaded = 0;
+        uint64_t made = 0;
         uint64_t taken = 0;
         uint64_t unused = 0;
         uint64_t takenBack = 0;

@@ -9,18 +9,22 @@
 // for the GPU), and with six samplers holding regions of a million frames.
 // The cache is filled as the output view runs: one decoding step per drawn
 // frame at 60 frames a second. CPU is of all the process's threads (or of
-// ffmpeg's), ended ones included.
+// ffmpeg's), ended ones included. The heap is set up as the application's
+// (large blocks mapped on their own and returned when freed), so that new
+// storage costs what it costs there.
 #include "bench/BenchRenderer.h"
 #include "bench/BenchMovies.h"
 #include "bench/FfmpegTiming.h"
 #include "bench/Interleaved.h"
 #include "foundation/Clock.h"
+#include "platform/desktop/LargeBlocks.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "plugins/Simpler.h"
 #include "plugins/sampler/SimplerAsset.h"
 #include "plugins/sampler/SimplerEngine.h"
 #include "plugins/sampler/SimplerTextureBuffer.h"
 #include "renderer/OpenGLRenderer.h"
+#include "renderer/UploadThread.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -79,6 +83,13 @@ double childrenCpu()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+kestrava::lumaweave::UploadThread::Counts uploadCounts()
+{
+    const auto uploads =
+        std::static_pointer_cast<kestrava::lumaweave::UploadThread>(renderer().getTextureUploader());
+    return uploads ? uploads->counts() : kestrava::lumaweave::UploadThread::Counts{};
+}
+
 size_t heapInUse()
 {
     const auto heap = mallinfo2();
@@ -131,15 +142,20 @@ void BM_SimplerCacheFill(benchmark::State& state)
         return true;
     }();
     (void)warmedUp;
-    double cpu = 0.0;
+    double cpu = 0.0, made = 0.0;
     for (auto _ : state) {
         const auto buffer = SimplerTextureBuffer::Get(asset);
         const auto held = buffer->Hold(0, kFrames);
         const double cpuBefore = processCpu();
+        const uint64_t madeBefore = uploadCounts().made;
         state.SetIterationTime(fill(*buffer, &state));
         cpu += processCpu() - cpuBefore;
+        made += double(uploadCounts().made - madeBefore);
     }
     state.counters["cpu_s"] = cpu / double(state.iterations());
+    // Textures whose storage was new: the rest refilled storage an earlier
+    // fill let go of.
+    state.counters["new_textures"] = made / double(state.iterations());
     SimplerTextureBuffer::readerThreads = 0;
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
@@ -163,6 +179,12 @@ void BM_SimplerCacheMemory(benchmark::State& state)
     const int frames = int(state.range(0));
     const auto asset = loadedAsset(frames > kFrames ? long600.h264 : files().h264);
     for (auto _ : state) {
+        // Storage earlier fills let go of is gone first (no buffer leaves it
+        // room), so that none is freed while this one is measured.
+        SimplerTextureBuffer::EnsureAll();
+        const auto deadline = std::chrono::steady_clock::now() + 3 * kestrava::lumaweave::UploadThread::keptIdleLife;
+        while (uploadCounts().textures > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const size_t before = heapInUse();
         const auto buffer = SimplerTextureBuffer::Get(asset);
         const auto held = buffer->Hold(0, frames);
@@ -306,6 +328,7 @@ BENCHMARK(BM_SixSamplersShortRegions)->Unit(benchmark::kMillisecond)->MinTime(1.
 // (the argument), and the million-frame regions against the short ones.
 int main(int argc, char** argv)
 {
+    platform::returnLargeBlocksWhenFreed();
     return runInterleaved(argc, argv, [](const std::string& name) -> std::string {
         const std::pair<std::string, std::string> pairs[] = {
             {"BM_SimplerCacheFill/", "BM_FfmpegDecodeToBgra/"},

@@ -99,6 +99,8 @@ void TextureLoader::LoadFrames()
             continue;
         const PixelFrame frame{picture->pixels.data(), picture->width, picture->height, picture->stride};
         auto upload = uploader ? uploader->submit(frame, picture) : nullptr;
+        if (upload)
+            picture.reset();
         uploading.push_back({int(index), std::move(picture), std::move(upload)});
     }
 }
@@ -110,10 +112,11 @@ void TextureLoader::deliverOldest()
     // Let go of while it was uploaded: dropped with its upload.
     if (!buffer->wants(oldest.frame))
         return;
-    std::shared_ptr<Texture> texture = oldest.upload ? oldest.upload->take() : nullptr;
-    const auto& p = *oldest.picture;
-    if (!texture)
-        texture = Renderer::get()->CreateTexture(PixelFrame{p.pixels.data(), p.width, p.height, p.stride});
+    std::shared_ptr<Texture> texture;
+    if (oldest.upload)
+        texture = oldest.upload->take();
+    else if (const auto& p = oldest.picture)
+        texture = Renderer::get()->CreateTexture(PixelFrame{p->pixels.data(), p->width, p->height, p->stride});
     buffer->deliver(oldest.frame, std::move(texture));
 }
 
@@ -142,9 +145,25 @@ void SimplerTextureBuffer::EnsureAll()
 {
     frameStartTime = appTime();
     std::vector<std::shared_ptr<SimplerTextureBuffer>> live;
+    size_t planned = 0;
     for (const auto& [path, weak] : registry())
-        if (auto buffer = weak.lock())
+        if (auto buffer = weak.lock()) {
+            planned += buffer->plannedBytes;
             live.push_back(std::move(buffer));
+        }
+    // Storage of frames let go of is refilled by the next frames of its size
+    // rather than made again (the driver allocates and clears every new
+    // texture, the largest cost of a fill), within what the bound leaves.
+    static std::weak_ptr<kestrava::lumaweave::TextureUploader> told;
+    if (!live.empty() && Renderer::get()) {
+        if (const auto uploader = Renderer::get()->getTextureUploader()) {
+            uploader->keepIdleBytes(memoryLimit - std::min(planned, memoryLimit));
+            told = uploader;
+        }
+    } else if (const auto uploader = told.lock()) {
+        uploader->keepIdleBytes(0);
+        told.reset();
+    }
     for (const auto& buffer : live)
         buffer->EnsureTextures();
 }

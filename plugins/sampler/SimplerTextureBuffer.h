@@ -18,7 +18,11 @@
 // (4 bytes a pixel and textureOverhead a frame) and at most frameLimit frames. A buffer whose frames do
 // not fit in the bytes the others left keeps them at a smaller size (down to
 // an eighth of each side), and past that, or past the frames left, only its
-// first frames; the console says so once per change.
+// first frames; the console says so once per change. What the planned
+// frames leave of memoryLimit, the upload threads may keep of the storage of
+// frames let go of, idle for a few seconds at most, to refill it with the
+// next frames of its size (TextureUploader::keepIdleBytes): the frames kept
+// and that storage together stay within the bound at each drawn frame.
 //
 // Main thread only, with the OpenGL context current (holds included: a hold
 // that goes frees textures); the registry is process-wide and unsynchronised.
@@ -91,7 +95,11 @@ public:
 private:
     struct Uploading {
         int frame;
-        std::shared_ptr<const platform::PixelBuffer> picture; // for the upload made here when that one fails
+        // Only for an upload made here: one on the upload threads holds its
+        // picture until uploaded, and no longer, so that the reader refills
+        // it (a picture new to the reader costs more than its conversion).
+        // Should that upload fail, the frame stays missing and is read again.
+        std::shared_ptr<const platform::PixelBuffer> picture;
         std::shared_ptr<kestrava::lumaweave::PendingTexture> upload; // empty: made here
     };
     // Takes the oldest upload, finished, into the buffer.

@@ -227,6 +227,51 @@ TEST_F(UploadsAhead, IdleTexturesAreDeletedOnceNoUploadRefillsThem)
     EXPECT_EQ(uploader->counts().textures, before);
 }
 
+// A cache that lets go of many frames and makes as many of the same size
+// again refills their storage, as far as the room it leaves allows: beyond
+// the few every uploader keeps, idle storage never passes that room.
+TEST_F(UploadsAhead, StorageLetGoOfIsRefilledWithinTheRoomLeft)
+{
+    constexpr size_t count = 3 * UploadThread::maxIdle;
+    constexpr size_t bytes = 32 * 18 * 4;
+    struct Case {
+        size_t room;
+        uint64_t made; // by the second round of uploads
+    } const cases[] = {
+        {0, count - UploadThread::maxIdle},
+        {count * bytes, 0},
+        {count / 2 * bytes, count / 2},
+        {count / 2 * bytes + bytes - 1, count / 2},
+    };
+    const uint64_t before = uploader->counts().textures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        uploader->keepIdleBytes(c.room);
+        std::vector<std::shared_ptr<Texture>> frames;
+        for (size_t i = 0; i < count; ++i) {
+            frames.push_back(uploaded(std::make_shared<const Picture>(32, 18, 128, uint8_t(i))));
+            ASSERT_TRUE(frames.back());
+        }
+        frames.clear();
+        glFinish(); // the fence made as they were let go of has signalled
+        const uint64_t made = uploader->counts().made;
+        for (size_t i = 0; i < count; ++i) {
+            const auto again = uploaded(std::make_shared<const Picture>(32, 18, 128, uint8_t(100 + i)));
+            ASSERT_TRUE(again);
+            EXPECT_EQ(contents(again)[0].b, uint8_t(100 + i));
+            frames.push_back(again);
+        }
+        EXPECT_EQ(uploader->counts().made - made, c.made);
+        frames.clear();
+        // No room left: all of it goes, the few within their shorter life.
+        uploader->keepIdleBytes(0);
+        const auto deadline = std::chrono::steady_clock::now() + 10 * UploadThread::idleLife;
+        while (uploader->counts().textures > before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(uploader->counts().textures, before);
+    }
+}
+
 // The renderer stops its uploads: nothing more is handed out, what was taken
 // stays drawable until let go of, and nothing outliving it touches GL wrongly.
 TEST_F(UploadsAhead, StoppedUploadsHandOutNothing)
