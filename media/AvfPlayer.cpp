@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
+#include "media/PictureUpload.h"
 #include "renderer/Renderer.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@ using kestrava::lumaweave::PendingTexture;
 using kestrava::lumaweave::PixelFrame;
 using kestrava::lumaweave::Renderer;
 using kestrava::lumaweave::Texture;
+using kestrava::lumaweave::uploadOf;
 using platform::MediaTime;
 
 namespace {
@@ -26,18 +28,6 @@ constexpr double kSeekQuiet = 2.0;
 constexpr double kNudgeQuiet = 1.0;
 constexpr double kSeekInterval = 4.0;
 constexpr double kMaxNudge = 0.2;
-
-// A decoded picture as the renderer uploads it: converted to BGRA band by
-// band on its way into the texture. The picture must outlive the upload.
-PixelFrame uploadOf(const platform::NativePicture& picture)
-{
-    return PixelFrame(picture.width(), picture.height(), [&picture](int32_t first, int32_t count, int32_t& stride) {
-        int rowStride = 0;
-        const void* rows = picture.bgraRows(first, count, rowStride);
-        stride = rowStride;
-        return rows;
-    });
-}
 
 } // namespace
 

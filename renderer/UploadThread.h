@@ -35,9 +35,10 @@ public:
     // plays; one idle longer belongs to no playing clip and is deleted.
     static constexpr std::chrono::milliseconds idleLife{500};
     // While a cache leaves room (keepIdleBytes): long enough for a cache
-    // that let go of its frames to refill them at another region or file,
-    // also under load; short enough that storage nobody refills goes soon.
-    static constexpr std::chrono::seconds keptIdleLife{3};
+    // that let go of its frames to refill them all at another region or
+    // file, also when a fill takes seconds under load. What it keeps is
+    // bounded by that room, and goes within idleLife once there is none.
+    static constexpr std::chrono::seconds keptIdleLife{10};
     // A take waits this long at most for an upload under way (one that has
     // not started is taken back at once), then leaves the picture to its
     // caller: half a frame at 60 Hz, several times what a 1080p upload takes

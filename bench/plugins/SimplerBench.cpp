@@ -182,7 +182,7 @@ void BM_SimplerCacheMemory(benchmark::State& state)
         // Storage earlier fills let go of is gone first (no buffer leaves it
         // room), so that none is freed while this one is measured.
         SimplerTextureBuffer::EnsureAll();
-        const auto deadline = std::chrono::steady_clock::now() + 3 * kestrava::lumaweave::UploadThread::keptIdleLife;
+        const auto deadline = std::chrono::steady_clock::now() + 10 * kestrava::lumaweave::UploadThread::idleLife;
         while (uploadCounts().textures > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const size_t before = heapInUse();

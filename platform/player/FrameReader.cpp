@@ -15,8 +15,8 @@
 namespace platform {
 namespace {
 
-// Pictures converted ahead of the reader's taker: a few large ones, more
-// small ones (a step uploads many small pictures), within about six 1080p
+// Pictures ready ahead of the reader's taker: a few large ones, more small
+// ones (a step uploads many small pictures), within about six 1080p BGRA
 // pictures' bytes.
 constexpr size_t kAhead = 6, kMostAhead = 256;
 constexpr size_t kAheadBytes = kAhead * 1920 * 1080 * 4;
@@ -53,12 +53,12 @@ struct FrameReader::Shared {
     mutable std::mutex mutex;
     std::condition_variable space;   // the taker took a picture, or cancelled
     std::condition_variable decoded; // a decoded picture, room for one, or an end
-    std::deque<std::shared_ptr<const PixelBuffer>> ready;
+    std::deque<Picture> ready;
     std::deque<std::unique_ptr<NativePicture>> waiting;    // decoded, for conversion
     std::vector<std::unique_ptr<NativePicture>> converted; // for the decoder to reuse
     size_t ahead = kAhead;
     bool decoderEnded = false;
-    bool decodingDone = false; // both threads ended
+    bool decodingDone = false; // every thread of the reader ended
     bool cancelled = false;
     Status status = Status::Unknown;
     std::string error;
@@ -102,17 +102,21 @@ void FrameReader::startReading()
         shared->status = Status::Reading;
     }
     readerThreads().joinEnded();
+    const bool scaled = outputWidth > 0 && outputHeight > 0;
     // Decoding: FFmpeg's threads decode, this one feeds them and hands each
     // picture on unconverted, so that conversion never holds decoding up.
-    readerThreads().add([s = shared, path = path, range = range, threads = threads] {
+    readerThreads().add([s = shared, path = path, range = range, threads = threads, scaled] {
         std::string failure;
-        decode(*s, path, range, threads, failure);
+        decode(*s, path, range, threads, !scaled, failure);
         std::lock_guard<std::mutex> lock(s->mutex);
         if (!failure.empty())
             s->fail(failure);
         s->decoderEnded = true;
+        s->decodingDone = s->decodingDone || !scaled;
         s->decoded.notify_all();
     });
+    if (!scaled)
+        return;
     // Conversion to BGRA, at the wanted size, straight into the buffers the
     // taker uploads from.
     readerThreads().add([s = shared, w = outputWidth, h = outputHeight] {
@@ -122,7 +126,8 @@ void FrameReader::startReading()
     });
 }
 
-void FrameReader::decode(Shared& s, const std::string& path, TimeRange range, int threads, std::string& failure)
+void FrameReader::decode(Shared& s, const std::string& path, TimeRange range, int threads, bool handOut,
+                         std::string& failure)
 {
     VideoDecoder decoder(path, VideoDecoder::Output::Native, threads);
     if (!decoder.isOpen()) {
@@ -159,6 +164,18 @@ void FrameReader::decode(Shared& s, const std::string& path, TimeRange range, in
         }
         if (end.valid && picture->time >= end)
             return;
+        if (handOut) {
+            // Each its own: the taker's upload holds it, on another thread,
+            // until uploaded; its pixels go back to the decoder's pool then.
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.ahead = aheadFor(picture->width(), picture->height());
+            s.space.wait(lock, [&] { return s.cancelled || s.ready.size() < s.ahead; });
+            if (s.cancelled)
+                return;
+            const MediaTime time = picture->time;
+            s.ready.push_back({time, std::shared_ptr<const NativePicture>(std::move(picture)), nullptr});
+            continue;
+        }
         std::unique_lock<std::mutex> lock(s.mutex);
         s.decoded.wait(lock, [&] { return s.cancelled || s.waiting.size() < kDecodedAhead; });
         if (s.cancelled)
@@ -201,7 +218,7 @@ void FrameReader::convert(Shared& s, int width, int height)
         s.space.wait(lock, [&] { return s.cancelled || s.ready.size() < s.ahead; });
         if (s.cancelled)
             return;
-        s.ready.push_back(std::move(buffer));
+        s.ready.push_back({buffer->time, nullptr, std::move(buffer)});
     }
 }
 
@@ -231,7 +248,7 @@ std::string FrameReader::error() const
     return shared->error;
 }
 
-FrameReader::Next FrameReader::copyNextPixelBuffer(std::shared_ptr<const PixelBuffer>& buffer)
+FrameReader::Next FrameReader::copyNextPicture(Picture& picture)
 {
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->status != Status::Reading)
@@ -242,7 +259,7 @@ FrameReader::Next FrameReader::copyNextPixelBuffer(std::shared_ptr<const PixelBu
         shared->status = Status::Completed;
         return Next::Ended;
     }
-    buffer = std::move(shared->ready.front());
+    picture = std::move(shared->ready.front());
     shared->ready.pop_front();
     shared->space.notify_one();
     return Next::Frame;

@@ -1,9 +1,12 @@
 #pragma once
-// Reads the BGRA pictures of a time range of a movie's video track, frame by
+// Reads the pictures of a time range of a movie's video track, frame by
 // frame, decoded a few frames ahead: one thread feeds FFmpeg's decoding
-// threads (one per core by default, at most 16), another converts to BGRA,
-// and the message thread takes what is ready and is told "not ready yet"
-// apart from "ended".
+// threads (one per core by default, at most 16), and the message thread takes
+// what is ready and is told "not ready yet" apart from "ended". At the
+// movie's own size pictures come out as decoded, for the taker to convert
+// band by band where it uploads them (no BGRA copy of the whole, and the
+// conversion spread over the upload threads); scaled, another thread of the
+// reader converts them to BGRA at that size.
 // Every frame whose time overlaps the range comes out, in presentation order.
 // All calls on one thread (the message thread); none waits for I/O or
 // decoding, the destructor included: a reader's thread, told to stop, ends at
@@ -22,6 +25,12 @@ class FrameReader {
 public:
     enum class Status { Unknown = 0, Reading = 1, Completed = 2, Failed = 3, Cancelled = 4 };
     enum class Next { Frame, NotReady, Ended };
+    // One of the two, as the output size asks.
+    struct Picture {
+        MediaTime time;
+        std::shared_ptr<const NativePicture> decoded;
+        std::shared_ptr<const PixelBuffer> bgra;
+    };
 
     // Of the file's first video track. Nothing is opened yet. With an output
     // size the pictures come out scaled to it (a cache that must fit a memory
@@ -39,7 +48,7 @@ public:
     Status status() const;
     std::string error() const;
 
-    Next copyNextPixelBuffer(std::shared_ptr<const PixelBuffer>& buffer);
+    Next copyNextPicture(Picture& picture);
 
     // At shutdown, once the readers are gone: waits at most `bound` for their
     // threads; one still busy then is left to end with the process.
@@ -49,7 +58,8 @@ public:
 
 private:
     struct Shared;
-    static void decode(Shared& s, const std::string& path, TimeRange range, int threads, std::string& failure);
+    static void decode(Shared& s, const std::string& path, TimeRange range, int threads, bool handOut,
+                       std::string& failure);
     static void convert(Shared& s, int width, int height);
 
     std::string path;

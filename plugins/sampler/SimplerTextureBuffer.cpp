@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
+#include "media/PictureUpload.h"
 #include "platform/player/FrameReader.h"
 #include "plugins/sampler/SimplerAsset.h"
 #include "renderer/Renderer.h"
@@ -90,18 +91,26 @@ void TextureLoader::LoadFrames()
         }
         if (uploading.size() >= maxUploading * size_t(uploader ? std::max(uploader->threadCount(), 1) : 1))
             return;
-        std::shared_ptr<const platform::PixelBuffer> picture;
-        if (reader->copyNextPixelBuffer(picture) != platform::FrameReader::Next::Frame)
+        platform::FrameReader::Picture picture;
+        if (reader->copyNextPicture(picture) != platform::FrameReader::Next::Frame)
             return;
-        const double index = std::round(picture->time.seconds() * fps);
+        const double index = std::round(picture.time.seconds() * fps);
         // A frame that nobody holds any more is dropped.
         if (!(index >= 0.0 && index <= double(std::numeric_limits<int>::max())) || !buffer->wants(int(index)))
             continue;
-        const PixelFrame frame{picture->pixels.data(), picture->width, picture->height, picture->stride};
-        auto upload = uploader ? uploader->submit(frame, picture) : nullptr;
-        if (upload)
-            picture.reset();
-        uploading.push_back({int(index), std::move(picture), std::move(upload)});
+        Uploading next{int(index), nullptr, {}, nullptr};
+        if (const auto& decoded = picture.decoded) {
+            next.picture = decoded;
+            next.pixels = kestrava::lumaweave::uploadOf(*decoded);
+        } else if (const auto& bgra = picture.bgra) {
+            next.picture = bgra;
+            next.pixels = PixelFrame{bgra->pixels.data(), bgra->width, bgra->height, bgra->stride};
+        }
+        if (uploader && (next.upload = uploader->submit(next.pixels, next.picture))) {
+            next.picture.reset();
+            next.pixels = {};
+        }
+        uploading.push_back(std::move(next));
     }
 }
 
@@ -115,8 +124,8 @@ void TextureLoader::deliverOldest()
     std::shared_ptr<Texture> texture;
     if (oldest.upload)
         texture = oldest.upload->take();
-    else if (const auto& p = oldest.picture)
-        texture = Renderer::get()->CreateTexture(PixelFrame{p->pixels.data(), p->width, p->height, p->stride});
+    else if (oldest.picture)
+        texture = Renderer::get()->CreateTexture(oldest.pixels);
     buffer->deliver(oldest.frame, std::move(texture));
 }
 

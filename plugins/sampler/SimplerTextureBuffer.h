@@ -37,13 +37,10 @@
 #include <utility>
 #include <vector>
 
-namespace kestrava::lumaweave {
-class PendingTexture;
-class Texture;
-}
+#include "renderer/Renderer.h"
+
 namespace platform {
 class FrameReader;
-struct PixelBuffer;
 }
 class SimplerAsset;
 class SimplerTextureBuffer;
@@ -96,10 +93,12 @@ private:
     struct Uploading {
         int frame;
         // Only for an upload made here: one on the upload threads holds its
-        // picture until uploaded, and no longer, so that the reader refills
-        // it (a picture new to the reader costs more than its conversion).
-        // Should that upload fail, the frame stays missing and is read again.
-        std::shared_ptr<const platform::PixelBuffer> picture;
+        // picture until uploaded, and no longer, so that its memory is
+        // reused soon (memory new to the process costs more than the
+        // conversion). Should that upload fail, the frame stays missing and
+        // is read again.
+        std::shared_ptr<const void> picture;
+        kestrava::lumaweave::PixelFrame pixels; // of `picture`
         std::shared_ptr<kestrava::lumaweave::PendingTexture> upload; // empty: made here
     };
     // Takes the oldest upload, finished, into the buffer.
