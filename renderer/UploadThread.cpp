@@ -74,12 +74,13 @@ public:
         bytes += pixelBytes(held.size);
         list.emplace_back(std::move(held), since);
     }
-    // One of `size` that the main context no longer draws; id 0 when none.
-    // The calling thread's context current (it may read a fence).
-    Held takeFor(const ivec2& size)
+    // One of `size` that the main context no longer draws (`drawn`: its
+    // fence says so; else the caller's own draws come first); id 0 when
+    // none. The calling thread's context current (it may read a fence).
+    Held takeFor(const ivec2& size, bool drawn = true)
     {
         for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->first.size == size && (!it->first.drawn || it->first.drawn->signalled())) {
+            if (it->first.size == size && (!drawn || !it->first.drawn || it->first.drawn->signalled())) {
                 Held held = std::move(it->first);
                 bytes -= pixelBytes(size);
                 list.erase(it);
@@ -201,6 +202,12 @@ public:
         }
         // The upload had completed (glFinish) before it was Ready: the
         // texture shows it from its next binding here, with no wait.
+        return handOut(shared, held);
+    }
+
+    // Back once let go of, after the draws of the frame in which it was.
+    static std::shared_ptr<Texture> handOut(const std::shared_ptr<Shared>& shared, const Held& held)
+    {
         return handOutFrameTexture(held.id, held.size, [shared = shared, size = held.size](uint32_t id) {
             bool stopped = false, first = false;
             {
@@ -321,6 +328,51 @@ void UploadThread::keepIdleBytes(size_t bytes)
     }
     // Less room: what no longer fits goes now, not at the next upload.
     shared->wake.notify_one();
+}
+
+std::shared_ptr<Texture> UploadThread::uploadHere(const PixelFrame& frame)
+{
+    if (!isUploadable(frame))
+        return {};
+    const ivec2 size{frame.width, frame.height};
+    Held held{0, size, nullptr};
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->stopped)
+            return {};
+        // Any idle one, or let go of and not yet seen by a thread: an upload
+        // thread finished it, and the draws its fence waits for are this
+        // context's own, which come before this upload.
+        auto& returned = shared->returned;
+        if (const Held idle = shared->idle.takeFor(size, false); idle.id != 0) {
+            held.id = idle.id;
+        } else if (const auto back = std::find_if(returned.begin(), returned.end(),
+                                                  [&](const Held& r) { return r.size == size; });
+                   back != returned.end()) {
+            held.id = back->id;
+            returned.erase(back);
+        }
+    }
+    GlErrorScope errors("frame upload");
+    const bool fresh = held.id == 0;
+    if (fresh) {
+        glGenTextures(1, &held.id);
+        texturesAlive.fetch_add(1, std::memory_order_relaxed);
+    }
+    glBindTexture(GL_TEXTURE_RECTANGLE, held.id);
+    const bool filled = fillBoundFrameTexture(frame, fresh);
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    if (!filled || shared->stopped) {
+        // Deleted by the last thread to end, or by the idle rule.
+        if (shared->stopped)
+            forget(held);
+        else
+            shared->idle.add(held, std::chrono::steady_clock::now());
+        return {};
+    }
+    ++shared->counts.uploadedHere;
+    shared->counts.made += fresh;
+    return Ticket::handOut(shared, held);
 }
 
 UploadThread::Counts UploadThread::counts() const
