@@ -1,5 +1,6 @@
 #include "foundation/SendThrottle.h"
 
+#include <iterator>
 #include <vector>
 
 namespace kestrava::foundation {
@@ -36,6 +37,12 @@ void SendThrottle::flush(const std::function<double()>& clock,
     }
     for (const auto& key : sent)
         pendingMessages.erase(key);
+    // A key last sent longer ago passes as one never sent: forgotten, so the
+    // table holds only the keys of the last interval, not every device id
+    // Live has ever named.
+    const double now = clock();
+    for (auto it = lastSendTimes.begin(); it != lastSendTimes.end();)
+        it = now > it->second + interval ? lastSendTimes.erase(it) : std::next(it);
 }
 
 } // namespace kestrava::foundation

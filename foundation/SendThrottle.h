@@ -30,7 +30,8 @@ public:
 
     // Sends (through `send`) and forgets every held-back message that has
     // waited more than the interval. A flushed message is not a direct send:
-    // it leaves lastSendTimes alone.
+    // it leaves lastSendTimes alone, but for the keys whose interval is over,
+    // which it forgets. Meant per frame.
     void flush(const std::function<double()>& clock,
                const std::function<void(const QueueLimMessage&)>& send);
 

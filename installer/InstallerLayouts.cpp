@@ -100,6 +100,19 @@ void InstallerTextComponent::resized()
     label.setBounds(reduced(reduced(getLocalBounds(), getWidth() / 24, 0), 20, 20));
 }
 
+class InstallerActionComponent::PendingAdvance : private juce::Timer {
+public:
+    explicit PendingAdvance(InstallerActionComponent& page) : page(page) { startTimer(advanceDelayMs); }
+
+private:
+    void timerCallback() override
+    {
+        stopTimer();
+        page.advance(*this);
+    }
+    InstallerActionComponent& page;
+};
+
 InstallerActionComponent::InstallerActionComponent(const juce::String& text)
 {
     setUpLabel(label, text, InstallerLookAndFeel::titleFont());
@@ -107,6 +120,8 @@ InstallerActionComponent::InstallerActionComponent(const juce::String& text)
     progressBar.setPercentageDisplay(false);
     addAndMakeVisible(progressBar);
 }
+
+InstallerActionComponent::~InstallerActionComponent() = default;
 
 void InstallerActionComponent::resized()
 {
@@ -121,10 +136,17 @@ void InstallerActionComponent::visibilityChanged()
         return;
     // Not cancellable: the advance happens whatever page is shown by then,
     // unless the page itself is gone.
-    juce::Timer::callAfterDelay(advanceDelayMs, [page = juce::Component::SafePointer<InstallerActionComponent>(this)] {
-        if (page != nullptr && page->mainComponent != nullptr)
-            page->mainComponent->next();
-    });
+    pendingAdvances.push_back(std::make_unique<PendingAdvance>(*this));
+}
+
+void InstallerActionComponent::advance(PendingAdvance& due)
+{
+    const auto found = std::find_if(pendingAdvances.begin(), pendingAdvances.end(),
+                                    [&](const auto& pending) { return pending.get() == &due; });
+    if (found != pendingAdvances.end())
+        pendingAdvances.erase(found); // JUCE lets a timer be deleted in its own callback
+    if (mainComponent != nullptr)
+        mainComponent->next();
 }
 
 InstallerVideoComponent::InstallerVideoComponent(const juce::File& file, const juce::String& text) : videoFile(file)

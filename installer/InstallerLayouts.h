@@ -9,6 +9,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+#include <vector>
+
 namespace kestrava::foundation {
 
 // Logo, title, text and one button that moves on.
@@ -37,6 +40,7 @@ protected:
 class InstallerActionComponent : public InstallerComponent {
 public:
     explicit InstallerActionComponent(const juce::String& text);
+    ~InstallerActionComponent() override;
     void resized() override;
     void visibilityChanged() override;
 
@@ -46,6 +50,14 @@ protected:
     juce::Label label;
     double progressValue = -1.0; // indeterminate: the bar animates by itself
     juce::ProgressBar progressBar{progressValue};
+
+private:
+    // One per showing, owned by the page: an advance still waiting when the
+    // page goes (at quit) goes with it, where a detached timer would be
+    // left behind.
+    class PendingAdvance;
+    void advance(PendingAdvance& due);
+    std::vector<std::unique_ptr<PendingAdvance>> pendingAdvances;
 };
 
 // A looping movie above a line of text; the movie starts each time the page

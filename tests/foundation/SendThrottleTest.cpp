@@ -92,3 +92,18 @@ TEST_F(ThrottleFixture, ClearDropsHeldMessagesButKeepsTheLastDirectSend)
     now = 10.2;
     EXPECT_EQ(flush(), std::vector<int>{3});
 }
+
+// Throttled responses are keyed by device id: a set that keeps replacing its
+// devices must not leave a key behind for every id it ever named.
+TEST_F(ThrottleFixture, KeysOfDevicesLongGoneAreForgotten)
+{
+    now = 10.0;
+    for (int id = 0; id < 10000; ++id) {
+        EXPECT_TRUE(send("/k/response" + std::to_string(id) + "fps", id));
+        now += 0.01;
+        flush();
+    }
+    EXPECT_LE(throttle.lastSendTimes.size(), 11u);
+    // Forgetting changes nothing: a key within its interval still holds back.
+    EXPECT_FALSE(send("/k/response9999fps", 1));
+}

@@ -4,6 +4,11 @@
 #include "installer/InstallerLayouts.h"
 #include "tests/installer/InstallerTestSupport.h"
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 using namespace kestrava::foundation;
 using installer_testing::pump;
 
@@ -20,6 +25,17 @@ struct CountingPage : InstallerComponent {
     bool needed;
     int asked = 0, shown = 0, hidden = 0;
 };
+
+// Bytes the allocator has handed out and not had back.
+long long bytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return (long long)__sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = mallinfo2();
+    return (long long)(info.uordblks + info.hblkhd);
+#endif
+}
 
 class InstallerWindowTest : public ::testing::Test {
 protected:
@@ -118,6 +134,25 @@ TEST_F(InstallerWindowTest, LayoutsPlaceTheirPartsFromThePageBounds)
     icon.setBounds(0, 0, 30, 30);
     for (int i = 0; i < icon.getNumChildComponents(); ++i)
         EXPECT_GE(icon.getChildComponent(i)->getHeight(), 0);
+}
+
+// Quitting within an action page's delay: its advance must go with the page,
+// not stay in the timer queue and leak at exit (88 bytes a showing).
+TEST_F(InstallerWindowTest, AnActionPageGoneBeforeItsAdvanceLeavesNothingBehind)
+{
+    const auto showAndDrop = [] {
+        {
+            InstallerActionComponent page("Installing");
+            page.setVisible(true);
+        }
+        pump(1); // its labels' change messages, long before an advance is due
+    };
+    showAndDrop(); // fonts and the timer thread, made once
+    constexpr int times = 200;
+    const long long before = bytesInUse();
+    for (int i = 0; i < times; ++i)
+        showAndDrop();
+    EXPECT_LT(bytesInUse() - before, times * 16);
 }
 
 TEST_F(InstallerWindowTest, DraggingMovesTheWindowExceptOnButtons)
