@@ -7,9 +7,10 @@ namespace kestrava::foundation {
 namespace {
 StickyWeakPointerBase* first = nullptr;
 StickyWeakPointerBase* last = nullptr;
-// The entry the running sweep visits next. An entry that leaves the registry
-// while a sweep runs (a release that ends the last holder of something owning
-// entries) moves it on, so the sweep never touches a destroyed entry.
+// The entry the sweep visits next, kept from one slice to the next (null: the
+// first). An entry that leaves the registry moves it on (a release that ends
+// the last holder of something owning entries may do so mid-slice), so the
+// sweep never touches a destroyed entry.
 StickyWeakPointerBase* sweepNext = nullptr;
 } // namespace
 
@@ -46,16 +47,22 @@ void StickyWeakPointerBase::updateAll()
 
 void StickyWeakPointerBase::updateAll(double now)
 {
-    for (StickyWeakPointerBase* entry = first; entry != nullptr; entry = sweepNext) {
-        sweepNext = entry->next;
+    // The slice wraps around to the start once, so a registry smaller than
+    // the budget is swept whole and each entry at most once.
+    StickyWeakPointerBase* entry = sweepNext != nullptr ? sweepNext : first;
+    StickyWeakPointerBase* const stopAt = entry;
+    for (size_t visited = 0; entry != nullptr && visited < sweepBudget; ++visited) {
+        sweepNext = entry->next != nullptr ? entry->next : first;
         if (entry->isShared())
             entry->lostSince = -1.0;
         else if (entry->lostSince == -1.0)
             entry->lostSince = now;
         else if (now - entry->lostSince > releaseAfterSeconds)
             entry->release();
+        entry = sweepNext;
+        if (entry == stopAt)
+            break;
     }
-    sweepNext = nullptr;
 }
 
 } // namespace kestrava::foundation

@@ -3,7 +3,12 @@
 // pointer, but lets go of it once nobody else has held it for 10 s, so an
 // object Live stopped mentioning goes away while one that is merely between
 // two list updates survives. Every entry of the process is registered in one
-// list that the core object sweeps once per frame (updateAll).
+// list that the core object sweeps a slice of per frame (updateAll): at most
+// `sweepBudget` entries, on from where the last slice stopped, so a frame
+// costs the same whatever the size of the set. A set of fewer entries is
+// swept whole every frame; one of 2,000 tracks (about 54,000 entries) every
+// 106 frames, so at 60 frames a second its unheld objects go 10 to 14 s
+// after their last holder.
 // Entries register by address and must not move while they live (the caches
 // keep them in map nodes). Main thread only: the registry has no lock.
 #include "foundation/live/Watched.h"
@@ -26,6 +31,9 @@ public:
     static void updateAll(double now);
 
     static constexpr double releaseAfterSeconds = 10.0;
+    // A slice of 512 costs some tens of microseconds; the whole registry of
+    // a large set costs milliseconds, every frame.
+    static constexpr size_t sweepBudget = 512;
 
 protected:
     StickyWeakPointerBase();
@@ -55,9 +63,13 @@ public:
     StickyWeakPointer& operator=(const StickyWeakPointer&) = default;
     ~StickyWeakPointer() = default;
 
-    // The set's objects changed: what the frame kept of them is worked out again.
+    // The set's objects changed: what the frame kept of them is worked out
+    // again. Once only: a released entry is swept again and again, and a
+    // change noted each time would make every frame walk the whole set.
     void release() override
     {
+        if (pointer == nullptr)
+            return;
         pointer.reset();
         live::noteSetChanged();
     }

@@ -1,9 +1,10 @@
 // Live sets of real size: 500 and 2,000 audio tracks, each holding 10 session
 // clips that name real movie files and 5 devices of Live's own (no video)
 // with 20 parameters each, 10 of the tracks playing a looping clip. Their
-// frame (the plugin host's pass and the compositor's draw at 1280x720,
-// waiting for the GPU) is compared with that of a set holding only the 10
-// playing tracks, all interleaved in one run: the stopped clips, silent
+// frame (the core's sweep of the set's cache entries, the plugin host's pass
+// and the compositor's draw at 1280x720, waiting for the GPU) is compared
+// with that of a set holding only the 10 playing tracks, all interleaved in
+// one run: the stopped clips, silent
 // tracks and plain devices should cost next to nothing. Also reported: the
 // process's resident memory and threads while a large set plays, and, after
 // the benchmarks, the time from the quit request to the end of the teardown
@@ -14,6 +15,7 @@
 #include "bench/ThreadCpu.h"
 #include "engine/LiveEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/StickyWeakPointer.h"
 #include "media/AssetCache.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "platform/player/Shutdown.h"
@@ -107,12 +109,14 @@ std::unique_ptr<LiveState> makeSet(int tracks)
     return state;
 }
 
-// One frame as the core draws it.
+// One frame as the core draws it, its update step's sweep included: the set's
+// objects are in the registry of cache entries that the sweep walks.
 struct SetPlayer {
     explicit SetPlayer(int tracks) : state(makeSet(tracks)), engine(std::make_unique<LiveEngine>()) { engine->setup(); }
     void frame()
     {
         const double now = appTime();
+        StickyWeakPointerBase::updateAll(now);
         const TransportState transport(float((now - start) * 2.0), 120.0f, now, true);
         LiveEngineBase::getPluginManager()->update(transport, *state);
         engine->draw(kSize, *state, transport);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 using kestrava::foundation::StickyWeakPointer;
 using kestrava::foundation::StickyWeakPointerBase;
@@ -95,4 +97,49 @@ TEST(StickyWeakPointer, AReleaseThatDestroysTheNextEntryDoesNotDerailTheSweep)
     StickyWeakPointerBase::updateAll(20.0); // releases outer, which destroys inner
     EXPECT_EQ(outer.get(), nullptr);
     EXPECT_EQ(after.get(), nullptr) << "the entry after the destroyed one is still swept";
+}
+
+// A released entry is swept again every frame; had each of those sweeps
+// noted a change, every frame would walk the whole set again.
+TEST(StickyWeakPointer, AReleasedEntryMovesTheSetRevisionOnce)
+{
+    StickyWeakPointer<Thing> entry(std::make_shared<Thing>());
+    StickyWeakPointerBase::updateAll(0.0);
+    const uint64_t before = kestrava::foundation::live::setRevision();
+    StickyWeakPointerBase::updateAll(20.0);
+    ASSERT_EQ(entry.get(), nullptr);
+    const uint64_t released = kestrava::foundation::live::setRevision();
+    EXPECT_NE(released, before) << "the release is a change of the set";
+    for (double now : {20.5, 21.0, 60.0})
+        StickyWeakPointerBase::updateAll(now);
+    EXPECT_EQ(kestrava::foundation::live::setRevision(), released);
+}
+
+// A frame's sweep looks at a bounded slice of a large registry, on from where
+// the last one stopped, and every entry still goes once unheld for 10 s.
+TEST(StickyWeakPointer, ASweepLooksAtABoundedSliceAndReachesEveryEntryInTurn)
+{
+    constexpr size_t budget = StickyWeakPointerBase::sweepBudget;
+    std::vector<std::optional<StickyWeakPointer<Thing>>> entries(3 * budget + 7);
+    for (auto& entry : entries)
+        entry.emplace(std::make_shared<Thing>());
+    const auto seen = [&] {
+        return std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e->lostSince != -1.0; });
+    };
+    const size_t slices = (entries.size() + budget - 1) / budget;
+    for (size_t slice = 1; slice <= slices; ++slice) {
+        StickyWeakPointerBase::updateAll(0.0);
+        EXPECT_EQ(size_t(seen()), std::min(slice * budget, entries.size())) << "after slice " << slice;
+    }
+
+    const auto released = [&] {
+        return std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e->get() == nullptr; });
+    };
+    double now = 0.0;
+    for (; now + 1.0 / 60.0 <= StickyWeakPointerBase::releaseAfterSeconds; now += 1.0 / 60.0)
+        StickyWeakPointerBase::updateAll(now);
+    EXPECT_EQ(released(), 0) << "none goes before it was unheld for 10 s";
+    for (size_t slice = 0; slice < slices; ++slice)
+        StickyWeakPointerBase::updateAll(now += 1.0 / 60.0);
+    EXPECT_EQ(size_t(released()), entries.size()) << "each goes at its first look past 10 s";
 }
