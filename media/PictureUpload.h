@@ -1,9 +1,9 @@
 #pragma once
 // A decoded picture as the renderer uploads it: converted to BGRA on its way
-// into the texture, on the thread that uploads it, in memory that goes with
-// the upload (a picture's worth while it runs, none once it is done), so that
-// no BGRA copy of the whole picture outlives it. The picture must outlive the
-// upload (hand it over as the upload's keepAlive).
+// into the texture, on the thread that uploads it, in memory lent for that
+// upload (platform::borrowBgraRows), so that no BGRA copy of the whole picture
+// outlives it. The picture must outlive the upload (hand it over as the
+// upload's keepAlive).
 #include "platform/media/VideoDecoder.h"
 #include "renderer/Renderer.h"
 
@@ -13,7 +13,7 @@ namespace kestrava::lumaweave {
 
 inline PixelFrame uploadOf(const platform::NativePicture& picture)
 {
-    auto memory = std::make_shared<platform::BgraRows>();
+    auto memory = platform::borrowBgraRows();
     return PixelFrame(picture.width(), picture.height(),
                       [&picture, memory](int32_t first, int32_t count, int32_t& stride) {
                           int rowStride = 0;
