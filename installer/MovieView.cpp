@@ -105,10 +105,11 @@ void MovieView::timerCallback()
             const juce::Image::BitmapData bitmap(picture, juce::Image::BitmapData::writeOnly);
             // JUCE's ARGB is BGRA in memory on this little-endian machine.
             constexpr int kBand = 64;
+            platform::BgraRows band;
             for (int first = 0; first < height; first += kBand) {
                 const int count = std::min(kBand, height - first);
                 int stride = 0;
-                const uint8_t* rows = buffer->bgraRows(first, count, stride);
+                const uint8_t* rows = buffer->bgraRows(first, count, stride, band);
                 if (!rows)
                     break;
                 for (int y = 0; y < count; ++y)

@@ -27,16 +27,19 @@ constexpr double kNudgeQuiet = 1.0;
 constexpr double kSeekInterval = 4.0;
 constexpr double kMaxNudge = 0.2;
 
-// A decoded picture as the renderer uploads it: converted to BGRA band by
-// band on its way into the texture. The picture must outlive the upload.
+// A decoded picture as the renderer uploads it: converted to BGRA on its way
+// into the texture, in memory that goes with the upload (a picture's worth
+// while it runs, none once it is done). The picture must outlive the upload.
 PixelFrame uploadOf(const platform::NativePicture& picture)
 {
-    return PixelFrame(picture.width(), picture.height(), [&picture](int32_t first, int32_t count, int32_t& stride) {
-        int rowStride = 0;
-        const void* rows = picture.bgraRows(first, count, rowStride);
-        stride = rowStride;
-        return rows;
-    });
+    auto memory = std::make_shared<platform::BgraRows>();
+    return PixelFrame(picture.width(), picture.height(),
+                      [&picture, memory](int32_t first, int32_t count, int32_t& stride) {
+                          int rowStride = 0;
+                          const void* rows = picture.bgraRows(first, count, rowStride, *memory);
+                          stride = rowStride;
+                          return rows;
+                      });
 }
 
 } // namespace

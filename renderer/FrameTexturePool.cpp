@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace kestrava::lumaweave {
@@ -31,34 +30,23 @@ bool isUploadable(const PixelFrame& frame)
 
 namespace {
 
-// Rows a frame given by rows converts and uploads at a time: few enough to
-// stay in the cache between the conversion and the copy into the texture (1 MB
-// at 1080p), and a call per band (9 at 1080p) where a whole picture takes one.
-constexpr int32_t kBandRows = 128;
-
+// A frame given by rows is asked for all of them at once and uploaded with one
+// call, as a whole picture is: in bands, each band is a call more per picture
+// (9 of 128 rows at 1080p took the GL calls of 4 clips from 1.1 to 1.9 times
+// a program uploading whole pictures). Its rows exist only while the upload
+// runs.
 bool fillBoundFromRows(const PixelFrame& frame, bool allocate)
 {
+    int32_t stride = 0;
+    const void* rows = frame.rows(0, frame.height, stride);
+    if (!rows || stride < frame.width * 4 || stride % 4 != 0)
+        return false;
+    const PixelUploadScope upload(4, stride / 4);
     if (allocate) {
         setSamplingParameters(GL_TEXTURE_RECTANGLE);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                     nullptr);
-    }
-    // The unpack state is set once for every band of the same stride.
-    std::optional<PixelUploadScope> upload;
-    int32_t uploadStride = 0;
-    for (int32_t first = 0; first < frame.height; first += kBandRows) {
-        const int32_t count = std::min(kBandRows, frame.height - first);
-        int32_t stride = 0;
-        const void* rows = frame.rows(first, count, stride);
-        if (!rows || stride < frame.width * 4 || stride % 4 != 0)
-            return false;
-        if (!upload || stride != uploadStride) {
-            upload.reset();
-            upload.emplace(4, stride / 4);
-            uploadStride = stride;
-        }
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, first, frame.width, count, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-    }
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    } else
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
     return true;
 }
 

@@ -101,6 +101,11 @@ std::shared_ptr<Texture> OpenGLRenderer::CreateTextureFromImage(const juce::Imag
 
 std::shared_ptr<Texture> OpenGLRenderer::CreateTexture(const PixelFrame& frame)
 {
+    // While pictures are uploaded ahead, those the frame loop uploads itself
+    // share their textures: a clip then holds two, whoever uploads.
+    if (uploader && uploader->threadCount() > 0)
+        if (auto texture = uploader->uploadHere(frame))
+            return texture;
     return framePool->take(frame);
 }
 

@@ -63,10 +63,10 @@ public:
 // A decoded picture in client memory: blue-green-red-alpha bytes, rows from the
 // top, `lineStride` bytes apart. Camera and shared-memory frames arrive so.
 // Or, with `rows` set instead of `pixels`, a picture kept as decoded (movie
-// frames) that gives its BGRA rows band by band, on the thread that uploads
+// frames) that gives its BGRA rows when asked, on the thread that uploads
 // it: `rows(first, count, lineStride)` points to rows [first, first + count),
 // `lineStride` bytes apart, valid until its next call; nullptr when they cannot
-// be had. So no BGRA copy of the whole picture is made outside the texture.
+// be had. So no BGRA copy of the picture is kept outside the texture.
 struct PixelFrame {
     using Rows = std::function<const void*(int32_t first, int32_t count, int32_t& lineStride)>;
     PixelFrame() = default;

@@ -140,6 +140,12 @@ public:
         }
         // The upload had completed (glFinish) before it was Ready: the
         // texture shows it from its next binding here, with no wait.
+        return handOut(shared, held);
+    }
+
+    // Back once let go of, after the draws of the frame in which it was.
+    static std::shared_ptr<Texture> handOut(const std::shared_ptr<Shared>& shared, const Held& held)
+    {
         return handOutFrameTexture(held.id, held.size, [shared = shared, size = held.size](uint32_t id) {
             bool stopped = false, first = false;
             {
@@ -248,6 +254,53 @@ std::shared_ptr<PendingTexture> UploadThread::submit(const PixelFrame& frame, st
     }
     shared->wake.notify_one();
     return std::make_shared<Ticket>(shared, std::move(job));
+}
+
+std::shared_ptr<Texture> UploadThread::uploadHere(const PixelFrame& frame)
+{
+    if (!isUploadable(frame))
+        return {};
+    const ivec2 size{frame.width, frame.height};
+    Held held{0, size, nullptr};
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->stopped)
+            return {};
+        // Any idle one, or let go of and not yet seen by a thread: an upload
+        // thread finished it, and the draws its fence waits for are this
+        // context's own, which come before this upload.
+        auto& idle = shared->idle;
+        auto& returned = shared->returned;
+        if (const auto it = std::find_if(idle.begin(), idle.end(), [&](const auto& i) { return i.first.size == size; });
+            it != idle.end()) {
+            held.id = it->first.id;
+            idle.erase(it);
+        } else if (const auto back = std::find_if(returned.begin(), returned.end(),
+                                                  [&](const Held& r) { return r.size == size; });
+                   back != returned.end()) {
+            held.id = back->id;
+            returned.erase(back);
+        }
+    }
+    GlErrorScope errors("frame upload");
+    const bool fresh = held.id == 0;
+    if (fresh) {
+        glGenTextures(1, &held.id);
+        texturesAlive.fetch_add(1, std::memory_order_relaxed);
+    }
+    glBindTexture(GL_TEXTURE_RECTANGLE, held.id);
+    const bool filled = fillBoundFrameTexture(frame, fresh);
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    if (!filled || shared->stopped) {
+        // Deleted by the last thread to end, or by the idle rule.
+        if (shared->stopped)
+            forget(held);
+        else
+            shared->idle.emplace_back(held, std::chrono::steady_clock::now());
+        return {};
+    }
+    ++shared->counts.uploadedHere;
+    return Ticket::handOut(shared, held);
 }
 
 UploadThread::Counts UploadThread::counts() const

@@ -56,15 +56,23 @@ public:
     UploadThread& operator=(const UploadThread&) = delete;
 
     std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) override;
+    // Uploads `frame` on the calling thread into one of the textures the
+    // upload threads keep, so that pictures the frame loop uploads itself
+    // and those uploaded ahead share one set of textures (a clip needs two,
+    // whoever uploads). Empty when the frame is unusable or once stopped.
+    // Main thread, the renderer's context current; per frame.
+    std::shared_ptr<Texture> uploadHere(const PixelFrame& frame);
     int threadCount() const override { return int(workers.size()); }
 
     // Since the start: pictures put into textures, and of those, handed out
     // to be drawn, and let go of unused (wasted); takes that found their
     // upload not started (taken back: the caller uploads it, once) or still
     // under way past the bound (given up: uploaded twice). And the textures
-    // made by upload threads that exist now, handed out or idle. Any thread.
+    // made by upload threads that exist now, handed out or idle; and the
+    // pictures uploaded by uploadHere. Any thread.
     struct Counts {
         uint64_t uploaded = 0;
+        uint64_t uploadedHere = 0;
         uint64_t taken = 0;
         uint64_t unused = 0;
         uint64_t takenBack = 0;

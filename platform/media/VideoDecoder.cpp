@@ -108,7 +108,7 @@ void NativePicture::clear()
 int NativePicture::width() const { return held->frame && held->frame->buf[0] ? held->frame->width : 0; }
 int NativePicture::height() const { return held->frame && held->frame->buf[0] ? held->frame->height : 0; }
 
-const uint8_t* NativePicture::bgraRows(int first, int count, int& stride) const
+const uint8_t* NativePicture::bgraRows(int first, int count, int& stride, BgraRows& band) const
 {
     const AVFrame* f = held->frame;
     const int w = width(), h = height();
@@ -131,7 +131,6 @@ const uint8_t* NativePicture::bgraRows(int first, int count, int& stride) const
     const int top = std::max(0, first - margin) / align * align;
     const int bottom = std::min(h, (first + count + margin + align - 1) / align * align);
     thread_local BandScalers scalers;
-    thread_local std::vector<uint8_t> band; // a band and its margins: about 1 MB at 1080p
     SwsContext* scaler = scalers.get(w, bottom - top, format);
     if (!scaler)
         return nullptr;

@@ -11,10 +11,40 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct SwsContext;
 
 namespace platform {
+
+// Grows without zero-filling: every byte is written by the scaler that
+// follows, and a 1080p picture is 8 MB.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Memory for the BGRA rows of a NativePicture: the caller's, kept across the
+// bands of one picture and let go of after it, so that no thread keeps a
+// band's worth for good.
+using BgraRows = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 struct VideoFrame {
     MediaTime presentationTime;
@@ -44,11 +74,11 @@ public:
     // Rows [first, first + count) as BGRA at the picture's own size: the
     // pixels converting the whole picture gives, so that it can go into a
     // texture band by band and no BGRA copy of the whole is ever kept. Points
-    // to the first of them, `stride` bytes apart, in memory of the calling
-    // thread that its next call reuses; nullptr for rows outside the
-    // picture, a format with no conversion, or no memory. Any thread,
-    // several at once: each converts with scalers and rows of its own.
-    const uint8_t* bgraRows(int first, int count, int& stride) const;
+    // to the first of them, `stride` bytes apart, in `memory` (grown when
+    // needed, reused by the next call given it); nullptr for rows outside
+    // the picture, a format with no conversion, or no memory. Any thread,
+    // several at once: each converts with scalers of its own.
+    const uint8_t* bgraRows(int first, int count, int& stride, BgraRows& memory) const;
 
 private:
     friend class VideoDecoder;

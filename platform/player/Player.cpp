@@ -110,7 +110,8 @@ public:
         // Converted only where it is uploaded: a format with no conversion
         // is found here, once, as converting did before.
         int stride = 0;
-        if (!convertible && !(convertible = picture->bgraRows(0, 1, stride) != nullptr))
+        BgraRows row;
+        if (!convertible && !(convertible = picture->bgraRows(0, 1, stride, row) != nullptr))
             return false;
         frame.pts = picture->time;
         frame.duration = frameLength;

@@ -98,14 +98,19 @@ void VideoOutput::prepareNext()
 // makes it, takes `picture`: not so late that `after` is due by then, and not
 // so early that it is not due yet, unless the ask after still finds it the
 // newest. A picture prepared and then overtaken is an upload wasted, one
-// left to the taker is merely uploaded on the frame loop.
+// left to the taker is merely uploaded on the frame loop. One the next ask
+// surely finds not due yet is left to that ask: prepared at the take of the
+// picture before, it would need a texture more while that one is shown and
+// the one it replaced has not come back.
 bool VideoOutput::surelyTakenNext(const Entry& picture, const Entry& after) const
 {
     if (!asked.valid) // after a seek: the first ask shows where the frame loop stands
         return false;
     const double pace = step.seconds(), margin = 2 * wander;
     const double at = asked.seconds() + pace, from = picture.time.seconds(), until = after.time.seconds();
-    if (at + margin >= until)
+    // Times of the same instant in other timescales may differ in the last bits.
+    constexpr double sameInstant = 1e-6;
+    if (at + margin >= until || at + margin + sameInstant < from)
         return false;
     return at - margin >= from || at + pace + margin < until;
 }

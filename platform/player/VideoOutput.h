@@ -8,7 +8,8 @@
 // for decoding. With a `Prepare` set, one picture is handed to it ahead of its
 // time (its upload starts then), and what it returns travels with it: the one
 // that will be taken next, that is the newest due when the message thread next
-// asks, one asking interval on (nothing once asked while that interval is
+// asks, one asking interval on, handed over at the ask just before that one
+// (nothing once asked while that interval is
 // not known, after a start or a seek); the picture after the last taken
 // while none is due by then. Pictures are decoded ahead, but only one is prepared, and
 // only while the decoder is ahead (a later picture is queued and none is due
@@ -33,29 +34,6 @@
 #include <vector>
 
 namespace platform {
-
-// Grows without zero-filling: every byte is written by the scaler that
-// follows, and a 1080p picture is 8 MB per frame per clip.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 
 // A picture converted to BGRA (a frame reader's, for a cache of textures).
 struct PixelBuffer {

@@ -235,6 +235,7 @@ TEST_F(MediaAssetTest, PicturesConvertedBandByBandMatchTheWholeConversion)
         platform::NativePicture picture;
         platform::BgraConverter converter;
         std::vector<uint8_t> whole;
+        platform::BgraRows memory;
         int frames = 0;
         while (decoder.nextPicture(picture)) {
             ++frames;
@@ -250,13 +251,13 @@ TEST_F(MediaAssetTest, PicturesConvertedBandByBandMatchTheWholeConversion)
                                           error))
                 << error;
             const size_t rowBytes = size_t(c.width) * 4;
-            // The uploader's bands, and bands starting off a chroma row.
+            // Bands of many rows, and bands starting off a chroma row.
             for (const int band : {128, 7}) {
                 int differing = 0;
                 for (int first = 0; first < c.height; first += band) {
                     const int count = std::min(band, c.height - first);
                     int stride = 0;
-                    const uint8_t* rows = picture.bgraRows(first, count, stride);
+                    const uint8_t* rows = picture.bgraRows(first, count, stride, memory);
                     ASSERT_NE(rows, nullptr) << c.pixelFormat << " rows " << first;
                     for (int y = 0; y < count; ++y)
                         differing += std::memcmp(rows + size_t(stride) * size_t(y),
@@ -267,7 +268,7 @@ TEST_F(MediaAssetTest, PicturesConvertedBandByBandMatchTheWholeConversion)
         }
         EXPECT_EQ(frames, 3) << c.pixelFormat;
         int stride = 0;
-        EXPECT_EQ(picture.bgraRows(c.height - 1, 2, stride), nullptr) << "past the last row";
+        EXPECT_EQ(picture.bgraRows(c.height - 1, 2, stride, memory), nullptr) << "past the last row";
     }
 }
 

@@ -92,7 +92,8 @@ protected:
         if (!buffer)
             return -1;
         int stride = 0;
-        const uint8_t* row = buffer->bgraRows(buffer->height() / 2, 1, stride);
+        platform::BgraRows memory;
+        const uint8_t* row = buffer->bgraRows(buffer->height() / 2, 1, stride, memory);
         if (!row)
             return -2;
         return frameOfPixel(row + (buffer->width() / 2) * 4);

@@ -82,6 +82,34 @@ TEST(VideoOutputPrepare, OnlyThePictureTakenNextIsPrepared)
     EXPECT_EQ(s.released, (std::vector<int>{0, 4, 6, 8}));
 }
 
+// A frame loop twice as fast as the pictures: each is prepared at the ask
+// before the one that takes it, not already at the take of the one before,
+// when the texture it needs is still the one shown.
+TEST(VideoOutputPrepare, APictureIsPreparedNoEarlierThanTheAskBeforeItsTake)
+{
+    Script s;
+    for (int frame = 0; frame < 6; ++frame)
+        s.push(frame);
+    const auto at = [](int sixtieth) { return MediaTime::make(sixtieth, 60); };
+    const auto take = [&](int sixtieth) {
+        const auto taken = s.output.takeForItemTime(at(sixtieth));
+        return std::make_pair(taken.buffer ? int(taken.buffer->time.value) : -1,
+                              taken.prepared ? *static_cast<int*>(taken.prepared.get()) : -1);
+    };
+    EXPECT_TRUE(s.output.hasNewPixelBufferForItemTime(at(0)));
+    take(0);
+    EXPECT_FALSE(s.output.hasNewPixelBufferForItemTime(at(1)));
+    EXPECT_EQ(s.prepared, (std::vector<int>{0, 1}));
+    for (int sixtieth = 2; sixtieth < 8; sixtieth += 2) {
+        const int frame = sixtieth / 2;
+        EXPECT_TRUE(s.output.hasNewPixelBufferForItemTime(at(sixtieth)));
+        EXPECT_EQ(take(sixtieth), std::make_pair(frame, frame));
+        EXPECT_EQ(s.prepared.back(), frame) << "the next one is left to the next ask";
+        EXPECT_FALSE(s.output.hasNewPixelBufferForItemTime(at(sixtieth + 1)));
+        EXPECT_EQ(s.prepared.back(), frame + 1);
+    }
+}
+
 TEST(VideoOutputPrepare, APictureDueAndNotTakenKeepsItsPreparation)
 {
     Script s;

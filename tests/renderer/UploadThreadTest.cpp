@@ -26,7 +26,7 @@ struct Picture {
                 p[0] = blue, p[1] = uint8_t(x), p[2] = uint8_t(y), p[3] = 255;
             }
     }
-    // Given whole, or band by band as a decoded movie picture gives its rows.
+    // Given whole, or by rows as a decoded movie picture gives them.
     PixelFrame frame(bool byRows = false) const
     {
         if (!byRows)
@@ -91,7 +91,7 @@ TEST_F(UploadsAhead, FramesArriveAsFlippedRectanglesWhateverTheStride)
         int width, height, stride;
         bool byRows;
     };
-    // Given by rows: taller than a band, and the last band shorter.
+    // Given by rows, of a few sizes.
     for (const Case& c : {Case{3, 2, 12, false}, Case{3, 2, 16, false}, Case{3, 2, 13, false}, Case{1, 1, 4, false},
                           Case{641, 3, 2567, false}, Case{3, 150, 16, true}, Case{1, 1, 4, true}}) {
         auto picture = std::make_shared<const Picture>(c.width, c.height, c.stride, uint8_t(c.stride));
@@ -168,6 +168,30 @@ TEST_F(UploadsAhead, TexturesLetGoOfInAFrameAreRefilledOnlyAfterIt)
         reused = letGo.count(name(texture)) != 0;
     }
     EXPECT_TRUE(reused) << "once the frame has closed, its textures come back";
+}
+
+// A clip whose pace wanders has some pictures uploaded ahead and the others
+// by the frame loop itself: both take from one set of textures, so it holds
+// as many as either way alone (the one shown, the next, and one coming back).
+TEST_F(UploadsAhead, PicturesTheFrameLoopUploadsShareTexturesWithThoseUploadedAhead)
+{
+    std::shared_ptr<Texture> shown;
+    std::set<GLuint> names;
+    for (int frame = 0; frame < 24; ++frame) {
+        const auto blue = uint8_t(frame * 8);
+        auto picture = std::make_shared<const Picture>(64, 36, 256, blue);
+        const bool ahead = frame / 3 % 2 != 0;
+        {
+            const GlFrame drawn;
+            auto next = ahead ? uploaded(picture, true) : renderer->CreateTexture(picture->frame(true));
+            ASSERT_TRUE(next) << "frame " << frame;
+            names.insert(static_cast<const OpenGLTexture&>(*next).getId());
+            shown = std::move(next);
+        }
+        glFinish();
+        EXPECT_EQ(contents(shown)[5].b, blue) << "frame " << frame;
+    }
+    EXPECT_LE(names.size(), 3u);
 }
 
 TEST_F(UploadsAhead, PicturesLetGoOfUntakenComeBackForReuse)
