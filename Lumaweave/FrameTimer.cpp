@@ -19,6 +19,32 @@ double clockSeconds()
 constexpr double earlyTolerance = 0.001;
 } // namespace
 
+void FramePacing::start(double period, double now)
+{
+    mPeriod = period;
+    mNextFrame = now + period;
+    mMissed = 0;
+}
+
+bool FramePacing::frameDue(double now)
+{
+    if (now < mNextFrame - earlyTolerance)
+        return false;
+    const double due = mNextFrame;
+    mNextFrame += mPeriod;
+    if (now > mNextFrame) {
+        mMissed += (now - due) / mPeriod;
+        mNextFrame = now + mPeriod;
+    }
+    return true;
+}
+
+int FramePacing::millisecondsToNextFrame(double now) const
+{
+    const double left = std::max(0.0, mNextFrame - now);
+    return std::max(1, static_cast<int>(std::lround(left * 1000.0)));
+}
+
 FrameTimer::FrameTimer(platform::UserDefaults& defaults, std::function<void()> onFrame)
     : mDefaults(defaults), mOnFrame(std::move(onFrame))
 {
@@ -36,10 +62,9 @@ FrameTimer::~FrameTimer()
 void FrameTimer::framerateChanged()
 {
     mFramerate = SettingLimits::read(mDefaults, SettingLimits::framerate);
-    mPeriod = 1.0 / mFramerate;
     const double now = clockSeconds();
-    mNextFrame = now + mPeriod;
-    armForNextFrame(now);
+    mPacing.start(1.0 / mFramerate, now);
+    startTimer(mPacing.millisecondsToNextFrame(now));
 }
 
 void FrameTimer::timerCallback()
@@ -53,21 +78,7 @@ void FrameTimer::timerCallback()
         stopTimer();
         return;
     }
-    const double now = clockSeconds();
-    if (now < mNextFrame - earlyTolerance) {
-        armForNextFrame(now);
-        return;
-    }
-    mNextFrame += mPeriod;
-    if (now > mNextFrame)
-        mNextFrame = now + mPeriod;
-    if (mOnFrame)
+    if (mPacing.frameDue(clockSeconds()) && mOnFrame)
         mOnFrame();
-    armForNextFrame(clockSeconds());
-}
-
-void FrameTimer::armForNextFrame(double now)
-{
-    const double left = std::max(0.0, mNextFrame - now);
-    startTimer(std::max(1, static_cast<int>(std::lround(left * 1000.0))));
+    startTimer(mPacing.millisecondsToNextFrame(clockSeconds()));
 }

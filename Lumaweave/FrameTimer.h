@@ -14,22 +14,41 @@
 
 #include <functional>
 
+// The grid on its own, on whatever clock it is given (seconds), so that the
+// pacing can be checked apart from the machine's load.
+class FramePacing {
+public:
+    // The first frame falls due one period after `now`.
+    void start(double period, double now);
+    // At a wake-up: true when a frame runs now, which moves the grid on.
+    bool frameDue(double now);
+    // How long the timer sleeps from `now` to the next frame's time.
+    int millisecondsToNextFrame(double now) const;
+    // Periods that passed without a frame because frames ran late, since
+    // start: with the frames run, they make up the time paced.
+    double framesMissed() const { return mMissed; }
+
+private:
+    double mPeriod = 0;
+    double mNextFrame = 0;
+    double mMissed = 0;
+};
+
 class FrameTimer : private juce::Timer {
 public:
     FrameTimer(platform::UserDefaults& defaults, std::function<void()> onFrame);
     ~FrameTimer() override;
 
     int getFramerate() const { return mFramerate; }
+    double getFramesMissed() const { return mPacing.framesMissed(); }
 
 private:
     void framerateChanged();
     void timerCallback() override;
-    void armForNextFrame(double now);
 
     platform::UserDefaults& mDefaults;
     std::function<void()> mOnFrame;
     int mFramerate = 0;
-    double mPeriod = 0;    // seconds
-    double mNextFrame = 0; // seconds on the high-resolution clock
+    FramePacing mPacing;
     platform::UserDefaults::ObserverId mObserver = 0;
 };

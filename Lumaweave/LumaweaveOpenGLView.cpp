@@ -54,6 +54,11 @@ int LumaweaveOpenGLView::getFramerate() const
     return mTimer != nullptr ? mTimer->getFramerate() : 0;
 }
 
+double LumaweaveOpenGLView::getFramesMissed() const
+{
+    return mTimer != nullptr ? mTimer->getFramesMissed() : 0.0;
+}
+
 void LumaweaveOpenGLView::frame()
 {
     mBridge.update();

@@ -32,6 +32,8 @@ public:
     void frame();
     // The frame rate in use; 0 until the context exists.
     int getFramerate() const;
+    // Periods without a frame because frames ran late (FramePacing).
+    double getFramesMissed() const;
 
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;

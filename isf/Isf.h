@@ -43,6 +43,10 @@ public:
     bool bindImageInput(const std::string& name, const kestrava::foundation::live::DeviceParam& param);
     void recompile();
     void sendDeviceInfo();
+    // The show's limits (PassTimeGuard::Limits) unless given others: tests of
+    // anything but the guard give limits no draw reaches, since a software
+    // renderer's time depends on the machine's load.
+    void setPassTimeLimits(const PassTimeGuard::Limits& limits) { passTime = PassTimeGuard(limits); }
 
     // Larger pass buffers than this in either direction count as a failing size.
     static constexpr int32_t largestPassSize = 16384;

@@ -11,22 +11,22 @@ std::string milliseconds(double seconds)
 
 std::optional<std::string> PassTimeGuard::add(double seconds, double now)
 {
-    if (seconds > mostInOneFrame) {
+    if (seconds > limits.mostInOneFrame) {
         if (longFrameBefore)
             return "its passes took " + milliseconds(*longFrameBefore) + " and " + milliseconds(seconds)
-                   + " in two frames in a row (at most " + milliseconds(mostInOneFrame) + " in one)";
+                   + " in two frames in a row (at most " + milliseconds(limits.mostInOneFrame) + " in one)";
         longFrameBefore = seconds;
     } else {
         longFrameBefore.reset();
     }
-    if (seconds <= mostInEveryFrame) {
+    if (seconds <= limits.mostInEveryFrame) {
         slowSince.reset();
         return std::nullopt;
     }
     if (!slowSince)
         slowSince = now;
-    if (now - *slowSince >= sustained)
-        return "its passes took more than " + milliseconds(mostInEveryFrame) + " in every frame for "
+    if (now - *slowSince >= limits.sustained)
+        return "its passes took more than " + milliseconds(limits.mostInEveryFrame) + " in every frame for "
                + milliseconds(now - *slowSince);
     return std::nullopt;
 }

@@ -28,11 +28,11 @@ constexpr double kSeekInterval = 4.0;
 constexpr double kMaxNudge = 0.2;
 
 // A decoded picture as the renderer uploads it: converted to BGRA on its way
-// into the texture, in memory that goes with the upload (a picture's worth
-// while it runs, none once it is done). The picture must outlive the upload.
+// into the texture, in memory lent for that upload. The picture must outlive
+// the upload.
 PixelFrame uploadOf(const platform::NativePicture& picture)
 {
-    auto memory = std::make_shared<platform::BgraRows>();
+    auto memory = platform::borrowBgraRows();
     return PixelFrame(picture.width(), picture.height(),
                       [&picture, memory](int32_t first, int32_t count, int32_t& stride) {
                           int rowStride = 0;

@@ -71,10 +71,6 @@ if [ "$which" = thread ] || [ "$which" = all ]; then
   cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"
   echo "thread: built in ${SECONDS} s"
   SECONDS=0
-  # The ISF plugin draws on the main thread only. Under this sanitizer the
-  # software renderer's first draw of a new shader, which compiles it, takes
-  # 0.3-6 s, and the plugin switches a shader whose passes take over 250 ms
-  # in one frame off, so its drawing cases are left to the other builds.
-  (cd build-tsan && ctest -j "$jobs" --output-on-failure -L "$labels" -E '^IsfPluginTest\.')
+  (cd build-tsan && ctest -j "$jobs" --output-on-failure -L "$labels")
   echo "thread: tests ran in ${SECONDS} s"
 fi

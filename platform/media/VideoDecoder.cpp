@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -312,6 +313,44 @@ bool VideoDecoder::nextFrame(VideoFrame& out, const Target& target)
             return false;
         }
     }
+}
+
+namespace {
+
+struct KeptBgraRows {
+    std::mutex lock;
+    std::vector<std::unique_ptr<BgraRows>> idle;
+};
+
+KeptBgraRows& keptBgraRows()
+{
+    // Never destroyed: rows lent out may come back while statics are torn down.
+    static auto* kept = new KeptBgraRows;
+    return *kept;
+}
+
+} // namespace
+
+std::shared_ptr<BgraRows> borrowBgraRows()
+{
+    auto& kept = keptBgraRows();
+    std::unique_ptr<BgraRows> rows;
+    {
+        std::lock_guard<std::mutex> hold(kept.lock);
+        if (!kept.idle.empty()) {
+            rows = std::move(kept.idle.back());
+            kept.idle.pop_back();
+        }
+    }
+    if (!rows)
+        rows = std::make_unique<BgraRows>();
+    return std::shared_ptr<BgraRows>(rows.release(), [](BgraRows* given) {
+        std::unique_ptr<BgraRows> back(given);
+        auto& store = keptBgraRows();
+        std::lock_guard<std::mutex> hold(store.lock);
+        if (store.idle.size() < kKeptBgraRows)
+            store.idle.push_back(std::move(back));
+    });
 }
 
 } // namespace platform

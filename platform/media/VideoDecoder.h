@@ -46,6 +46,15 @@ struct UninitialisedAllocator : std::allocator<T> {
 // band's worth for good.
 using BgraRows = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
+// BgraRows lent for one upload and taken back when the last holder lets go.
+// Uploads follow each other many times a second, and a picture's worth made
+// anew for each is faulted in page by page (the application maps large
+// blocks afresh), which costs far more than converting into it. Between
+// uploads at most kKeptBgraRows are kept: one for each thread that may upload
+// at once (the upload threads and the frame loop). Any thread.
+constexpr size_t kKeptBgraRows = 4;
+std::shared_ptr<BgraRows> borrowBgraRows();
+
 struct VideoFrame {
     MediaTime presentationTime;
     int width = 0, height = 0;

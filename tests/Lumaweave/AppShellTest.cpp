@@ -10,8 +10,10 @@
 #include "tests/Lumaweave/ShellFixture.h"
 #include "tests/support/OtherGlContext.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 using app_test::LiveSetPeer;
 using testing_support::OscArg;
@@ -62,8 +64,11 @@ TEST_F(AppShellTest, StartsInOrderAndShowsTheMasterPicture)
     EXPECT_EQ(waitForScreen({{inView(395, 295), orange}, {inView(5, 5), orange}}), "");
 }
 
-// Frames are counted in the engine over 10 s of the running window: the rate
-// is the setting's on average, not that of a whole-millisecond interval.
+// The output window's frames come at the "framerate" setting: never more
+// than its rate, and with the periods the pacing let pass because frames ran
+// late (a loaded machine's) they make up the time, so neither free-running
+// nor one frame in two passes, however loaded the machine. That the pacing
+// itself keeps the period and the rate exactly is FramePacing's test.
 TEST_F(AppShellTest, TheOutputWindowKeepsTheFrameRate)
 {
     start();
@@ -74,17 +79,37 @@ TEST_F(AppShellTest, TheOutputWindowKeepsTheFrameRate)
         SCOPED_TRACE(rate);
         defaults().set("framerate", rate);
         pump(500);
-        const int64_t first = core().getEngine().getFrameNumber();
-        const auto start = std::chrono::steady_clock::now();
-        // The surface keeps saying it is there, as Live's does; a silent one
-        // would stop the set after a while.
-        for (int second = 0; second < 10; ++second) {
-            peer.surfaceSays({OscArg::string("version"), OscArg::string("2.2.3")});
-            pump(1000);
+        // The window runs from just after one frame to just after another, so
+        // that the pacing has counted what the frames in it missed.
+        int64_t seen = core().getEngine().getFrameNumber();
+        const auto nextFrame = [&] {
+            while (core().getEngine().getFrameNumber() == seen)
+                pump(1);
+            seen = core().getEngine().getFrameNumber();
+            return std::chrono::steady_clock::now();
+        };
+        auto last = nextFrame();
+        const auto begin = last;
+        const int64_t firstFrame = seen;
+        const double missedBefore = view().getFramesMissed();
+        std::vector<double> gaps;
+        for (int said = 0; std::chrono::duration<double>(last - begin).count() < 4.0;) {
+            // The surface keeps saying it is there, as Live's does; a silent
+            // one would stop the set after a while.
+            if (std::chrono::duration<double>(last - begin).count() >= said) {
+                peer.surfaceSays({OscArg::string("version"), OscArg::string("2.2.3")});
+                ++said;
+            }
+            const auto now = nextFrame();
+            gaps.push_back(std::chrono::duration<double>(now - last).count());
+            last = now;
         }
-        const double frames = double(core().getEngine().getFrameNumber() - first);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_NEAR(frames / seconds, rate, 0.5);
+        const double periods = std::chrono::duration<double>(last - begin).count() * rate;
+        const double frames = double(seen - firstFrame), missed = view().getFramesMissed() - missedBefore;
+        EXPECT_LE(frames, periods + 1.0);
+        // The frames at the window's edges may owe what they took.
+        const double edges = (gaps.front() + gaps.back()) * rate;
+        EXPECT_NEAR(frames + missed, periods, 1.0 + edges) << frames << " frames, " << missed << " missed";
     }
 }
 

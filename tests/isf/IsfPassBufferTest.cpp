@@ -115,7 +115,7 @@ TEST_F(IsfPluginTest, PassesAndTheirPixelsAreBounded)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        plugin = std::make_shared<Isf>();
+        plugin = newPlugin();
         held.clear();
         const std::string file = std::string(c.name) + ".fs";
         folder.write(file, c.text);
@@ -130,7 +130,7 @@ TEST_F(IsfPluginTest, PassesAndTheirPixelsAreBounded)
     }
 
     // At the bounds it draws.
-    plugin = std::make_shared<Isf>();
+    plugin = newPlugin();
     held.clear();
     folder.write("thirty-two.fs", manyPasses(32, "1", "1"));
     ASSERT_TRUE(load("thirty-two.fs"));

@@ -103,6 +103,7 @@ std::string runawayShader(int iterations, const std::string& loops = "iterations
 
 TEST_F(IsfPluginTest, AShaderThatTakesTooLongIsSwitchedOffUntilItsFileChanges)
 {
+    plugin = newPlugin(PassTimeGuard::Limits{});
     makePictures({48, 48});
     folder.write("runaway.fs", runawayShader(100000));
     ASSERT_TRUE(load("runaway.fs"));
@@ -138,6 +139,7 @@ TEST_F(IsfPluginTest, AShaderThatTakesTooLongIsSwitchedOffUntilItsFileChanges)
 // frames made slow by the shader itself stand in.
 TEST_F(IsfPluginTest, OneSlowFrameAmongFastOnesKeepsTheShaderRunning)
 {
+    plugin = newPlugin(PassTimeGuard::Limits{});
     makePictures({48, 48});
     folder.write("slowstart.fs", runawayShader(100000, "(FRAMEINDEX == 0 || FRAMEINDEX == 3 ? iterations : 10)"));
     ASSERT_TRUE(load("slowstart.fs"));

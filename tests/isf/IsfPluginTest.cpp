@@ -69,7 +69,7 @@ TEST_F(IsfPluginTest, EveryInputTypeReachesItsUniform)
     folder.write("inputs.fs", inputsShader);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        plugin = std::make_shared<Isf>();
+        plugin = newPlugin();
         held = c.values;
         ASSERT_TRUE(load("inputs.fs"));
         frame();
@@ -128,7 +128,7 @@ TEST_F(IsfPluginTest, APersistentBufferCarriesOverToTheNextFrame)
 {
     for (const bool persistent : {true, false}) {
         SCOPED_TRACE(persistent ? "persistent" : "not persistent");
-        plugin = std::make_shared<Isf>();
+        plugin = newPlugin();
         held.clear();
         folder.write("count.fs", std::string(R"isf(/*{"INPUTS": [], "PASSES": [
           {"TARGET": "counter", "PERSISTENT": )isf") + (persistent ? "true" : "false") + R"isf(, "WIDTH": "1", "HEIGHT": "1"},
@@ -221,7 +221,7 @@ void main() {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        plugin = std::make_shared<Isf>();
+        plugin = newPlugin();
         held.clear();
         folder.write("cursor.fs", "/*{\n  \"CATEGORIES\": [\"Utility\"],\n  \"CREDIT\": \"test\",\n  " + c.imported + body);
         ASSERT_TRUE(load("cursor.fs"));
@@ -252,7 +252,7 @@ TEST_F(IsfPluginTest, ABrokenShaderShowsMagentaAndSaysWhy)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        plugin = std::make_shared<Isf>();
+        plugin = newPlugin();
         held.clear();
         folder.write(std::string(c.name) + ".fs", c.text);
         ASSERT_TRUE(load(std::string(c.name) + ".fs"));
@@ -262,7 +262,7 @@ TEST_F(IsfPluginTest, ABrokenShaderShowsMagentaAndSaysWhy)
     }
 
     // A missing file is not watched: the device must name a shader again.
-    plugin = std::make_shared<Isf>();
+    plugin = newPlugin();
     held = {{"isfPath", {juce::String(folder.path("missing.fs"))}}};
     frame();
     EXPECT_TRUE(everyPixelIs(magenta()));
@@ -333,8 +333,7 @@ TEST_F(IsfPluginTest, ADeviceHoldingANameAndAPathShowsTheLaterChange)
     for (const bool pathSentFirst : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (pathSentFirst ? ", path sent first" : ", name sent first"));
-            plugin = std::make_shared<Isf>();
-            plugin->path = folder.folder();
+            plugin = newPlugin();
             auto hold = [&](const juce::var& name, const juce::var& path) {
                 held = {{"isfName", {name}}, {"isfPath", {path}}};
                 if (pathSentFirst)
@@ -397,14 +396,25 @@ TEST_F(IsfPluginTest, ARewrittenFileReloadsLive)
     const size_t before = livePrograms();
     for (int n = 1; n <= 20; ++n) {
         SCOPED_TRACE(n);
-        const double time = resource->getReloadTime();
+        double time = resource->getReloadTime();
         folder.write("live.fs", counterShader(float(n) / 20.0f) + std::string(size_t(n % 2), ' '));
-        ASSERT_TRUE(reloadedAfter(*resource, time));
+        // One write can reach the watcher as two changes, and on a slow
+        // machine the reload of the second may come after the next write's
+        // first look: wait for the reload of this text.
+        for (int reloads = 0; reloads < 3; ++reloads) {
+            ASSERT_TRUE(reloadedAfter(*resource, time));
+            time = resource->getReloadTime();
+            if (std::abs(at(0).z - float(n) / 20.0f) < 1e-3f)
+                break;
+        }
         EXPECT_TRUE(everyPixelIs({0, 0, float(n) / 20.0f, 1})) << at(0);
     }
     EXPECT_LE(livePrograms(), before);
 }
 
+// DATE is the local date and time of the frame: the seconds of the day are
+// bounded by the clock read before and after the frame, which under a
+// sanitizer on a loaded machine can take seconds to draw.
 TEST_F(IsfPluginTest, StandardUniformsCarryTheDateAndTheBeat)
 {
     folder.write("clock.fs", R"isf(/*{"INPUTS": []}*/
@@ -415,13 +425,22 @@ TEST_F(IsfPluginTest, StandardUniformsCarryTheDateAndTheBeat)
     )isf");
     beat = 6.5f;
     ASSERT_TRUE(load("clock.fs"));
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const float seconds = float(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-    EXPECT_TRUE(nearPixel(at(0), {6.5f / 8.0f, float(local.tm_mon + 1) / 12.0f, float(local.tm_mday) / 31.0f,
-                                  float(local.tm_year + 1900 - 2000) / 100.0f}))
-        << at(0);
-    EXPECT_NEAR(at(1).x * 86400.0f, seconds, 2.0f);
-    EXPECT_TRUE(nearPixel(at(1), {at(1).x, 1, 1, 0})) << at(1);
+    const auto localTime = [](std::time_t t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        return local;
+    };
+    const std::tm before = localTime(std::time(nullptr));
+    frame();
+    const vec4 date = at(0), seconds = at(1);
+    const std::tm after = localTime(std::time(nullptr));
+    if (before.tm_yday != after.tm_yday)
+        GTEST_SKIP() << "the frame was drawn across midnight";
+    EXPECT_TRUE(nearPixel(date, {6.5f / 8.0f, float(after.tm_mon + 1) / 12.0f, float(after.tm_mday) / 31.0f,
+                                 float(after.tm_year + 1900 - 2000) / 100.0f}))
+        << date;
+    const auto secondOfDay = [](const std::tm& t) { return float(t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec); };
+    EXPECT_GE(seconds.x * 86400.0f, secondOfDay(before) - 0.5f) << seconds;
+    EXPECT_LE(seconds.x * 86400.0f, secondOfDay(after) + 0.5f) << seconds;
+    EXPECT_TRUE(nearPixel(seconds, {seconds.x, 1, 1, 0})) << seconds;
 }

@@ -20,9 +20,18 @@ protected:
     void SetUp() override
     {
         IsfTest::SetUp();
-        plugin = std::make_shared<Isf>();
-        plugin->path = folder.folder();
+        plugin = newPlugin();
         makePictures(size);
+    }
+    // The cases that are not about the pass-time guard give it limits no
+    // draw reaches: a software renderer under a sanitizer on a loaded machine
+    // takes over 250 ms for ordinary frames, several in a row.
+    std::shared_ptr<Isf> newPlugin(const PassTimeGuard::Limits& limits = {1e9, 1e9, 1e9})
+    {
+        auto made = std::make_shared<Isf>();
+        made->path = folder.folder();
+        made->setPassTimeLimits(limits);
+        return made;
     }
     // A gradient input and a float output of the size.
     void makePictures(const ivec2& newSize)

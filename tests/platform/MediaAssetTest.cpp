@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -270,6 +271,40 @@ TEST_F(MediaAssetTest, PicturesConvertedBandByBandMatchTheWholeConversion)
         int stride = 0;
         EXPECT_EQ(picture.bgraRows(c.height - 1, 2, stride, memory), nullptr) << "past the last row";
     }
+}
+
+// Every upload borrows conversion memory; one made anew each time would be
+// faulted in afresh for every picture.
+TEST(BorrowedBgraRows, AreLentAgainWithWhatTheyGrewAndKeptWithinTheirBound)
+{
+    const uint8_t* grown = nullptr;
+    {
+        auto rows = platform::borrowBgraRows();
+        rows->resize(size_t(1) << 20);
+        grown = rows->data();
+    }
+    {
+        auto rows = platform::borrowBgraRows();
+        EXPECT_EQ(rows->data(), grown) << "rows given back are lent again";
+        EXPECT_GE(rows->capacity(), size_t(1) << 20);
+    }
+
+    const size_t atOnce = platform::kKeptBgraRows + 2;
+    std::vector<std::shared_ptr<platform::BgraRows>> lent;
+    std::set<const uint8_t*> distinct;
+    for (size_t i = 0; i < atOnce; ++i) {
+        lent.push_back(platform::borrowBgraRows());
+        lent.back()->resize(4096);
+        distinct.insert(lent.back()->data());
+    }
+    EXPECT_EQ(distinct.size(), atOnce) << "rows in use at once are never shared";
+    lent.clear();
+    size_t kept = 0;
+    for (size_t i = 0; i < atOnce; ++i) {
+        lent.push_back(platform::borrowBgraRows());
+        kept += lent.back()->capacity() >= 4096;
+    }
+    EXPECT_EQ(kept, platform::kKeptBgraRows);
 }
 
 } // namespace
