@@ -1,5 +1,6 @@
-// The per-frame sweep and the making and dropping of a whole set's cache
-// entries must stay linear in the number of entries.
+// The per-frame sweep must cost the same whatever the number of entries (it
+// looks at a slice of them), and the making and dropping of a whole set's
+// cache entries must stay linear in their number.
 #include "bench/Interleaved.h"
 #include "foundation/StickyWeakPointer.h"
 #include "foundation/live/LiveState.h"
@@ -31,7 +32,7 @@ void sweep(benchmark::State& state)
         StickyWeakPointerBase::updateAll(now += 1.0 / 60.0);
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(sweep)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity(benchmark::oN);
+BENCHMARK(sweep)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity(benchmark::o1);
 
 // A refresh builds a new state and drops the old one: every entry joins and
 // leaves the registry once, in construction order.
