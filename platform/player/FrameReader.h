@@ -4,8 +4,8 @@
 // threads (one per core by default, at most 16), and the message thread takes
 // what is ready and is told "not ready yet" apart from "ended". At the
 // movie's own size pictures come out as decoded, for the taker to convert
-// band by band where it uploads them (no BGRA copy of the whole, and the
-// conversion spread over the upload threads); scaled, another thread of the
+// where it uploads them (no BGRA picture kept per frame, and the conversion
+// spread over the upload threads); scaled, another thread of the
 // reader converts them to BGRA at that size.
 // Every frame whose time overlaps the range comes out, in presentation order.
 // All calls on one thread (the message thread); none waits for I/O or
