@@ -13,11 +13,15 @@ namespace kestrava::lumaweave {
 
 inline PixelFrame uploadOf(const platform::NativePicture& picture)
 {
-    auto memory = platform::borrowBgraRows();
+    // Borrowed at the first rows asked for, not here: uploads wait in a queue
+    // (the sampler keeps many under way), and only one running needs memory.
+    auto memory = std::make_shared<std::shared_ptr<platform::BgraRows>>();
     return PixelFrame(picture.width(), picture.height(),
                       [&picture, memory](int32_t first, int32_t count, int32_t& stride) {
+                          if (!*memory)
+                              *memory = platform::borrowBgraRows();
                           int rowStride = 0;
-                          const void* rows = picture.bgraRows(first, count, rowStride, *memory);
+                          const void* rows = picture.bgraRows(first, count, rowStride, **memory);
                           stride = rowStride;
                           return rows;
                       });
