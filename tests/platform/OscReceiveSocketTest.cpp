@@ -134,8 +134,9 @@ TEST(OscReceiveSocket, BurstArrivesWholeInOrderWithFewWakeUps)
     const int count = 20000, burst = 1000;
     for (int i = 0; i < count; ++i) {
         sender.sendTo(port, Datagram().text("/kestrava/device").text(",fisd").f32(1.0f).word(std::uint32_t(i)).text("params").word(0).word(0));
-        if ((i + 1) % burst == 0)
+        if ((i + 1) % burst == 0) {
             ASSERT_TRUE(collector.waitFor(std::size_t(i + 1), 60.0)) << i + 1;
+        }
     }
     sender.sendTo(port, Datagram().raw("garbage!"));
     sender.sendTo(port, Datagram().text("#bundle").word(0).word(1).word(12).text("/k").text(",i").word(1));

@@ -401,15 +401,16 @@ TEST_F(FrameReaderTest, GivesEveryFrameOfTheRangeThenEnds)
             EXPECT_EQ(reader.status(), platform::FrameReader::Status::Unknown);
             reader.startReading();
             std::vector<int> got;
-            std::vector<std::shared_ptr<const platform::PixelBuffer>> all; // held to the end: never reused
-            std::shared_ptr<const platform::PixelBuffer> buffer;
+            std::vector<std::shared_ptr<const platform::NativePicture>> all; // held to the end: never reused
+            platform::FrameReader::Picture picture;
             platform::FrameReader::Next next;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while ((next = reader.copyNextPixelBuffer(buffer)) != platform::FrameReader::Next::Ended &&
+            while ((next = reader.copyNextPicture(picture)) != platform::FrameReader::Next::Ended &&
                    std::chrono::steady_clock::now() < end) {
                 if (next == platform::FrameReader::Next::Frame) {
-                    got.push_back(frameIn(buffer));
-                    all.push_back(buffer);
+                    ASSERT_TRUE(picture.decoded) << "at the movie's own size pictures come as decoded";
+                    got.push_back(frameIn(picture.decoded));
+                    all.push_back(picture.decoded);
                 }
             }
             EXPECT_EQ(got, c.frames) << c.range.start.seconds() << " " << threads;
@@ -428,13 +429,17 @@ TEST_F(FrameReaderTest, ScalesToTheOutputSize)
     platform::FrameReader reader(h264, {MediaTime::make(2, 24), MediaTime::make(2, 24)}, 16, 12);
     reader.startReading();
     std::vector<int> got;
-    std::shared_ptr<const platform::PixelBuffer> buffer;
+    platform::FrameReader::Picture picture;
     platform::FrameReader::Next next;
     ASSERT_TRUE(waitUntil([&] {
-        while ((next = reader.copyNextPixelBuffer(buffer)) == platform::FrameReader::Next::Frame) {
-            EXPECT_EQ(buffer->width, 16);
-            EXPECT_EQ(buffer->height, 12);
-            got.push_back(frameIn(buffer));
+        while ((next = reader.copyNextPicture(picture)) == platform::FrameReader::Next::Frame) {
+            if (!picture.bgra) {
+                ADD_FAILURE() << "a scaled picture comes as BGRA";
+                return true;
+            }
+            EXPECT_EQ(picture.bgra->width, 16);
+            EXPECT_EQ(picture.bgra->height, 12);
+            got.push_back(frameIn(picture.bgra));
         }
         return next == platform::FrameReader::Next::Ended;
     }));
@@ -445,15 +450,15 @@ TEST_F(FrameReaderTest, UnreadableFileFailsAndCancelledReaderEnds)
 {
     platform::FrameReader missing(movies->path("missing.mov"), {MediaTime::zero(), MediaTime::make(1, 1)});
     missing.startReading();
-    std::shared_ptr<const platform::PixelBuffer> buffer;
-    ASSERT_TRUE(waitUntil([&] { return missing.copyNextPixelBuffer(buffer) == platform::FrameReader::Next::Ended; }));
+    platform::FrameReader::Picture picture;
+    ASSERT_TRUE(waitUntil([&] { return missing.copyNextPicture(picture) == platform::FrameReader::Next::Ended; }));
     EXPECT_EQ(missing.status(), platform::FrameReader::Status::Failed);
     EXPECT_FALSE(missing.error().empty());
 
     platform::FrameReader reader(h264, {MediaTime::zero(), MediaTime::make(1, 1)});
     reader.startReading();
     reader.cancelReading();
-    EXPECT_EQ(reader.copyNextPixelBuffer(buffer), platform::FrameReader::Next::Ended);
+    EXPECT_EQ(reader.copyNextPicture(picture), platform::FrameReader::Next::Ended);
     EXPECT_EQ(reader.status(), platform::FrameReader::Status::Cancelled);
 }
 
