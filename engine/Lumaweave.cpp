@@ -10,6 +10,7 @@
 #include "installer/LiveApp.h"
 #include "media/AssetCache.h"
 #include "platform/desktop/OpenDocument.h"
+#include "platform/media/VideoDecoder.h"
 #include "plugins/BuiltinPlugins.h"
 #include "renderer/Helpers.h"
 
@@ -119,6 +120,7 @@ void Lumaweave::draw(const ivec2& viewSize)
         assetCache.clear();
     }
     Renderer::get()->FlushTextureCache();
+    platform::letIdleBgraRowsGo();
     frameMeter.tick();
     const ivec2 size = useCustomRenderSize ? ivec2{drawWidth, drawHeight} : viewSize;
 

@@ -19,6 +19,7 @@
 #include "media/AssetCache.h"
 #include "media/TrackPlayer.h"
 #include "platform/gl/EglHeadlessContext.h"
+#include "platform/media/VideoDecoder.h"
 #include "renderer/OpenGLRenderer.h"
 #include "renderer/UploadThread.h"
 
@@ -122,6 +123,7 @@ void BM_MemoryPerPlayingClip(benchmark::State& bench)
             const TransportState transport(float((t - start) * 2.0), 120.0f, t, true);
             const bool measured = t - start >= kWarmUpSeconds;
             renderer().FlushTextureCache(); // as each frame starts
+            platform::letIdleBgraRowsGo();
             for (size_t i = 0; i < players.size(); ++i) {
                 players[i]->update(tracks[i], transport, 0.0f);
                 auto picture = players[i]->texture();
@@ -146,6 +148,7 @@ void BM_MemoryPerPlayingClip(benchmark::State& bench)
         // The players' sources close on the decoding pool, and idle textures go.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         renderer().FlushTextureCache();
+        platform::letIdleBgraRowsGo();
         glFinish();
         left = std::max(left, double(heapInUse()) - double(before));
     }

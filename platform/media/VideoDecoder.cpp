@@ -318,8 +318,12 @@ bool VideoDecoder::nextFrame(VideoFrame& out, const Target& target)
 namespace {
 
 struct KeptBgraRows {
+    struct Idle {
+        std::unique_ptr<BgraRows> rows;
+        std::chrono::steady_clock::time_point since;
+    };
     std::mutex lock;
-    std::vector<std::unique_ptr<BgraRows>> idle;
+    std::vector<Idle> idle; // the last given back at the end
 };
 
 KeptBgraRows& keptBgraRows()
@@ -338,7 +342,7 @@ std::shared_ptr<BgraRows> borrowBgraRows()
     {
         std::lock_guard<std::mutex> hold(kept.lock);
         if (!kept.idle.empty()) {
-            rows = std::move(kept.idle.back());
+            rows = std::move(kept.idle.back().rows);
             kept.idle.pop_back();
         }
     }
@@ -349,8 +353,23 @@ std::shared_ptr<BgraRows> borrowBgraRows()
         auto& store = keptBgraRows();
         std::lock_guard<std::mutex> hold(store.lock);
         if (store.idle.size() < kKeptBgraRows)
-            store.idle.push_back(std::move(back));
+            store.idle.push_back({std::move(back), std::chrono::steady_clock::now()});
     });
+}
+
+void letIdleBgraRowsGo(std::chrono::steady_clock::time_point now)
+{
+    std::vector<KeptBgraRows::Idle> going;
+    {
+        auto& kept = keptBgraRows();
+        std::lock_guard<std::mutex> hold(kept.lock);
+        // Given back in order, so the oldest come first.
+        auto firstKept = std::find_if(kept.idle.begin(), kept.idle.end(),
+                                      [now](const KeptBgraRows::Idle& i) { return now - i.since <= kBgraRowsIdleLife; });
+        going.assign(std::make_move_iterator(kept.idle.begin()), std::make_move_iterator(firstKept));
+        kept.idle.erase(kept.idle.begin(), firstKept);
+    }
+    // Freed outside the lock: a picture's worth each.
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@
 // rows they are written to.
 #include "platform/media/MediaTime.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,10 @@ using BgraRows = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 // at once (the upload threads and the frame loop). Any thread.
 constexpr size_t kKeptBgraRows = 4;
 std::shared_ptr<BgraRows> borrowBgraRows();
+// Lets go of rows kept idle longer than kBgraRowsIdleLife, so that a show
+// whose clips have stopped gives their memory back. Once a frame.
+constexpr std::chrono::milliseconds kBgraRowsIdleLife{500};
+void letIdleBgraRowsGo(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 struct VideoFrame {
     MediaTime presentationTime;

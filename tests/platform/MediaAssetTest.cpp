@@ -305,6 +305,14 @@ TEST(BorrowedBgraRows, AreLentAgainWithWhatTheyGrewAndKeptWithinTheirBound)
         kept += lent.back()->capacity() >= 4096;
     }
     EXPECT_EQ(kept, platform::kKeptBgraRows);
+
+    // Rows idle for long are let go of; those given back just now stay.
+    lent.clear();
+    const auto now = std::chrono::steady_clock::now();
+    platform::letIdleBgraRowsGo(now);
+    EXPECT_GE(platform::borrowBgraRows()->capacity(), 4096u) << "given back just now";
+    platform::letIdleBgraRowsGo(now + platform::kBgraRowsIdleLife + std::chrono::seconds(1));
+    EXPECT_EQ(platform::borrowBgraRows()->capacity(), 0u) << "idle past their life";
 }
 
 } // namespace
