@@ -60,6 +60,19 @@ void forget(const Held& held)
     glDeleteTextures(1, &held.id);
 }
 
+// Fills texture `id` with the frame, making it first when `id` is 0; left
+// bound. False when the frame's pixels could not be had.
+bool fillTexture(GLuint& id, const PixelFrame& frame)
+{
+    const bool fresh = id == 0;
+    if (fresh) {
+        glGenTextures(1, &id);
+        texturesAlive.fetch_add(1, std::memory_order_relaxed);
+    }
+    glBindTexture(GL_TEXTURE_RECTANGLE, id);
+    return fillBoundFrameTexture(frame, fresh);
+}
+
 size_t pixelBytes(const ivec2& size) { return size_t(std::max(size.x, 0)) * size_t(std::max(size.y, 0)) * 4; }
 
 // Textures waiting to be refilled, for every thread, oldest first, with the
@@ -355,12 +368,7 @@ std::shared_ptr<Texture> UploadThread::uploadHere(const PixelFrame& frame)
     }
     GlErrorScope errors("frame upload");
     const bool fresh = held.id == 0;
-    if (fresh) {
-        glGenTextures(1, &held.id);
-        texturesAlive.fetch_add(1, std::memory_order_relaxed);
-    }
-    glBindTexture(GL_TEXTURE_RECTANGLE, held.id);
-    const bool filled = fillBoundFrameTexture(frame, fresh);
+    const bool filled = fillTexture(held.id, frame);
     const std::lock_guard<std::mutex> lock(shared->mutex);
     if (!filled || shared->stopped) {
         // Deleted by the last thread to end, or by the idle rule.
@@ -452,13 +460,8 @@ void UploadThread::run(platform::EglSharedContext& context)
         made.size = ivec2{frame.width, frame.height};
         GlErrorScope errors("frame upload");
         const bool fresh = made.id == 0;
-        if (fresh) {
-            glGenTextures(1, &made.id);
-            texturesAlive.fetch_add(1, std::memory_order_relaxed);
-        }
         // Left bound: only this thread uses its context.
-        glBindTexture(GL_TEXTURE_RECTANGLE, made.id);
-        const bool filled = fillBoundFrameTexture(frame, fresh);
+        const bool filled = fillTexture(made.id, frame);
         // Complete before it is handed out, so that the main context draws
         // it with no fence to wait for (this thread has nothing else to do
         // meanwhile).
