@@ -203,8 +203,8 @@ private:
     struct MayShow {
         uint64_t revision = 0;
         const kestrava::foundation::live::LiveState* state = nullptr;
-        std::vector<const kestrava::foundation::live::Track*> listed; // the list it was worked out for
-        std::vector<size_t> showing;                                  // places in that list that may show
+        size_t listedCount = 0;      // the length of the list it was worked out for
+        std::vector<size_t> showing; // places in that list that may show
     } mayShowKept;
     std::unordered_set<const kestrava::foundation::live::Track*> quietTracks;
     // This frame's listed tracks that may show, in list order; emptied after the frame.

@@ -158,20 +158,20 @@ bool LiveEngine::couldShow(const Track& track, const LiveState& state) const
 
 void LiveEngine::updateMayShow(const LiveState& state)
 {
+    // The track list is Watched: a new list moves the revision, so a large
+    // set's list is not compared track by track each frame. The length check
+    // only keeps the kept places inside the list.
     auto& kept = mayShowKept;
-    const bool sameList = kept.listed.size() == state.tracks.size() &&
-                          std::equal(kept.listed.begin(), kept.listed.end(), state.tracks.begin(),
-                                     [](const Track* listed, const TrackPtr& track) { return listed == track.get(); });
-    if (kept.revision == kestrava::foundation::live::setRevision() && kept.state == &state && sameList)
+    if (kept.revision == kestrava::foundation::live::setRevision() && kept.state == &state &&
+        kept.listedCount == state.tracks.size())
         return;
     kept.revision = kestrava::foundation::live::setRevision();
     kept.state = &state;
-    kept.listed.clear();
+    kept.listedCount = state.tracks.size();
     kept.showing.clear();
     quietTracks.clear();
     for (size_t index = 0; index < state.tracks.size(); ++index) {
         const Track* track = state.tracks[index].get();
-        kept.listed.push_back(track);
         if (!track)
             continue;
         if (couldShow(*track, state))

@@ -92,7 +92,7 @@ public:
     std::map<uint64_t, StickyWeakPointer<ClipSlot>> clipSlotCache;
     std::map<uint64_t, StickyWeakPointer<Device>> deviceCache;
     std::map<uint64_t, StickyWeakPointer<Chain>> chainCache;
-    std::vector<std::shared_ptr<Track>> tracks;
+    Watched<std::vector<std::shared_ptr<Track>>> tracks; // written by setTracks
     std::vector<std::shared_ptr<Track>> returnTracks;
     float appTimeAtBeat0 = 0.0f;
     float tempoChangeTime = 0.0f;

@@ -2,9 +2,10 @@
 // The set's revision: a count that moves whenever something changes that
 // decides which tracks could show a picture and which devices a plugin
 // serves (clips playing and their files, the devices of chains and their
-// activity, role and class, track types, routings in, the tracks known). The
-// frame keeps the answers of its walks over the set while the count stands
-// still, so a set of thousands of tracks costs what its playing tracks cost.
+// activity, role and class, track types, routings in, the tracks known and
+// the track list). The frame keeps the answers of its walks over the set
+// while the count stands still, so a set of thousands of tracks costs what
+// its playing tracks cost.
 //
 // Those fields are Watched: they read like the value they hold, and the only
 // ways to write them move the count, so no writer can be missed. One count

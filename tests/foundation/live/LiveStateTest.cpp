@@ -291,3 +291,22 @@ TEST(LiveStateStatusDevices, FollowRoleWritesReleasesAndRefills)
     state.getOrCreateDevice(5)->role = DeviceRole::Status;
     EXPECT_EQ(statusIds(), (std::vector<int64_t>{3, 5}));
 }
+
+TEST(LiveStateLists, ATrackListMovesTheSetRevisionOnlyWhenItChanges)
+{
+    struct Case {
+        std::vector<int64_t> ids;
+        bool moves;
+    };
+    LiveState state;
+    state.setTracks({1, 2, 3});
+    for (const auto& [ids, moves] : std::vector<Case>{{{1, 2, 3}, false}, // the surface repeats its list
+                                                      {{3, 2, 1}, true},  // reordered, same length
+                                                      {{3, 2, 4}, true},  // one track for another
+                                                      {{3, 2}, true}}) {
+        const uint64_t before = setRevision();
+        state.setTracks(ids);
+        EXPECT_EQ(setRevision() != before, moves) << ::testing::PrintToString(ids);
+        EXPECT_EQ(idsOf(state.tracks), ids);
+    }
+}
