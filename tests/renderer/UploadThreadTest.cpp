@@ -75,9 +75,7 @@ protected:
         const auto pending = uploader->submit(frame, std::move(picture));
         if (!pending)
             return nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!pending->isFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        pending->waitFinished(std::chrono::steady_clock::now() + std::chrono::seconds(10));
         return pending->take();
     }
 
@@ -221,6 +219,7 @@ TEST_F(UploadsAhead, AnUploadNotStartedIsTakenBackWithoutWaiting)
         ahead.push_back(uploader->submit(picture->frame(), picture));
     const auto last = uploader->submit(picture->frame(), picture);
     ASSERT_TRUE(last);
+    EXPECT_FALSE(last->waitFinished(std::chrono::steady_clock::now())) << "a wait ends at its deadline";
     EXPECT_FALSE(last->take());
     EXPECT_EQ(uploader->counts().takenBack, atStart.takenBack + 1);
     EXPECT_EQ(uploader->counts().givenUp, atStart.givenUp);
@@ -314,6 +313,8 @@ TEST_F(UploadsAhead, StoppedUploadsHandOutNothing)
     EXPECT_FALSE(finished->take());
     EXPECT_FALSE(uploader->submit(picture->frame(), picture));
     if (never) {
+        EXPECT_TRUE(never->waitFinished(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+            << "no upload is left to wait for";
         EXPECT_FALSE(never->take());
     }
     EXPECT_EQ(contents(taken)[0].b, 7);
