@@ -159,9 +159,10 @@ TEST_F(DemoProjectTest, OpensTheSetForTheRunningLiveWithoutAShell)
         runningLive(c.version, c.edition);
         core->openDemoProject();
         EXPECT_EQ(boxes, std::vector<std::string>{});
-        ASSERT_TRUE(runUntil([&] { return opened.existsAsFile(); }, arrival));
-        runFor(0.05);
-        EXPECT_EQ(opened.loadFileAsString(), demoSet(c.set).getFullPathName());
+        // The opener makes the file before it writes the path into it.
+        const juce::String path = demoSet(c.set).getFullPathName();
+        EXPECT_TRUE(runUntil([&] { return opened.loadFileAsString() == path; }, arrival))
+            << "opened with \"" << opened.loadFileAsString() << "\"";
     }
     EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("pwned").exists());
 }

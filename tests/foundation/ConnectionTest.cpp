@@ -72,7 +72,7 @@ TEST_F(ConnectionTest, RegistersOnceASecondWithTheBoundPort)
     framesFor(9, 0.1);
     framesFor(3, 0.05);
     ASSERT_TRUE(surface.waitForCount(addressIs("/kestrava/register"), 2, arrival));
-    runFor(0.05);
+    sentSoFarHasArrived();
     const auto registers = surface.messages();
     ASSERT_EQ(countOf(surface, "/kestrava/register"), 2u);
     EXPECT_EQ(registers[0].args.at(0).i, port());
@@ -127,7 +127,7 @@ TEST_F(ConnectionTest, HandshakeRefreshesASetIntoANewStateSwappedAfterTheReset)
     announce("2.2.3");
     EXPECT_EQ(countOf(surface, "/kestrava/refresh"), 0u);
     framesFor(1, 0.05); // the refresh waits out 0.1 s of debounce
-    runFor(0.05);
+    sentSoFarHasArrived();
     EXPECT_EQ(countOf(surface, "/kestrava/refresh"), 0u);
     framesFor(1, 0.06);
     auto refresh = surface.waitFor("/kestrava/refresh", arrival);
@@ -293,10 +293,10 @@ TEST_F(ConnectionTest, StatusGoesToEveryStatusDeviceAndAsConnectionStatusSix)
     framesFor(1, 1.1); // the same status again: broadcast, no listener call
     EXPECT_EQ(statuses, std::vector<ConnectionStatus>{NoResponse});
 
+    sentSoFarHasArrived();
     for (OscTestPeer* device : {&deviceA, &deviceB}) {
-        ASSERT_TRUE(device->waitForCount(addressIs("/kestrava/connectionstatus"), 2, arrival));
-        ASSERT_TRUE(device->waitForCount(addressIs("/kestrava/response"), 2, arrival));
-        runFor(0.05);
+        ASSERT_GE(countOf(*device, "/kestrava/connectionstatus"), 2u);
+        ASSERT_GE(countOf(*device, "/kestrava/response"), 2u);
         for (const auto& m : device->messages()) {
             if (m.address == "/kestrava/connectionstatus") {
                 EXPECT_EQ(m.args.at(0).i, 6);
@@ -332,6 +332,7 @@ TEST_F(ConnectionTest, VersionsThatDifferWarnAndRequestNoRefresh)
         link().requestRefreshLater(); // as "registered" would
     }
     EXPECT_TRUE(consoleSays("Connecting Control Surface does not match Lumaweave version"));
+    sentSoFarHasArrived();
     EXPECT_EQ(countOf(surface, "/kestrava/refresh"), 1u); // only for 2.3.0
 }
 
@@ -365,9 +366,8 @@ TEST_F(ConnectionTest, ThrottledResponsesReachBothDevicePorts)
     link().flushPending(); // the fifth has waited 0.02 s
     now += 0.1;
     link().flushPending();
+    sentSoFarHasArrived();
     for (OscTestPeer* device : {&deviceA, &deviceB}) {
-        ASSERT_TRUE(device->waitForCount(addressIs("/kestrava/response"), 2, arrival));
-        runFor(0.05);
         std::vector<float> values;
         for (const auto& m : device->messages())
             if (m.address == "/kestrava/response")
@@ -505,8 +505,7 @@ TEST_F(ConnectionTest, KeyedMessagesToTheSurfaceAreThrottledToo)
     link().sendToSurface(juce::OSCMessage("/kestrava/keyevent", juce::String("c"))); // no key: at once
     now += 0.11;
     link().flushPending();
-    ASSERT_TRUE(surface.waitForCount(addressIs("/kestrava/keyevent"), 3, arrival));
-    runFor(0.05);
+    sentSoFarHasArrived();
     std::vector<std::string> keys;
     for (const auto& m : surface.messages())
         if (m.address == "/kestrava/keyevent")

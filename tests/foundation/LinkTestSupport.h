@@ -111,6 +111,22 @@ protected:
         frame();
     }
 
+    // Everything the link has sent so far has reached the surface and both
+    // device ports: each sender's socket delivers in order, so a probe sent
+    // after them arrives after them all. Exact where a fixed wait would
+    // only make a late or an extra message likely to have come.
+    void sentSoFarHasArrived()
+    {
+        const juce::OSCMessage probe("/kestrava/probe", juce::int32(++probes));
+        link().sendToSurface(probe);
+        link().sendToDevices(probe);
+        const auto isProbe = [n = probes](const testing_support::ReceivedOsc& r) {
+            return r.address == "/kestrava/probe" && r.args.size() == 1 && r.args[0].i == n;
+        };
+        for (OscTestPeer* peer : {&surface, &deviceA, &deviceB})
+            ASSERT_TRUE(peer->waitFor(isProbe, 10.0)) << "the link sends to port " << peer->port();
+    }
+
     bool consoleSays(const std::string& text, double timeoutSeconds = 1.0)
     {
         return runUntil([&] {
@@ -127,6 +143,7 @@ protected:
     RecordingListener listener;
     double now = 100.0;
     std::vector<std::string> console;
+    int32_t probes = 0;
 };
 
 } // namespace linktest

@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <chrono>
 #include <functional>
 #include <limits>
-#include <thread>
 
 using namespace kestrava::foundation;
 using live::LiveState;
@@ -480,7 +478,7 @@ TEST_F(OscRoutes, ArbiterIsSearchedOnceAFrameAndSentOnlyItsFinalValue)
 
     frame(); // nothing changed: nothing searched, nothing sent
     apply(object("native_device", 11, "name", {str("Glow")}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sentSoFarHasArrived();
     EXPECT_EQ(arbiterSends(), 1);
 }
 

@@ -81,10 +81,8 @@ TEST_F(PluginResponseTest, PropertiesDevicesHearWhichOfThemIsUsed)
         {i(10), s("used"), i(0)},
         {i(11), s("used"), i(1)},
     };
-    auto isResponse = [](const testing_support::ReceivedOsc& m) { return m.address == "/kestrava/response"; };
+    sentSoFarHasArrived(); // and nothing after them
     for (OscTestPeer* peer : {&deviceA, &deviceB}) {
-        ASSERT_TRUE(peer->waitForCount(isResponse, expected.size(), 3.0));
-        runFor(0.1); // and nothing after them
         std::vector<std::vector<OscArg>> got;
         for (const auto& m : peer->messages())
             if (m.address == "/kestrava/response")

@@ -234,8 +234,9 @@ TEST_F(LiveAppTest, LinksInAnEarlierInstallAreNeitherCarriedOverNorWrittenThroug
     };
     for (const auto& link : links) {
         const juce::File pointed = outside.getChildFile(link.pointsTo);
-        if (!pointed.isDirectory())
+        if (!pointed.isDirectory()) {
             ASSERT_TRUE(pointed.replaceWithText("outside"));
+        }
         ASSERT_EQ(symlink(pointed.getFullPathName().toRawUTF8(),
                           link.in.getChildFile(link.name).getFullPathName().toRawUTF8()),
                   0);
@@ -245,8 +246,9 @@ TEST_F(LiveAppTest, LinksInAnEarlierInstallAreNeitherCarriedOverNorWrittenThroug
     for (const auto& link : links) {
         SCOPED_TRACE(link.name);
         EXPECT_FALSE(installed.getChildFile(link.name).isSymbolicLink());
-        if (!outside.getChildFile(link.pointsTo).isDirectory())
+        if (!outside.getChildFile(link.pointsTo).isDirectory()) {
             EXPECT_EQ(outside.getChildFile(link.pointsTo).loadFileAsString(), "outside");
+        }
     }
     EXPECT_EQ(outside.getChildFile("folder").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ(installed.getChildFile("__init__.py").loadFileAsString(), "surface");

@@ -4,7 +4,11 @@
 #include "renderer/GlState.h"
 #include "renderer/UploadThread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -50,6 +54,36 @@ struct Picture {
     std::vector<uint8_t> bytes;
 };
 
+// Rows that are given only once the gate opens: an upload of them holds its
+// thread until then, whatever the machine's speed.
+class Gate {
+public:
+    void open()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            opened = true;
+        }
+        openedNow.notify_all();
+    }
+    // The picture's rows, once open.
+    static PixelFrame frame(std::shared_ptr<Gate> gate, std::shared_ptr<const Picture> picture)
+    {
+        const PixelFrame whole = picture->frame(true);
+        return PixelFrame(whole.width, whole.height,
+                          [gate = std::move(gate), whole](int32_t first, int32_t count, int32_t& stride) {
+                              std::unique_lock<std::mutex> lock(gate->mutex);
+                              gate->openedNow.wait(lock, [&] { return gate->opened; });
+                              return whole.rows(first, count, stride);
+                          });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable openedNow;
+    bool opened = false;
+};
+
 class UploadsAhead : public RendererTest {
 protected:
     void SetUp() override
@@ -75,10 +109,29 @@ protected:
         const auto pending = uploader->submit(frame, std::move(picture));
         if (!pending)
             return nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!pending->isFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        whileUploading([&] { return pending->isFinished(); });
         return pending->take();
+    }
+
+    // Until `done`, for as long as the upload threads go on finishing
+    // pictures: a loaded machine takes its time over a queue of them, but
+    // threads that finish none in `stall` have stopped.
+    bool whileUploading(const std::function<bool()>& done) const
+    {
+        constexpr auto stall = std::chrono::seconds(10);
+        auto finished = uploader->counts().uploaded;
+        auto moved = std::chrono::steady_clock::now();
+        while (!done()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (const auto seen = uploader->counts().uploaded; seen != finished) {
+                finished = seen;
+                moved = now;
+            } else if (now - moved > stall) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
     }
 
     std::shared_ptr<UploadThread> uploader;
@@ -109,9 +162,7 @@ TEST_F(UploadsAhead, FramesArriveAsFlippedRectanglesWhateverTheStride)
     const PixelFrame none(3, 2, [](int32_t, int32_t, int32_t&) -> const void* { return nullptr; });
     const auto failed = uploader->submit(none, nullptr);
     ASSERT_TRUE(failed);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!failed->isFinished() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    whileUploading([&] { return failed->isFinished(); });
     EXPECT_FALSE(failed->take());
     EXPECT_FALSE(renderer->CreateTexture(none));
     uint8_t one[4] = {};
@@ -215,21 +266,29 @@ TEST_F(UploadsAhead, PicturesLetGoOfUntakenComeBackForReuse)
 TEST_F(UploadsAhead, AnUploadNotStartedIsTakenBackWithoutWaiting)
 {
     const auto atStart = uploader->counts();
-    auto picture = std::make_shared<const Picture>(1920, 1080, 1920 * 4, 3);
+    auto picture = std::make_shared<const Picture>(64, 36, 256, 3);
+    // More uploads ahead than there are threads, each holding its thread
+    // until the gate opens: the last is certain not to have started.
+    ASSERT_LT(uploader->threadCount(), 8);
+    const auto gate = std::make_shared<Gate>();
+    const struct OpenAtEnd {
+        ~OpenAtEnd() { gate->open(); } // held threads would keep the uploads from stopping
+        std::shared_ptr<Gate> gate;
+    } openAtEnd{gate};
     std::vector<std::shared_ptr<PendingTexture>> ahead; // uploaded, never taken
     for (int i = 0; i < 8; ++i)
-        ahead.push_back(uploader->submit(picture->frame(), picture));
+        ahead.push_back(uploader->submit(Gate::frame(gate, picture), picture));
     const auto last = uploader->submit(picture->frame(), picture);
     ASSERT_TRUE(last);
     EXPECT_FALSE(last->take());
     EXPECT_EQ(uploader->counts().takenBack, atStart.takenBack + 1);
     EXPECT_EQ(uploader->counts().givenUp, atStart.givenUp);
+    gate->open();
     ASSERT_TRUE(uploaded(picture)) << "the thread goes on with the others";
     // Other threads may still be finishing the earlier ones.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (const auto& pending : ahead)
-        while (!pending->isFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    whileUploading([&] {
+        return std::all_of(ahead.begin(), ahead.end(), [](const auto& pending) { return pending->isFinished(); });
+    });
     EXPECT_EQ(uploader->counts().uploaded - atStart.uploaded, 8u + 1u) << "the one taken back is never uploaded";
 }
 
@@ -306,8 +365,7 @@ TEST_F(UploadsAhead, StoppedUploadsHandOutNothing)
     auto picture = std::make_shared<const Picture>(4, 4, 16, 9);
     const auto finished = uploader->submit(picture->frame(), picture);
     ASSERT_TRUE(finished);
-    while (!finished->isFinished())
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(whileUploading([&] { return finished->isFinished(); }));
     const auto never = uploader->submit(picture->frame(), picture);
 
     uploader->stop();
