@@ -33,5 +33,7 @@ interleaved=(--benchmark_enable_random_interleaving=true)
 run "$build/bench/engine/engine_bench" "${interleaved[@]}" --benchmark_min_time=1
 run "$build/bench/engine/clip_playback_bench" "${interleaved[@]}" --benchmark_min_time=1.5
 run "$build/bench/engine/clip_memory_bench"
-run "$build/bench/engine/large_set_bench" "${interleaved[@]}"
+# The large set's frame is the core object's, which binds the live link's
+# ports: a network namespace of its own keeps it off other programs' ports.
+run unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$build/bench/engine/large_set_bench" "${interleaved[@]}"
 run "$build/bench/plugins/simpler_bench" "${interleaved[@]}" --benchmark_filter='Fill|Ffmpeg|Memory'

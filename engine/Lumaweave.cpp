@@ -24,7 +24,6 @@ using kestrava::foundation::ConsoleMessage;
 using kestrava::foundation::LinkConfig;
 using kestrava::foundation::LiveApp;
 using kestrava::foundation::appTime;
-using kestrava::foundation::live::DeviceRole;
 using kestrava::foundation::live::LiveState;
 using kestrava::lumaweave::BlendProcessor;
 using kestrava::lumaweave::Fbo;
@@ -103,10 +102,7 @@ void Lumaweave::publishStats(float framesPerSecond, float shortestSeconds, float
     const auto state = link().getLiveState();
     if (!state)
         return;
-    for (const auto& [id, entry] : state->deviceCache) {
-        const auto& device = entry.get();
-        if (!device || device->role != DeviceRole::Status)
-            continue;
+    for (const auto& device : state->statusDevices()) {
         link().sendResponse(device->id, "fps", framesPerSecond, true);
         link().sendResponse(device->id, "mft", longestMs, true);
     }

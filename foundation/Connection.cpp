@@ -377,11 +377,8 @@ void Connection::sendResponse(int64_t deviceId, const std::string& key, const st
 
 void Connection::broadcastStatus(ConnectionStatus newStatus)
 {
-    for (const auto& [id, entry] : liveState->deviceCache) {
-        const auto& device = entry.get();
-        if (device != nullptr && device->role == live::DeviceRole::Status)
-            sendResponse(device->id, "connectionstatus", juce::int32(newStatus), true);
-    }
+    for (const auto& device : liveState->statusDevices())
+        sendResponse(device->id, "connectionstatus", juce::int32(newStatus), true);
     sendToDevices(juce::OSCMessage(connectionStatusAddress, juce::int32(6)), "connectionstatus");
 }
 

@@ -1,21 +1,23 @@
 // Live sets of real size: 500 and 2,000 audio tracks, each holding 10 session
 // clips that name real movie files and 5 devices of Live's own (no video)
 // with 20 parameters each, 10 of the tracks playing a looping clip. Their
-// frame (the core's sweep of the set's cache entries, the plugin host's pass
-// and the compositor's draw at 1280x720, waiting for the GPU) is compared
-// with that of a set holding only the 10 playing tracks, all interleaved in
-// one run: the stopped clips, silent
-// tracks and plain devices should cost next to nothing. Also reported: the
-// process's resident memory and threads while a large set plays, and, after
-// the benchmarks, the time from the quit request to the end of the teardown
-// (the compositor with its players, the media, the decoding pool).
-#include "bench/BenchRenderer.h"
+// frame, the application's own (the core object's update and draw at
+// 1280x720 and the copy into the output view, waiting for the GPU), is
+// compared with that of a set holding only the 10 playing tracks, all
+// interleaved in one run: the stopped clips, silent tracks and plain devices
+// should cost next to nothing. Also reported: the process's resident memory
+// and threads while a large set plays, and, after the benchmarks, the time
+// from the quit request to the end of the teardown (the core with its
+// players, the media, the decoding pool).
+// The core binds the live link's ports: run it in a network namespace of its
+// own (unshare -rn) on a shared machine.
 #include "bench/BenchMovies.h"
+#include "bench/BenchRenderer.h"
+#include "bench/GlCallCounter.h"
 #include "bench/Interleaved.h"
 #include "bench/ThreadCpu.h"
-#include "engine/LiveEngine.h"
+#include "engine/Lumaweave.h"
 #include "foundation/Clock.h"
-#include "foundation/StickyWeakPointer.h"
 #include "media/AssetCache.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "platform/player/Shutdown.h"
@@ -24,11 +26,14 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,52 +101,71 @@ void addTrack(LiveState& state, int index)
     state.setChainDevices(*track->deviceChain, devices);
 }
 
-std::unique_ptr<LiveState> makeSet(int tracks)
+void fill(LiveState& state, int tracks)
 {
-    auto state = std::make_unique<LiveState>();
-    state->setMasterTrack(1);
+    state.setMasterTrack(1);
     std::vector<int64_t> ids;
     for (int index = 0; index < tracks; ++index) {
-        addTrack(*state, index);
+        addTrack(state, index);
         ids.push_back(2 + index);
     }
-    state->setTracks(ids);
-    return state;
+    state.setTracks(ids);
 }
 
-// One frame as the core draws it, its update step's sweep included: the set's
-// objects are in the registry of cache entries that the sweep walks.
+// The set as the live link holds it, kept alive as a surface that keeps
+// talking would, with the song playing at 120 BPM; the core draws whatever
+// the link holds, and its frame is the output view's: update, draw, and the
+// master copied into the view.
 struct SetPlayer {
-    explicit SetPlayer(int tracks) : state(makeSet(tracks)), engine(std::make_unique<LiveEngine>()) { engine->setup(); }
+    explicit SetPlayer(int tracks)
+    {
+        // One core follows another; this guard keeps JUCE up between them.
+        static auto* runtime = new juce::ScopedJuceInitialiser_GUI;
+        (void)runtime;
+        core = std::make_unique<Lumaweave>();
+        core->setup();
+        link().resetLiveState();
+        state = link().getLiveState();
+        fill(*state, tracks);
+        state->playing = true;
+        state->setTempo(120.0f, float(appTime()));
+        state->setAppTimeAtBeat0(float(appTime()));
+        link().setSurfaceVersion(link().getAppVersion());
+        view = renderer().CreateFbo(kSize);
+    }
     void frame()
     {
-        const double now = appTime();
-        StickyWeakPointerBase::updateAll(now);
-        const TransportState transport(float((now - start) * 2.0), 120.0f, now, true);
-        LiveEngineBase::getPluginManager()->update(transport, *state);
-        engine->draw(kSize, *state, transport);
+        link().markHeard(); // as each message of the surface does
+        core->update();
+        core->draw(kSize);
+        core->drawMasterToFbo(view);
         glFinish();
     }
-    // Loading, prerolling and the first pictures happen before any timing.
+    // Loading, prerolling and the first pictures happen before any timing
+    // (and a few frames at least, when a profiler slows every frame down).
     void warmUp()
     {
         const double begin = appTime();
-        while (appTime() - begin < 2.0)
+        for (int frames = 0; frames < 10 || appTime() - begin < 2.0; ++frames)
             frame();
     }
+    // The timed frames by a name of their own, so that a profiler can count
+    // them apart from the warm-up (callgrind --toggle-collect='*timedFrame*').
+    __attribute__((noinline)) void timedFrame() { frame(); }
     // Tracks holding a buffer after the last frame: the playing ones, if the
     // figures compare like with like.
     int tracksDrawn() const
     {
         int drawn = 0;
         for (const auto& track : state->tracks)
-            drawn += engine->findTrackBuffer(track->id) != nullptr;
+            drawn += core->getEngine().findTrackBuffer(track->id) != nullptr;
         return drawn;
     }
+    static Connection& link() { return *LiveEngineBase::getConnection(); }
 
-    std::unique_ptr<LiveState> state;
-    std::unique_ptr<LiveEngine> engine;
-    double start = appTime();
+    std::unique_ptr<Lumaweave> core;
+    std::shared_ptr<LiveState> state;
+    std::shared_ptr<Fbo> view;
 };
 
 double procStatus(const char* key)
@@ -160,7 +184,10 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A set of `tracks` tracks, 10 of them playing; built afresh for each repetition.
+// A set of `tracks` tracks, 10 of them playing; built afresh for each
+// repetition. Beside the CPU times, the frame loop's GL calls and uploads:
+// counts that no load moves, which say whether two repetitions did the same
+// work (an upload thread that fell behind leaves uploads to the frame loop).
 void BM_TrackSet(benchmark::State& bench)
 {
     renderer();
@@ -169,10 +196,13 @@ void BM_TrackSet(benchmark::State& bench)
     {
         SetPlayer set(tracks);
         set.warmUp();
+        const GlCallCounter calls;
         const ThreadCpu cpu = ThreadCpu::now();
         for (auto _ : bench)
-            set.frame();
+            set.timedFrame();
         ThreadCpu::now().reportSince(cpu, bench, int64_t(bench.iterations()));
+        calls.counts().report(bench, int(bench.iterations()));
+        bench.counters["uploads_loop"] = double(calls.counts().loopUploads) / double(bench.iterations());
         bench.counters["tracks_drawn"] = set.tracksDrawn();
         bench.counters["resident_MB"] = procStatus("VmRSS") / 1024.0;
         bench.counters["threads"] = procStatus("Threads");
@@ -193,29 +223,56 @@ std::string playingAlone(const std::string& name)
     return tracks == std::to_string(kPlaying) ? "" : family + std::to_string(kPlaying) + name.substr(end);
 }
 
-// What quitting tears down once the frame loop has stopped: the compositor
-// with its players, the media, and the decoding pool, which no later
-// benchmark could then use.
+// What quitting tears down once the frame loop has stopped: the core with its
+// players, the media, and the decoding pool, which no later benchmark could
+// then use.
 void reportQuitTime()
 {
     renderer();
     SetPlayer set(500);
     set.warmUp();
     const auto quit = std::chrono::steady_clock::now();
-    set.engine.reset();
+    set.core.reset();
     set.state.reset();
     assetCache.clear();
     platform::stopWorkers(std::chrono::milliseconds(500));
     std::printf("quit of the 500-track set (goal < 2 s): %.1f ms\n", millisecondsSince(quit));
 }
 
-BENCHMARK(BM_TrackSet)->Arg(kPlaying)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
-
 } // namespace
 
+// Own flag: --frames=N timed frames per repetition (200 unless given; a few
+// are enough to count instructions under callgrind). The frame-loop CPU of a
+// repetition moves by a fifth with where its uploads fell, whatever its
+// length, so the program runs 9 repetitions unless told otherwise, and reads
+// the median.
 int main(int argc, char** argv)
 {
-    const int status = runInterleaved(argc, argv, playingAlone);
+    std::vector<char*> args(argv, argv + argc);
+    int frames = 200;
+    static const std::string framesFlag = "--frames=";
+    bool repetitionsGiven = false;
+    for (auto it = args.begin() + 1; it != args.end();) {
+        const std::string arg = *it;
+        repetitionsGiven = repetitionsGiven || arg.rfind("--benchmark_repetitions", 0) == 0;
+        if (arg.rfind(framesFlag, 0) == 0) {
+            frames = std::max(1, std::atoi(arg.c_str() + framesFlag.size()));
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    static char repetitions[] = "--benchmark_repetitions=9";
+    if (!repetitionsGiven)
+        args.insert(args.begin() + 1, repetitions);
+    benchmark::RegisterBenchmark("BM_TrackSet", BM_TrackSet)
+        ->Arg(kPlaying)
+        ->Arg(500)
+        ->Arg(2000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(frames);
+    const int status = runInterleaved(int(args.size()), args.data(), playingAlone);
     if (status == 0)
         reportQuitTime();
     return status;

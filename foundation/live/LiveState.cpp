@@ -293,6 +293,28 @@ void LiveState::updateDevices(const TransportState& transport)
             device->update(transport);
 }
 
+std::vector<std::shared_ptr<Device>> LiveState::statusDevices() const
+{
+    // A device becomes a status device only by a write of its role, which
+    // moves the revision; one released or no longer Status is skipped below.
+    if (statusKept.revision != setRevision()) {
+        statusKept.revision = setRevision();
+        statusKept.ids.clear();
+        for (const auto& [id, entry] : deviceCache)
+            if (const auto& device = entry.get(); device && device->role == DeviceRole::Status)
+                statusKept.ids.push_back(id);
+    }
+    std::vector<std::shared_ptr<Device>> devices;
+    for (const uint64_t id : statusKept.ids) {
+        const auto cached = deviceCache.find(id);
+        if (cached == deviceCache.end())
+            continue;
+        if (auto device = cached->second.get(); device && device->role == DeviceRole::Status)
+            devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
 void LiveState::clearAllNotes()
 {
     for (auto& [id, entry] : deviceCache)

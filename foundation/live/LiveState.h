@@ -80,6 +80,12 @@ public:
     void updateDevices(const TransportState& transport);
     void clearAllNotes();
 
+    // The cached devices whose role is Status, by id. They are told the frame
+    // statistics twice a second: the ids are kept while the set's revision
+    // stands still, so that a set of thousands of devices is not walked for
+    // its handful of status devices.
+    std::vector<std::shared_ptr<Device>> statusDevices() const;
+
     std::shared_ptr<Track> masterTrack;
     std::map<uint64_t, StickyWeakPointer<Track>> tracksCache;
     std::map<uint64_t, StickyWeakPointer<Clip>> clipCache;
@@ -105,6 +111,13 @@ public:
     bool arbiterDirty = false;
 
     static constexpr int clockFilterWindow = 10;
+
+private:
+    struct StatusDevicesKept {
+        uint64_t revision = 0; // never a revision: the first ask walks
+        std::vector<uint64_t> ids;
+    };
+    mutable StatusDevicesKept statusKept;
 };
 
 } // namespace kestrava::foundation::live

@@ -39,6 +39,16 @@ void setTime(const std::string& path, fs::file_time_type time)
     fs::last_write_time(path, time);
 }
 
+// Puts the text in place at once with its time already set, as an editor
+// that saves by renaming does: a sweep sees the old file or the new one,
+// never one written and not yet dated (which would report twice).
+void save(const ShaderFolder& folder, const std::string& name, const std::string& text, fs::file_time_type time)
+{
+    const std::string staged = folder.write(name + ".saving", text);
+    setTime(staged, time);
+    fs::rename(staged, folder.path(name));
+}
+
 } // namespace
 
 TEST_F(FileWatcherTest, ANewWatchReportsOnceThenOnlyChanges)
@@ -56,13 +66,13 @@ TEST_F(FileWatcherTest, ANewWatchReportsOnceThenOnlyChanges)
         std::function<void()> change;
         int calls;
     } steps[] = {
-        {"saved later", [&] { folder.write("a.fs", "two"), setTime(path, base + std::chrono::seconds(2)); }, 2},
+        {"saved later", [&] { save(folder, "a.fs", "two", base + std::chrono::seconds(2)); }, 2},
         {"saved twice within a sweep", [&] {
-             folder.write("a.fs", "three"), setTime(path, base + std::chrono::seconds(3));
-             folder.write("a.fs", "four"), setTime(path, base + std::chrono::seconds(4));
+             save(folder, "a.fs", "three", base + std::chrono::seconds(3));
+             save(folder, "a.fs", "four", base + std::chrono::seconds(4));
          }, 3},
-        {"rewritten longer within the same tick", [&] { folder.write("a.fs", "fourfour"), setTime(path, base + std::chrono::seconds(4)); }, 4},
-        {"an older copy put in place", [&] { folder.write("a.fs", "old"), setTime(path, base); }, 4},
+        {"rewritten longer within the same tick", [&] { save(folder, "a.fs", "fourfour", base + std::chrono::seconds(4)); }, 4},
+        {"an older copy put in place", [&] { save(folder, "a.fs", "old", base); }, 4},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);

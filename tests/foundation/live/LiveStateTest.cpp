@@ -266,3 +266,28 @@ TEST(LiveStateNotes, ClearAllNotesEmptiesEveryDevice)
     for (int64_t id : {1, 2})
         EXPECT_TRUE(state.getOrCreateDevice(id)->pendingNotes().empty());
 }
+
+TEST(LiveStateStatusDevices, FollowRoleWritesReleasesAndRefills)
+{
+    LiveState state;
+    const auto statusIds = [&] { return idsOf(state.statusDevices()); };
+    auto three = state.getOrCreateDevice(3);
+    three->role = DeviceRole::Status;
+    state.getOrCreateDevice(4)->role = DeviceRole::Effect;
+    EXPECT_EQ(statusIds(), (std::vector<int64_t>{3}));
+
+    state.getOrCreateDevice(5)->role = DeviceRole::Status; // after the ids were kept
+    EXPECT_EQ(statusIds(), (std::vector<int64_t>{3, 5}));
+    three->role = DeviceRole::Effect;
+    EXPECT_EQ(statusIds(), (std::vector<int64_t>{5}));
+    three->role = DeviceRole::Status;
+
+    // Device 5 has no holder: released after 10 s, with nothing else changing.
+    StickyWeakPointerBase::updateAll(600.0);
+    StickyWeakPointerBase::updateAll(610.5);
+    EXPECT_EQ(statusIds(), (std::vector<int64_t>{3}));
+    EXPECT_TRUE(state.getOrCreateDevice(5)->role == DeviceRole::NotSet) << "refilled with default fields";
+    EXPECT_EQ(statusIds(), (std::vector<int64_t>{3}));
+    state.getOrCreateDevice(5)->role = DeviceRole::Status;
+    EXPECT_EQ(statusIds(), (std::vector<int64_t>{3, 5}));
+}
