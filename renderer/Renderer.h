@@ -13,6 +13,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,12 @@ public:
     virtual ~PendingTexture() = default;
     // True once the upload has finished (or failed). Any thread.
     virtual bool isFinished() const = 0;
+    // isFinished(), waiting for it until `until` at most. Any thread.
+    virtual bool waitFinished(std::chrono::steady_clock::time_point until) const
+    {
+        (void)until;
+        return isFinished();
+    }
     // The flipped rectangle texture holding the frame, once its upload has
     // finished (an upload under way is waited for, a bounded time); else
     // empty: the caller uploads the frame itself, and the upload is abandoned

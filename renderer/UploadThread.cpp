@@ -185,6 +185,14 @@ public:
         return job->state != Job::State::Queued && job->state != Job::State::Uploading;
     }
 
+    bool waitFinished(std::chrono::steady_clock::time_point until) const override
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        return shared->finished.wait_until(lock, until, [&] {
+            return (job->state != Job::State::Queued && job->state != Job::State::Uploading) || shared->stopped;
+        });
+    }
+
     std::shared_ptr<Texture> take() override
     {
         Held held;

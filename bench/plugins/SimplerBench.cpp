@@ -3,7 +3,8 @@
 // movie, handing frames over only within the 8 ms of each drawn frame, against
 // `ffmpeg` decoding the same frames to BGRA in one run, both at 2 decoding
 // threads and at each one's default (the reader: one per core the process may
-// use; ffmpeg: one more), with the ratios printed last; what the cache's frames
+// use; ffmpeg: one more), with the ratios printed last, and ffmpeg decoding
+// alone (what no reader on FFmpeg's decoder can beat); what the cache's frames
 // take in memory, also for a 600-frame region past the 2048 MB bound; and what
 // a drawn frame costs with eight voices playing (1920 x 1080 target, waiting
 // for the GPU), and with six samplers holding regions of a million frames.
@@ -83,6 +84,13 @@ double childrenCpu()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+double pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
 kestrava::lumaweave::UploadThread::Counts uploadCounts()
 {
     const auto uploads =
@@ -142,17 +150,21 @@ void BM_SimplerCacheFill(benchmark::State& state)
         return true;
     }();
     (void)warmedUp;
-    double cpu = 0.0, made = 0.0;
+    double cpu = 0.0, made = 0.0, faults = 0.0;
     for (auto _ : state) {
         const auto buffer = SimplerTextureBuffer::Get(asset);
         const auto held = buffer->Hold(0, kFrames);
         const double cpuBefore = processCpu();
         const uint64_t madeBefore = uploadCounts().made;
+        const double faultsBefore = pageFaults();
         state.SetIterationTime(fill(*buffer, &state));
         cpu += processCpu() - cpuBefore;
         made += double(uploadCounts().made - madeBefore);
+        faults += pageFaults() - faultsBefore;
     }
     state.counters["cpu_s"] = cpu / double(state.iterations());
+    // Pages the process touched for the first time: memory new to it.
+    state.counters["page_faults"] = faults / double(state.iterations());
     // Textures whose storage was new: the rest refilled storage an earlier
     // fill let go of.
     state.counters["new_textures"] = made / double(state.iterations());
@@ -168,6 +180,14 @@ void BM_FfmpegDecodeToBgra(benchmark::State& state)
     const double cpuBefore = childrenCpu();
     timeFfmpeg(state, files().h264, "-pix_fmt bgra -f null -", kFrames, threads);
     state.counters["cpu_s"] = (childrenCpu() - cpuBefore) / double(std::max<int64_t>(state.iterations(), 1));
+}
+
+// ffmpeg decoding alone (no conversion), against the reference above: what
+// any reader using FFmpeg's decoder at those threads takes at least.
+void BM_FfmpegDecodeOnly(benchmark::State& state)
+{
+    const std::string threads = state.range(0) > 0 ? "-threads " + std::to_string(state.range(0)) : "";
+    timeFfmpeg(state, files().h264, "-f null -", kFrames, threads);
 }
 
 // The heap the cache's frames take: the 60 frames at full size, and a
@@ -318,6 +338,7 @@ void BM_SixSamplersShortRegions(benchmark::State& state) { sixMillionFrameSample
 
 BENCHMARK(BM_SimplerCacheFill)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FfmpegDecodeToBgra)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FfmpegDecodeOnly)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SimplerCacheMemory)->Arg(kFrames)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UploadFrame1080p)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimplerEightVoicesH264)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -325,13 +346,15 @@ BENCHMARK(BM_SimplerEightVoicesHap)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 BENCHMARK(BM_SixSamplersMillionFrameRegions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SixSamplersShortRegions)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // The goals' ratios: the fill against ffmpeg at the same decoding threads
-// (the argument), and the million-frame regions against the short ones.
+// (the argument), and the million-frame regions against the short ones;
+// beside them, ffmpeg's decoding alone against the same reference.
 int main(int argc, char** argv)
 {
     platform::returnLargeBlocksWhenFreed();
     return runInterleaved(argc, argv, [](const std::string& name) -> std::string {
         const std::pair<std::string, std::string> pairs[] = {
             {"BM_SimplerCacheFill/", "BM_FfmpegDecodeToBgra/"},
+            {"BM_FfmpegDecodeOnly/", "BM_FfmpegDecodeToBgra/"},
             {"BM_SixSamplersMillionFrameRegions", "BM_SixSamplersShortRegions"},
         };
         for (const auto& [mine, reference] : pairs)

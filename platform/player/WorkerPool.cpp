@@ -54,8 +54,14 @@ struct WorkerPool::State {
         }
     };
 
+    // One idle thread waits for the earliest timer, the others for work: a
+    // timed wait of every idle thread on the same deadline woke them all at
+    // each timer (several thousand wakings a second for four playing clips).
     mutable std::mutex mutex;
-    std::condition_variable work;
+    std::condition_variable work;  // idle threads other than the timekeeper
+    std::condition_variable timer; // the timekeeper
+    bool keepingTime = false;
+    int idle = 0; // threads waiting on `work`
     std::deque<std::shared_ptr<JobImpl>> ready;
     Timers timers;
     ThreadGroup threads; // started under `mutex`
@@ -65,7 +71,16 @@ struct WorkerPool::State {
     {
         job->queued = true;
         ready.push_back(job);
-        work.notify_one();
+        wakeOneLocked();
+    }
+
+    // An idle thread if there is one, else the timekeeper: either takes the job.
+    void wakeOneLocked()
+    {
+        if (idle > 0)
+            work.notify_one();
+        else if (keepingTime)
+            timer.notify_one();
     }
 
     void startThreadsLocked(const std::shared_ptr<State>& self)
@@ -81,23 +96,33 @@ struct WorkerPool::State {
         std::unique_lock<std::mutex> lock(mutex);
         while (!stopped) {
             const auto now = Clock::now();
+            bool moved = false;
             while (!timers.empty() && timers.begin()->first <= now) {
                 auto job = timers.begin()->second;
                 timers.erase(timers.begin());
                 job->timer.reset();
                 queueLocked(job);
+                moved = true;
             }
             if (ready.empty()) {
-                if (timers.empty()) {
-                    work.wait(lock);
-                } else {
+                if (!timers.empty() && !keepingTime) {
                     // A copy: the wait reads its deadline again on waking, and
                     // by then wake() or another worker may have erased the timer.
                     const Clock::time_point next = timers.begin()->first;
-                    work.wait_until(lock, next);
+                    keepingTime = true;
+                    timer.wait_until(lock, next);
+                    keepingTime = false;
+                } else {
+                    ++idle;
+                    work.wait(lock);
+                    --idle;
                 }
                 continue;
             }
+            // Timers left with no one keeping them go to an idle thread (one
+            // woken for a job moved here finds none left and keeps them).
+            if (!moved && !timers.empty() && !keepingTime && idle > 0)
+                work.notify_one();
             const auto job = ready.front();
             ready.pop_front();
             job->queued = false;
@@ -117,10 +142,12 @@ struct WorkerPool::State {
             if (std::exchange(job->wakeAgain, false) || (next.kind == Next::Kind::At && next.at <= Clock::now())) {
                 queueLocked(job);
             } else if (next.kind == Next::Kind::At) {
+                // Sooner than the timekeeper waits for; with no timekeeper this
+                // thread keeps time when it finds no work.
                 const bool first = timers.empty() || next.at < timers.begin()->first;
                 job->timer = timers.emplace(next.at, job);
-                if (first)
-                    work.notify_one();
+                if (first && keepingTime)
+                    timer.notify_one();
             }
         }
     }
@@ -166,6 +193,7 @@ void WorkerPool::stop(std::chrono::milliseconds bound)
         for (auto& [at, job] : droppedTimers)
             job->timer.reset();
         state->work.notify_all();
+        state->timer.notify_all();
     }
     state->threads.stop(bound);
 }

@@ -8,6 +8,7 @@
 #include "renderer/Renderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -92,7 +93,19 @@ void TextureLoader::LoadFrames()
         if (uploading.size() >= maxUploading * size_t(uploader ? std::max(uploader->threadCount(), 1) : 1))
             return;
         platform::FrameReader::Picture picture;
-        if (reader->copyNextPicture(picture) != platform::FrameReader::Next::Frame)
+        const auto read = reader->copyNextPicture(picture);
+        if (read == platform::FrameReader::Next::Ended && !uploading.empty() && uploading.front().upload) {
+            // Nothing more to read: the last uploads are waited for within
+            // the budget and handed over in this drawn frame, not the next
+            // (a whole frame's time more for every fill).
+            const double left = SimplerTextureBuffer::FrameStartTime() + SimplerTextureBuffer::budgetSeconds - appTime();
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(std::max(left, 0.0)));
+            if (uploading.front().upload->waitFinished(until))
+                continue;
+        }
+        if (read != platform::FrameReader::Next::Frame)
             return;
         const double index = std::round(picture.time.seconds() * fps);
         // A frame that nobody holds any more is dropped.

@@ -280,10 +280,13 @@ TEST_F(UploadsAhead, AnUploadNotStartedIsTakenBackWithoutWaiting)
         ahead.push_back(uploader->submit(Gate::frame(gate, picture), picture));
     const auto last = uploader->submit(picture->frame(), picture);
     ASSERT_TRUE(last);
+    EXPECT_FALSE(last->waitFinished(std::chrono::steady_clock::now())) << "a wait ends at its deadline";
     EXPECT_FALSE(last->take());
     EXPECT_EQ(uploader->counts().takenBack, atStart.takenBack + 1);
     EXPECT_EQ(uploader->counts().givenUp, atStart.givenUp);
     gate->open();
+    EXPECT_TRUE(ahead.front()->waitFinished(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+        << "a wait ends with its upload";
     ASSERT_TRUE(uploaded(picture)) << "the thread goes on with the others";
     // Other threads may still be finishing the earlier ones.
     whileUploading([&] {
@@ -372,6 +375,8 @@ TEST_F(UploadsAhead, StoppedUploadsHandOutNothing)
     EXPECT_FALSE(finished->take());
     EXPECT_FALSE(uploader->submit(picture->frame(), picture));
     if (never) {
+        EXPECT_TRUE(never->waitFinished(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+            << "no upload is left to wait for";
         EXPECT_FALSE(never->take());
     }
     EXPECT_EQ(contents(taken)[0].b, 7);
