@@ -110,6 +110,9 @@ TEST(AppProcessTest, AMovieClipLivePlaysIsShownAndMovesOn)
                            movie)
                               .c_str()),
               0);
+    for (int i = 0; i < 200 && !x11_test::windowManagerRunning(); ++i)
+        sleepFor(50);
+    ASSERT_TRUE(x11_test::windowManagerRunning()) << "openbox did not start";
     LiveSetPeer peer{[] { sleepFor(20); }};
     RunningApplication app(home);
     ASSERT_TRUE(peer.handshake(true, 30.0)) << "no registration from the application";

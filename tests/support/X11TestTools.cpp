@@ -5,6 +5,8 @@
 
 #include "tests/support/X11TestTools.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -143,7 +145,38 @@ Property readProperty(unsigned long window, const char* name)
 
 bool windowManagerRunning()
 {
-    return !readProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK").items.empty();
+    // openbox announces itself before it manages new windows, and a window
+    // mapped in between is never managed (seen in about one start of six): it
+    // counts as running once a probe window of ours is in its client list.
+    static long readyManager = 0;
+    static Window probe = 0;
+    static juce::uint32 probeMapped = 0;
+    Display* d = display();
+    const auto check = readProperty(rootWindow(), "_NET_SUPPORTING_WM_CHECK").items;
+    if (d == nullptr || check.empty())
+        return false;
+    if (check.front() == readyManager)
+        return true;
+    const auto managed = managedWindows();
+    if (probe != 0 && std::find(managed.begin(), managed.end(), probe) != managed.end()) {
+        XDestroyWindow(d, probe);
+        XFlush(d);
+        probe = 0;
+        readyManager = check.front();
+        return true;
+    }
+    // A probe mapped while the manager was not yet listening is never managed.
+    if (probe != 0 && juce::Time::getMillisecondCounter() - probeMapped > 500) {
+        XDestroyWindow(d, probe);
+        probe = 0;
+    }
+    if (probe == 0) {
+        probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+        XMapWindow(d, probe);
+        XFlush(d);
+        probeMapped = juce::Time::getMillisecondCounter();
+    }
+    return false;
 }
 
 int frameTop(unsigned long window)

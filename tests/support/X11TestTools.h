@@ -29,7 +29,8 @@ struct WindowArea {
 WindowArea windowArea(unsigned long window);
 // True once the window and all its ancestors are mapped.
 bool windowViewable(unsigned long window);
-// True once a window manager has announced itself on the root window.
+// True once a window manager has announced itself on the root window and
+// manages windows mapped from then on. Poll it: it maps a probe window.
 bool windowManagerRunning();
 // The height of the window manager's frame above the window (its title bar).
 int frameTop(unsigned long window);
