@@ -182,15 +182,13 @@ public:
     bool isFinished() const override
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
-        return job->state != Job::State::Queued && job->state != Job::State::Uploading;
+        return finishedLocked();
     }
 
     bool waitFinished(std::chrono::steady_clock::time_point until) const override
     {
         std::unique_lock<std::mutex> lock(shared->mutex);
-        return shared->finished.wait_until(lock, until, [&] {
-            return (job->state != Job::State::Queued && job->state != Job::State::Uploading) || shared->stopped;
-        });
+        return shared->finished.wait_until(lock, until, [&] { return finishedLocked() || shared->stopped; });
     }
 
     std::shared_ptr<Texture> take() override
@@ -273,6 +271,9 @@ public:
     }
 
 private:
+    // Under shared->mutex.
+    bool finishedLocked() const { return job->state != Job::State::Queued && job->state != Job::State::Uploading; }
+
     std::shared_ptr<Shared> shared;
     std::shared_ptr<Job> job;
 };
