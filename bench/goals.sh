@@ -2,8 +2,8 @@
 # Runs the speed benchmarks whose ratios carry a goal, each in one interleaved
 # run, on a quiet machine or beside a load of twice the cores.
 #   bench/goals.sh quiet|loaded [build dir] > log
-# "loaded" keeps 2 x nproc ffmpeg decodes busy for the whole run, the load a
-# show machine meets when other programs share it.
+# "loaded" keeps 2 x nproc single-threaded ffmpeg encodes busy for the whole
+# run, the load a show machine meets when other programs share it.
 # The engine and clip benchmarks compare mesa_glthread on and off themselves.
 set -euo pipefail
 mode=${1:?quiet or loaded}
@@ -15,9 +15,11 @@ stop_load() { for pid in "${loaders[@]}"; do kill "$pid" 2>/dev/null || true; do
 trap stop_load EXIT
 if [[ $mode == loaded ]]; then
     for _ in $(seq $((2 * $(nproc)))); do
+        # -threads after -i: it then binds the encoder, which would otherwise
+        # run a thread per core and make each loader several cores' worth.
         ( while :; do
-              ffmpeg -nostdin -loglevel error -threads 1 -f lavfi -i testsrc2=s=1280x720:r=30:d=20 \
-                  -c:v libx264 -preset ultrafast -f null - || exit
+              ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=s=1280x720:r=30:d=20 \
+                  -threads 1 -c:v libx264 -preset ultrafast -f null - || exit
           done ) &
         loaders+=($!)
     done
