@@ -29,6 +29,8 @@ public:
     // `want32` keeps the precision it has.
     virtual std::shared_ptr<kestrava::lumaweave::Fbo> getSidechainBuffer(uint64_t key,
                                                                         std::optional<bool> want32) = 0;
+    // Counts the frames drawn, one more each frame (from 0 again past the largest).
+    virtual int64_t getFrameNumber() const = 0;
 
 protected:
     ~FrameServices() = default;

@@ -69,7 +69,7 @@ public:
     // Empty when none exists; does not count as a use.
     std::shared_ptr<DoubleBuffer> findTrackBuffer(int64_t id) const { return buffers.findTrackBuffer(id); }
     void resetRenderers();
-    int64_t getFrameNumber() const { return frameNumber; }
+    int64_t getFrameNumber() const override { return frameNumber; }
     // The crossfader's curve from the next frame on: equal power or linear (the default).
     void setCrossfadeEqualPower(bool equalPower) { crossfadeEqualPower = equalPower; }
 

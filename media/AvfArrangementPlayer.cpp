@@ -208,6 +208,9 @@ void AvfArrangementPlayer::updateTexture()
     }
     if (auto frame = source->newestFrame())
         currentTexture = std::move(frame);
+    // A picture kept from the other source takes this source's number, which
+    // is not the one it had.
+    currentSerial = source->pictureSerial();
 }
 
 bool AvfArrangementPlayer::settled(const Unsettled::value_type& entry)

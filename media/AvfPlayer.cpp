@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
+#include "media/PictureSerial.h"
 #include "media/PictureUpload.h"
 #include "renderer/Renderer.h"
 
@@ -130,18 +131,37 @@ std::shared_ptr<Texture> AvfPlayer::newestFrame()
     MediaTime t = player.currentTime();
     if (!t.valid)
         t = MediaTime::zero();
+    // A texture taken here is refilled only once its last holder lets it go,
+    // so a picture held keeps its texels.
+    const auto named = [this](std::shared_ptr<Texture> picture) {
+        if (picture) {
+            serial = newPictureSerial();
+            lastPicture = picture.get();
+        }
+        return picture;
+    };
     if (videoOutput->hasNewPixelBufferForItemTime(t)) {
         if (const auto taken = videoOutput->takeForItemTime(t); taken.buffer) {
             if (const auto uploaded = std::static_pointer_cast<PendingTexture>(taken.prepared))
                 if (auto texture = uploaded->take())
-                    return texture;
+                    return named(std::move(texture));
             Renderer* renderer = Renderer::get();
             if (!renderer)
                 return {};
-            return renderer->CreateTexture(uploadOf(*taken.buffer));
+            return named(renderer->CreateTexture(uploadOf(*taken.buffer)));
         }
     }
-    return hapDecoder->frameTexture(t);
+    const uint64_t uploads = hapDecoder->uploads();
+    auto picture = hapDecoder->frameTexture(t);
+    // An upload, even a failed one, rewrites the Hap picture a caller may
+    // still hold.
+    if (hapDecoder->uploads() != uploads)
+        serial = newPictureSerial();
+    if (picture && picture.get() != lastPicture) {
+        serial = newPictureSerial();
+        lastPicture = picture.get();
+    }
+    return picture;
 }
 
 void AvfPlayer::sync(const TransportState& transport, bool allowSeek, float targetSeconds, float rate)

@@ -51,6 +51,9 @@ public:
     void reset();
     // Empty when no new picture is due: the caller keeps the one it has.
     std::shared_ptr<kestrava::lumaweave::Texture> newestFrame();
+    // Names (media/PictureSerial.h) the picture newestFrame returned last as
+    // it is now: new with every picture taken and every Hap upload.
+    uint64_t pictureSerial() const { return serial; }
     // Follows `targetSeconds` at nominal `rate`: small drifts are nudged, large
     // ones sought (only with allowSeek), with quiet times after each.
     void sync(const kestrava::foundation::live::TransportState& transport, bool allowSeek, float targetSeconds,
@@ -78,4 +81,6 @@ private:
     platform::Player player;
     std::shared_ptr<platform::VideoOutput> videoOutput;
     std::shared_ptr<HapDecoder> hapDecoder;
+    uint64_t serial = 0;
+    const kestrava::lumaweave::Texture* lastPicture = nullptr;
 };

@@ -127,6 +127,7 @@ void AvfSessionViewPlayer::updateTexture()
     }
     if (auto frame = player.newestFrame())
         currentTexture = std::move(frame);
+    currentSerial = player.pictureSerial();
 }
 
 void AvfSessionViewPlayer::prepare(const std::shared_ptr<Clip>&, float timeOffset)

@@ -15,3 +15,5 @@ std::shared_ptr<Texture> HapDecoder::frameTexture(const platform::MediaTime& ite
 {
     return pictures->picture(hapOutput->copyFrameClosestTo(itemTime));
 }
+
+uint64_t HapDecoder::uploads() const { return pictures->uploads(); }

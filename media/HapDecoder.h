@@ -8,6 +8,7 @@
 #include "platform/hap/HapOutput.h"
 #include "platform/media/MediaTime.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace kestrava::lumaweave {
@@ -25,6 +26,8 @@ public:
     const std::shared_ptr<platform::hap::HapOutput>& output() const { return hapOutput; }
     // Empty when no frame is queued for the time or its upload failed.
     std::shared_ptr<kestrava::lumaweave::Texture> frameTexture(const platform::MediaTime& itemTime);
+    // Each upload rewrites the texels of every picture handed out.
+    uint64_t uploads() const;
 
 private:
     std::shared_ptr<platform::hap::HapOutput> hapOutput;

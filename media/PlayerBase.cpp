@@ -1,6 +1,7 @@
 #include "media/PlayerBase.h"
 
 #include "media/ImageAsset.h"
+#include "media/PictureSerial.h"
 
 bool PlayerBase::setAsset(const std::shared_ptr<MovieAsset>& asset)
 {
@@ -30,8 +31,10 @@ ImagePlayer::~ImagePlayer()
 
 void ImagePlayer::load()
 {
-    if (const auto image = std::dynamic_pointer_cast<ImageAsset>(currentAsset))
+    if (const auto image = std::dynamic_pointer_cast<ImageAsset>(currentAsset)) {
         currentTexture = image->texture();
+        currentSerial = newPictureSerial();
+    }
     else
         currentTexture.reset();
 }

@@ -10,6 +10,7 @@
 #include "foundation/live/TransportState.h"
 #include "media/MovieAsset.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace kestrava::lumaweave {
@@ -41,6 +42,8 @@ public:
     bool setAsset(const std::shared_ptr<MovieAsset>& asset);
     // The picture to show now; may be empty.
     std::shared_ptr<kestrava::lumaweave::Texture> texture();
+    // Names (media/PictureSerial.h) what the last texture() shows; 0 for none.
+    uint64_t pictureSerial() const { return currentTexture ? currentSerial : 0; }
     // For identity comparisons only.
     const std::shared_ptr<MovieAsset>& asset() const { return currentAsset; }
 
@@ -52,6 +55,8 @@ protected:
 
     std::shared_ptr<MovieAsset> currentAsset;
     std::shared_ptr<kestrava::lumaweave::Texture> currentTexture;
+    // Set wherever currentTexture is.
+    uint64_t currentSerial = 0;
 };
 
 class ImagePlayer : public PlayerBase {

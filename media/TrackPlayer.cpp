@@ -124,11 +124,14 @@ bool TrackPlayer::isActive() { return arrangementMode ? arrangementPlayer->isAct
 
 std::shared_ptr<kestrava::lumaweave::Texture> TrackPlayer::texture()
 {
+    PlayerBase* shown = nullptr;
     if (arrangementMode)
-        return arrangementPlayer->texture();
-    if (currentClip && currentPlayer->isPrepared())
-        return currentPlayer->texture();
-    return {};
+        shown = arrangementPlayer.get();
+    else if (currentClip && currentPlayer->isPrepared())
+        shown = currentPlayer.get();
+    auto picture = shown ? shown->texture() : nullptr;
+    shownSerial = picture ? shown->pictureSerial() : 0;
+    return picture;
 }
 
 void TrackPlayer::resync()

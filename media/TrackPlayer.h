@@ -30,6 +30,9 @@ public:
     bool isActive();
     // The picture to show; empty when none.
     std::shared_ptr<kestrava::lumaweave::Texture> texture();
+    // Names (media/PictureSerial.h) what the last texture() returned shows;
+    // 0 for none.
+    uint64_t pictureSerial() const { return shownSerial; }
     // Every player re-seeks at its next update (state resets).
     void resync();
 
@@ -59,4 +62,5 @@ private:
     std::unique_ptr<AvfArrangementPlayer> arrangementPlayer;
     bool arrangementMode = false;
     bool sessionMode = false;
+    uint64_t shownSerial = 0;
 };

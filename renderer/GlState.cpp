@@ -40,6 +40,7 @@ bool GlState::changes(Known<T>& slot, const T& value)
 
 void GlState::bindFramebuffer(uint32_t framebuffer)
 {
+    stamp(framebuffer);
     const bool draw = changes(drawFramebuffer, framebuffer);
     const bool read = changes(readFramebuffer, framebuffer);
     if (draw && read)
@@ -52,6 +53,7 @@ void GlState::bindFramebuffer(uint32_t framebuffer)
 
 void GlState::bindDrawFramebuffer(uint32_t framebuffer)
 {
+    stamp(framebuffer);
     if (changes(drawFramebuffer, framebuffer))
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
 }
@@ -132,6 +134,7 @@ void unpackDefaults()
 
 void GlState::deletingFramebuffer(uint32_t framebuffer)
 {
+    drawStamps.erase(framebuffer);
     if (drawFramebuffer.value == framebuffer)
         drawFramebuffer.known = false;
     if (readFramebuffer.value == framebuffer)
@@ -152,10 +155,27 @@ void GlState::deletingProgram(uint32_t name)
 
 void GlState::forget()
 {
+    forgetBindings();
+    drawStamps.clear();
+}
+
+void GlState::forgetBindings()
+{
     GlState known;
     known.frameDepth = frameDepth;
     known.frameEnd.swap(frameEnd);
+    known.drawStamps.swap(drawStamps);
+    known.lastStamp = lastStamp;
     *this = std::move(known);
+}
+
+uint64_t GlState::drawStamp(uint32_t framebuffer)
+{
+    const auto found = drawStamps.find(framebuffer);
+    if (found != drawStamps.end())
+        return found->second;
+    stamp(framebuffer);
+    return lastStamp;
 }
 
 void GlState::atFrameEnd(std::function<void()> work)
@@ -170,14 +190,14 @@ GlFrame::GlFrame()
 {
     GlState& state = GlState::get();
     if (state.frameDepth++ == 0)
-        state.forget();
+        state.forgetBindings();
 }
 
 GlFrame::~GlFrame()
 {
     GlState& state = GlState::get();
     if (--state.frameDepth == 0) {
-        state.forget();
+        state.forgetBindings();
         std::vector<std::function<void()>> work;
         work.swap(state.frameEnd);
         for (const auto& done : work)

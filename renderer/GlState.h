@@ -17,6 +17,9 @@
 //   (GL falls back to 0, and the name may come back for a new object);
 // - by forget(), which code outside renderer/ that calls GL inside a frame
 //   (test and benchmark stand-ins of plugins) calls after its calls.
+// It also stamps every framebuffer bound for drawing, so a caller can tell
+// that nothing drew into a target since it last did; forget() and another
+// context make every stamp new, as GL may then have drawn anywhere.
 // The upload thread's whole life is one frame: only it touches its context.
 // Texture bindings are not kept: textures are shared with the upload
 // thread's context, which deletes them, and a name freed there may be reused
@@ -25,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrava::lumaweave {
@@ -61,8 +65,12 @@ public:
     void deletingVertexArray(uint32_t vertexArray);
     void deletingProgram(uint32_t program);
 
-    // Everything unknown: set again at its next use.
+    // Everything unknown: set again at its next use. Every framebuffer's
+    // stamp is new.
     void forget();
+    // Differs from every stamp given before for `framebuffer` once it may
+    // have been drawn into since: bound for drawing, or forget() ran.
+    uint64_t drawStamp(uint32_t framebuffer);
     // Inside a GlFrame on this thread.
     bool inFrame() const { return frameDepth > 0; }
     // Runs `work` when the outermost frame on this thread closes, after its
@@ -81,6 +89,10 @@ private:
     // Whether the value must reach GL; inside a frame it is then remembered.
     template <typename T>
     bool changes(Known<T>& slot, const T& value);
+    // Forgets the bindings between frames; the stamps stay, as nothing
+    // outside the renderer draws into its targets.
+    void forgetBindings();
+    void stamp(uint32_t framebuffer) { drawStamps[framebuffer] = ++lastStamp; }
 
     struct BlendFunction {
         uint32_t source = 0, destination = 0;
@@ -95,6 +107,8 @@ private:
     Known<BlendFunction> blendFunc;
     Known<vec4> clear;
     Known<int32_t> unpackAlignment, unpackRowLength;
+    std::unordered_map<uint32_t, uint64_t> drawStamps;
+    uint64_t lastStamp = 0;
 };
 
 // The pixel unpack state a fresh context has: no parameter set, no

@@ -36,6 +36,7 @@ std::shared_ptr<Texture> HapFrameTexture::picture(const std::shared_ptr<const pl
     if (frame == upload->decodedFrame() && upload->isValid() && current)
         return current;
 
+    ++uploadCount;
     upload->setDecodedFrame(frame);
     if (!upload->isValid()) {
         current.reset();

@@ -8,6 +8,7 @@
 // objects); used and destroyed on the main thread with the renderer's context
 // current. A picture stays drawable as long as it is held; its texels are
 // those of the frame uploaded last.
+#include <cstdint>
 #include <memory>
 
 namespace platform::hap {
@@ -32,10 +33,13 @@ public:
     // upload fails (reported on the console). Per frame: one upload of the
     // compressed planes, no pass.
     std::shared_ptr<Texture> picture(const std::shared_ptr<const platform::hap::Frame>& frame);
+    // Uploads so far: each rewrites the texels of every picture handed out.
+    uint64_t uploads() const { return uploadCount; }
 
 private:
     std::unique_ptr<HapPixelBufferTexture> upload;
     std::shared_ptr<Texture> current;
+    uint64_t uploadCount = 0;
 };
 
 } // namespace kestrava::lumaweave

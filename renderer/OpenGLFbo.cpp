@@ -94,6 +94,8 @@ void OpenGLFbo::blit(const std::shared_ptr<Fbo>& dst, const IntRect& sourceArea,
 // The target stays bound: the next draw is nearly always into it, and a
 // switch away and back splits the clear and the draw into two passes over
 // the target on tiling and software rasterisers.
+uint64_t OpenGLFbo::drawStamp() const { return GlState::get().drawStamp(id); }
+
 void OpenGLFbo::clear()
 {
     GlErrorScope scope("clear");

@@ -29,6 +29,7 @@ public:
     std::shared_ptr<Texture> getTexture() const override { return texture; }
     bool isFloat() const override { return texture->isFloat(); }
     void clear() override;
+    uint64_t drawStamp() const override;
 
     uint32_t getId() const { return id; }
 

@@ -54,6 +54,9 @@ public:
     virtual bool isFloat() const = 0;
     // Every pixel to transparent black.
     virtual void clear() = 0;
+    // Another value once anything may have drawn into this target: an equal
+    // stamp means its pixels are those it had. Main thread.
+    virtual uint64_t drawStamp() const = 0;
 };
 
 // A compiled and linked program; users that need the program reach it through OpenGLShader.

@@ -4,7 +4,9 @@
 #include "tests/engine/CompositorTest.h"
 #include "tests/media/PlaybackTest.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace compositor_testing;
 using kestrava::foundation::live::Clip;
@@ -326,6 +328,97 @@ TEST_F(TrackRendererTest, AnImageClipFittedByTheStretchMode)
     EXPECT_TRUE(testing_support::near(pixel(buffer, 17, 24), {colour.r, colour.g, colour.b, 255}, 6));
     EXPECT_EQ(pixel(buffer, 14, 24), (testing_support::Rgba8{0, 0, 0, 0}));
     EXPECT_EQ(pixel(buffer, 81, 24), (testing_support::Rgba8{0, 0, 0, 0}));
+}
+
+// A clip picture costs its track a pass only while the buffer may not hold
+// it: a still picture is drawn once and then kept, and whatever may have put
+// something else in the buffer, or fits the picture otherwise, draws it again.
+TEST_F(TrackRendererTest, AStillPictureIsDrawnAgainOnlyWhenTheBufferMayNotHoldIt)
+{
+    auto t = audioTrack({movies->image("kept.png", 64, 48)});
+    clipIn(t, 0)->playingMode = ClipPlayingMode::Playing;
+    ASSERT_TRUE(showsFrame(0));
+    const auto colour = testing_support::frameColour(0);
+    const testing_support::Rgba8 still{colour.r, colour.g, colour.b, 255};
+
+    std::shared_ptr<Device> effect;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"nothing changes", [] {}, false},
+        {"nothing changes again", [] {}, false},
+        {"an effect is added", [&] { addDevice(*t->deviceChain, effect = affine(1.0f, 0.0f)); }, true},
+        {"the effect stays", [] {}, true},
+        {"the effect is switched off", [&] { effect->isActive = false; }, true},
+        {"nothing changes after the effect", [] {}, false},
+        {"the stretch mode changes", [&] { addDevice(*t->deviceChain, properties({{"stretchmode", 1}})); }, true},
+        {"nothing changes after the stretch mode", [] {}, false},
+        {"the output size changes", [&] { size = {96, 48}; }, true},
+        {"the track is hidden for a frame",
+         [&] {
+             t->volume = 0.0f;
+             frame();
+             t->volume = 1.0f;
+         },
+         true},
+        {"nothing changes at the end", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const auto before = engine->findTrackBuffer(2);
+        const auto target = before ? before->toBuffer() : nullptr;
+        const uint64_t stamp = target ? target->drawStamp() : 0;
+        frame();
+        const auto buffer = engine->findTrackBuffer(2)->toBuffer();
+        EXPECT_EQ(buffer != target || buffer->drawStamp() != stamp, c.drawn) << c.name;
+        EXPECT_TRUE(testing_support::near(pixel(buffer, size.x / 2, size.y / 2), still, 6)) << c.name;
+    }
+}
+
+// A playing 10 fps movie drawn at the rate frames come: a picture that stays
+// is kept, and the track still shows every new one, also Hap frames, which
+// are uploaded into the texture of the picture before.
+TEST_F(TrackRendererTest, AMoviePictureIsKeptOnlyUntilTheNextIsTaken)
+{
+    using testing_support::MovieCodec;
+    for (const MovieCodec codec : {MovieCodec::H264, MovieCodec::Hap}) {
+        SCOPED_TRACE(codec == MovieCodec::Hap ? "Hap" : "H.264");
+        auto t = audioTrack({playback_testing::testMovie(*movies, codec, 100)});
+        t->playingSlotIndex = 0;
+        clipIn(t, 0)->playingMode = ClipPlayingMode::Playing;
+        // The play head moves with the clock, at 120 bpm.
+        const double start = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+        const auto follow = [&] {
+            const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0 - start;
+            transport = TransportState(float(now * 2.0), 120.0f, now, true);
+            return now;
+        };
+        ASSERT_TRUE(testing_support::ConsoleRecorder::waitFor([&] {
+            follow();
+            frame();
+            return masterFrame() >= 0;
+        }));
+        int kept = 0, lastShown = masterFrame(), newPictures = 0;
+        const double until = follow() + 4.0;
+        while (follow() < until && newPictures < 6) {
+            const auto buffer = engine->findTrackBuffer(2)->toBuffer();
+            const uint64_t stamp = buffer->drawStamp();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            frame();
+            kept += engine->findTrackBuffer(2)->toBuffer() == buffer && buffer->drawStamp() == stamp;
+            const int shown = masterFrame();
+            newPictures += shown != lastShown;
+            lastShown = shown;
+        }
+        EXPECT_GE(newPictures, 6) << "the movie goes on";
+        EXPECT_GT(kept, 0) << "a picture that stays costs no pass";
+        clipIn(t, 0)->playingMode = ClipPlayingMode::Stopped;
+        t->playingSlotIndex = -2;
+        frame();
+    }
 }
 
 // Monitoring "auto" on an armed track shows the input while no clip plays,

@@ -12,16 +12,16 @@ namespace {
 class AvfPlayerTest : public PlaybackTest {
 protected:
     // A player on the whole of a 10 s movie.
-    std::unique_ptr<AvfPlayer> ready()
+    std::unique_ptr<AvfPlayer> ready(MovieCodec codec = MovieCodec::H264)
     {
         auto player = std::make_unique<AvfPlayer>(clock());
-        player->setItem(item());
+        player->setItem(item(codec));
         EXPECT_TRUE(waitFor([&] { return player->isReady(); }));
         return player;
     }
-    static std::shared_ptr<platform::PlayerItem> item()
+    static std::shared_ptr<platform::PlayerItem> item(MovieCodec codec = MovieCodec::H264)
     {
-        const std::string path = movie(MovieCodec::H264, 100);
+        const std::string path = movie(codec, 100);
         auto composition = std::make_shared<platform::Composition>();
         composition->insertTimeRange({MediaTime::zero(), MediaTime::make(10, 1)},
                                      std::make_shared<platform::SourceTrack>(platform::SourceTrack{path, -1, MediaTime::make(10, 1)}),
@@ -165,6 +165,40 @@ TEST_F(AvfPlayerTest, NewestFrameOnlyWhenANewOneIsDue)
     player->setRate(1.0f);
     now->store(now->load() + 0.1);
     ASSERT_TRUE(waitFor([&] { return frameShown(player->newestFrame()) == 13; }));
+}
+
+// A picture's name says its texels are unchanged, which its texture object
+// does not: a Hap upload rewrites the texels of the picture handed out before.
+TEST_F(AvfPlayerTest, APictureKeepsItsNameExactlyAsLongAsItsTexels)
+{
+    for (const MovieCodec codec : {MovieCodec::H264, MovieCodec::Hap}) {
+        SCOPED_TRACE(codec == MovieCodec::Hap ? "Hap" : "H.264");
+        auto player = ready(codec);
+        ASSERT_TRUE(player->seekToSeconds(1.25f));
+        settleSeek(*player);
+        auto held = player->newestFrame();
+        ASSERT_EQ(frameShown(held), 12);
+        const uint64_t first = player->pictureSerial();
+        EXPECT_NE(first, 0u);
+
+        if (auto again = player->newestFrame())
+            held = std::move(again);
+        EXPECT_EQ(player->pictureSerial(), first) << "the same frame again";
+        EXPECT_EQ(frameShown(held), 12);
+
+        const auto firstPicture = held;
+        ASSERT_TRUE(player->seekToSeconds(2.05f));
+        settleSeek(*player);
+        ASSERT_TRUE(waitFor([&] {
+            if (auto next = player->newestFrame())
+                held = std::move(next);
+            return frameShown(held) == 20;
+        }));
+        EXPECT_NE(player->pictureSerial(), first);
+        if (codec == MovieCodec::Hap) {
+            EXPECT_EQ(frameShown(firstPicture), 20) << "the earlier picture was rewritten in place";
+        }
+    }
 }
 
 TEST_F(AvfPlayerTest, PrerollOnceAndNotForAReplacedItem)
