@@ -134,10 +134,8 @@ std::shared_ptr<Texture> AvfPlayer::newestFrame()
     // A texture taken here is refilled only once its last holder lets it go,
     // so a picture held keeps its texels.
     const auto named = [this](std::shared_ptr<Texture> picture) {
-        if (picture) {
+        if (picture)
             serial = newPictureSerial();
-            lastPicture = picture.get();
-        }
         return picture;
     };
     if (videoOutput->hasNewPixelBufferForItemTime(t)) {
@@ -151,16 +149,12 @@ std::shared_ptr<Texture> AvfPlayer::newestFrame()
             return named(renderer->CreateTexture(uploadOf(*taken.buffer)));
         }
     }
+    // Every Hap picture is made by an upload, and an upload, even a failed
+    // one, rewrites the Hap picture a caller may still hold.
     const uint64_t uploads = hapDecoder->uploads();
     auto picture = hapDecoder->frameTexture(t);
-    // An upload, even a failed one, rewrites the Hap picture a caller may
-    // still hold.
     if (hapDecoder->uploads() != uploads)
         serial = newPictureSerial();
-    if (picture && picture.get() != lastPicture) {
-        serial = newPictureSerial();
-        lastPicture = picture.get();
-    }
     return picture;
 }
 

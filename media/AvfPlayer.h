@@ -82,5 +82,4 @@ private:
     std::shared_ptr<platform::VideoOutput> videoOutput;
     std::shared_ptr<HapDecoder> hapDecoder;
     uint64_t serial = 0;
-    const kestrava::lumaweave::Texture* lastPicture = nullptr;
 };
