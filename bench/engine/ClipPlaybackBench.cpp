@@ -36,8 +36,11 @@ using namespace kestrava::lumaweave;
 
 constexpr int kTracks = 4;
 constexpr int kSeconds = 4;
-// Loading, prerolling and the first pictures happen outside the timing.
-constexpr double kWarmUpSeconds = 1.5;
+// Loading, prerolling and the first pictures happen outside the timing, and
+// the clips' first loop: a show plays them for minutes, and a decoder too slow
+// for its movie on a busy machine takes more threads at its next key frame,
+// here the loop's start.
+constexpr double kWarmUpSeconds = kSeconds + 1.0;
 
 const BenchMovies& files()
 {
@@ -127,6 +130,9 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     const double frames = double(bench.iterations());
     bench.counters["pictures_drawn"] = drawn / frames;
     bench.counters["uploads_per_picture"] = drawn > 0 ? double(calls.counts().uploads) / drawn : 0.0;
+    // Under load the two sides show different numbers of new pictures a
+    // frame; per picture shown they do the same work.
+    bench.counters["cpu_ms_per_picture"] = drawn > 0 ? double(bench.counters["cpu_ms_all"]) * frames / drawn : 0.0;
     // Where uploads beyond one per drawn picture come from: pictures uploaded
     // and never drawn (overtaken, or given up while under way), and takes
     // that left the upload to the frame loop.

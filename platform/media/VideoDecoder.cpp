@@ -389,6 +389,23 @@ bool VideoDecoder::seek(const MediaTime& time)
     return true;
 }
 
+MediaTime VideoDecoder::keyFrameAtOrBefore(const MediaTime& time) const
+{
+    if (!impl || !time.valid)
+        return MediaTime::invalid();
+    AVStream* stream = impl->stream;
+    const AVRational tb = stream->time_base;
+    const int64_t target = av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, tb, AV_ROUND_DOWN);
+    const int entries = avformat_index_get_entries_count(stream);
+    const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
+    if (!last || last->timestamp <= target)
+        return MediaTime::invalid();
+    const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
+    if (!key)
+        return MediaTime::invalid();
+    return MediaTime::make(av_rescale_q(key->timestamp, tb, AVRational{1, 1000000}), 1000000);
+}
+
 void VideoDecoder::setOutputSize(int width, int height)
 {
     if (!impl)

@@ -129,6 +129,10 @@ public:
     // Moves to the last key frame at or before `time`; the frames that follow
     // come out from there.
     bool seek(const MediaTime& time);
+    // The key frame a seek to `time` would start from, where the file's index
+    // reaches past `time`; invalid where it does not (a file read as it
+    // streams indexes only what it has read).
+    MediaTime keyFrameAtOrBefore(const MediaTime& time) const;
     // How long one frame lasts (from the track's frame rate); invalid when unknown.
     MediaTime frameDuration() const;
     // BGRA output only: pictures scaled to this size from the next frame on;

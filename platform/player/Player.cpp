@@ -6,6 +6,7 @@
 #include "platform/media/VideoDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -25,7 +26,8 @@ constexpr double kAheadSeconds = 0.25;
 constexpr size_t kMaxQueued = 3;
 // How far the worker may lag behind the play position before it skips ahead.
 constexpr double kBehindSeconds = 0.1;
-// A jump forward shorter than this is decoded through instead of sought.
+// A jump forward shorter than this is decoded through instead of sought;
+// a longer one too where the seek would land before the decoder's position.
 constexpr double kDecodeThroughSeconds = 1.0;
 // Source files kept open per item: an arrangement may cut between hundreds,
 // and each open decoder holds its own threads.
@@ -36,10 +38,17 @@ constexpr auto kPausedLook = std::chrono::milliseconds(100);
 // Hap frames a source keeps for reuse: enough for the queue, the held frame
 // and the pictures on screen.
 constexpr size_t kRecycledHapFrames = kMaxQueued + 4;
-// Pictures up to this size decode on one thread: one decodes 1080p H.264 at
-// several times its frame rate, and a frame thread more holds a picture in
-// flight and its own reference tables (about 10 MB at 1080p).
+// Pictures up to this size start on one decoding thread, larger ones on two:
+// a frame thread more holds a picture in flight and its own reference tables
+// (about 10 MB at 1080p). One thread decodes 1080p at 1.5 to 4 times 30 fps,
+// depending on the movie and the machine: not enough for 60 fps, or beside
+// other busy programs, whose threads share the cores with each of ours. So a
+// decoder that falls behind again before it has given kSteadySeconds of
+// pictures in time reopens once with twice the threads, at its next key frame
+// or seek, where nothing decoded is lost. A machine that stalls now and then
+// gives seconds of pictures between; a decoder too slow for its movie a few.
 constexpr int kOneThreadPixels = 1920 * 1088;
+constexpr double kSteadySeconds = 1.0;
 
 struct DecodedFrame {
     MediaTime pts, duration;
@@ -63,7 +72,7 @@ public:
         if (isHap) {
             samples = std::make_unique<SampleReader>(track.path, track.trackIndex);
         } else {
-            const int threads = width * height <= kOneThreadPixels ? 1 : 2;
+            threads = width * height <= kOneThreadPixels ? 1 : 2;
             pictures = std::make_unique<VideoDecoder>(track.path, VideoDecoder::Output::Native, threads);
             if (!pictures->isOpen()) {
                 error = pictures->error();
@@ -75,10 +84,60 @@ public:
         usable = true;
     }
 
-    bool seek(const MediaTime& t)
+    // False where decoding on from the position reaches `t` as soon as a
+    // seek would: the seek starts again from the key frame before `t`, and
+    // a busy machine that keeps falling behind would otherwise decode the
+    // same stretch of a long group of pictures again at every catch-up.
+    bool seekSkipsAhead(const MediaTime& t) const
+    {
+        if (isHap || !position.valid)
+            return true;
+        const MediaTime key = pictures->keyFrameAtOrBefore(t);
+        return !key.valid || position < key;
+    }
+
+    void pictureGiven() { ++givenSinceBehind; }
+
+    // The decoder fell behind the play position.
+    void fellBehind()
+    {
+        const double frameSeconds = frameLength.valid ? frameLength.seconds() : 1.0 / 30;
+        if (!isHap && !widenedOnce && behindBefore && givenSinceBehind < kSteadySeconds / frameSeconds)
+            wantsWider = true;
+        behindBefore = true;
+        givenSinceBehind = 0;
+    }
+
+    // True where a seek to `t` lands on a key frame the file's index knows,
+    // at or past the position: a decoder asking for more threads reopens
+    // there, decoding nothing twice.
+    bool widensAt(const MediaTime& t) const
+    {
+        if (!wantsWider || !position.valid)
+            return false;
+        const MediaTime key = pictures->keyFrameAtOrBefore(t);
+        return key.valid && position <= key;
+    }
+
+    // A decoder asking for more threads reopens with them first (once in its
+    // life; `widened` says it did now).
+    bool seek(const MediaTime& t, bool& widened)
     {
         held.reset();
-        return isHap ? samples->seek(t) : pictures->seek(t);
+        if (isHap)
+            return samples->seek(t);
+        widened = false;
+        if (wantsWider) {
+            wantsWider = false;
+            widenedOnce = true;
+            auto wider = std::make_unique<VideoDecoder>(path, VideoDecoder::Output::Native, 2 * threads);
+            if (wider->isOpen()) {
+                pictures = std::move(wider);
+                threads *= 2;
+                widened = true;
+            }
+        }
+        return pictures->seek(t);
     }
 
     // The next frame, or false at the end; a damaged Hap frame comes back
@@ -131,6 +190,10 @@ public:
 private:
     std::unique_ptr<SampleReader> samples;
     std::unique_ptr<VideoDecoder> pictures;
+    int threads = 0;
+    bool behindBefore = false;
+    int givenSinceBehind = 0; // pictures given since it last fell behind
+    bool wantsWider = false, widenedOnce = false;
     bool convertible = false;
     Recycler<platform::hap::Frame> spareHapFrames{kRecycledHapFrames};
 };
@@ -174,6 +237,9 @@ struct Player::Shared {
     std::optional<Seek> seek;
     uint64_t seekSerial = 0;
     std::vector<SeekCompletion> overtaken;
+
+    std::atomic<uint64_t> decoded{0};
+    std::atomic<int> widened{0};
 
     MediaTime timeLocked(double now) const
     {
@@ -289,8 +355,11 @@ struct Player::Worker {
             o->trim(playhead);
         // Fallen behind (a slow source, a busy machine): pictures already
         // due are skipped rather than decoded late.
-        if (playhead.valid && cursor < playhead - MediaTime::fromSeconds(kBehindSeconds, 1000000))
+        if (playhead.valid && cursor < playhead - MediaTime::fromSeconds(kBehindSeconds, 1000000)) {
+            if (SourceDecoder* d = openDecoderAt(cursor))
+                d->fellBehind();
             cursor = playhead;
+        }
         const MediaTime horizon = playhead + MediaTime::fromSeconds(kAheadSeconds, 1000000);
         while (!ended && cursor <= horizon && queued() < kMaxQueued && !interrupted())
             produceNext();
@@ -342,6 +411,16 @@ struct Player::Worker {
         item->setStatus(PlayerItem::Status::ReadyToPlay);
     }
 
+    // The decoder already open for the composition time `t`, if any.
+    SourceDecoder* openDecoderAt(const MediaTime& t)
+    {
+        const Composition::Segment* part = item->composition().partAt(t);
+        if (!part || !part->source)
+            return nullptr;
+        auto found = decoders.find(part->source->path);
+        return found == decoders.end() ? nullptr : found->second.decoder.get();
+    }
+
     SourceDecoder* decoderFor(const SourceTrack& track, std::string& error)
     {
         auto found = decoders.find(track.path);
@@ -385,6 +464,7 @@ struct Player::Worker {
             cursor = part->target.end();
             return;
         }
+        d->pictureGiven();
         const MediaTime frameEnd = frame.pts + (frame.duration.valid ? frame.duration : MediaTime::make(1, 1000));
         const MediaTime showAt = std::max(cursor, toTarget(*part, std::max(frame.pts, part->sourceRange.start)));
         const MediaTime next = frameEnd >= part->sourceRange.end() ? part->target.end() : toTarget(*part, frameEnd);
@@ -410,14 +490,21 @@ struct Player::Worker {
             return true;
         }
         const bool ahead = d.position.valid && d.position <= t &&
-                           (t - d.position).seconds() < kDecodeThroughSeconds;
-        if (!ahead && !d.seek(t))
-            return false;
+                           ((t - d.position).seconds() < kDecodeThroughSeconds || !d.seekSkipsAhead(t)) &&
+                           !d.widensAt(t);
+        if (!ahead) {
+            bool widened = false;
+            if (!d.seek(t, widened))
+                return false;
+            if (widened)
+                shared->widened.fetch_add(1, std::memory_order_relaxed);
+        }
         std::string error;
         for (;;) {
             DecodedFrame f;
             if (!d.next(f, error))
                 return false;
+            shared->decoded.fetch_add(1, std::memory_order_relaxed);
             d.position = f.pts + (f.duration.valid ? f.duration : MediaTime::make(1, 1000));
             d.held = f;
             if (!error.empty())
@@ -499,6 +586,11 @@ void Player::setRate(float rate)
         shared->rate = rate > 0.0f ? rate : 0.0f;
     }
     job->wake();
+}
+
+Player::Counts Player::counts() const
+{
+    return {shared->decoded.load(std::memory_order_relaxed), shared->widened.load(std::memory_order_relaxed)};
 }
 
 MediaTime Player::currentTime() const

@@ -14,6 +14,7 @@
 #include "platform/player/PlayerItem.h"
 #include "platform/player/WorkerPool.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,13 @@ public:
     void seek(const MediaTime& time, SeekCompletion completion);
     // Decoding at the current time starts at once, whatever the rate.
     void preroll();
+
+    // What the worker did, for benchmarks and tests; any thread.
+    struct Counts {
+        uint64_t decoded = 0; // pictures decoded, shown or not
+        int widened = 0;      // decoders reopened with more threads after falling behind
+    };
+    Counts counts() const;
 
 private:
     struct Shared;

@@ -355,15 +355,16 @@ TEST_F(PlayerTest, ItemOfAMissingFileFails)
 TEST_F(PlayerTest, OvertakenSeeksCompleteOnceWithoutFinishing)
 {
     play(whole(h264));
-    std::atomic<int> calls{0}, finished{0};
-    auto count = [&](bool f) {
-        ++calls;
-        finished += f ? 1 : 0;
+    // Owned by the completions too: one may still be running as the test ends.
+    auto calls = std::make_shared<std::atomic<int>>(0), finished = std::make_shared<std::atomic<int>>(0);
+    auto count = [calls, finished](bool f) {
+        *finished += f ? 1 : 0;
+        ++*calls;
     };
     for (int i = 0; i < 10; ++i)
         player->seek(MediaTime::make(i, 24), count);
-    ASSERT_TRUE(waitUntil([&] { return calls == 10; }));
-    EXPECT_GE(finished.load(), 1);
+    ASSERT_TRUE(waitUntil([&] { return *calls == 10; }));
+    EXPECT_GE(finished->load(), 1);
     EXPECT_EQ(frameShownAt(MediaTime::make(9, 24)), 9);
 
     player->seek(MediaTime::make(3, 24), count);
@@ -371,9 +372,132 @@ TEST_F(PlayerTest, OvertakenSeeksCompleteOnceWithoutFinishing)
     player->seek(MediaTime::make(3, 24), count); // no item: never finishes
     player->seek(MediaTime::make(3, 24), count);
     player.reset();
-    EXPECT_TRUE(waitUntil([&] { return calls == 13; }));
+    EXPECT_TRUE(waitUntil([&] { return *calls == 13; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(calls.load(), 13);
+    EXPECT_EQ(calls->load(), 13);
+}
+
+// A busy machine makes a player fall behind its clock. A movie of 8 s at 16
+// fps with key frames 3 s apart, played with the clock jumping ahead as a
+// stalled machine's does.
+class FallingBehindTest : public PlayerTest {
+protected:
+    static constexpr int kFps = 16, kFrames = 128, kKeyInterval = 48;
+
+    static void SetUpTestSuite()
+    {
+        PlayerTest::SetUpTestSuite();
+        MovieRecipe recipe;
+        recipe.frames = kFrames;
+        recipe.fps = kFps;
+        recipe.keyInterval = kKeyInterval;
+        recipe.name = "long-groups.mp4";
+        longGroups = movies->movie(recipe);
+    }
+
+    // Plays from `seconds` on at rate 1, the picture there shown.
+    void playFrom(double seconds)
+    {
+        auto c = std::make_shared<Composition>();
+        const MediaTime length = MediaTime::make(kFrames, kFps);
+        c->insertTimeRange({MediaTime::zero(), length},
+                           std::make_shared<platform::SourceTrack>(platform::SourceTrack{longGroups, -1, length}),
+                           MediaTime::zero());
+        play(c);
+        ASSERT_TRUE(seekTo(MediaTime::fromSeconds(seconds, 1000000)));
+        player->setRate(1.0f);
+        expectShownAt(seconds);
+    }
+    // Moves the clock to item time `seconds`; the picture due there must come
+    // (after the stale ones decoded before a jump).
+    void expectShownAt(double seconds)
+    {
+        now = now + (seconds - player->currentTime().seconds());
+        const MediaTime t = player->currentTime();
+        const int wanted = int(seconds * kFps);
+        int shown = -1;
+        EXPECT_TRUE(waitUntil([&] {
+            if (output->hasNewPixelBufferForItemTime(t))
+                shown = frameNear(output->copyPixelBufferForItemTime(t));
+            return shown == wanted;
+        })) << seconds << " showed " << shown;
+    }
+    static int frameNear(const std::shared_ptr<const platform::NativePicture>& picture)
+    {
+        int stride = 0;
+        platform::BgraRows memory;
+        const uint8_t* row = picture ? picture->bgraRows(picture->height() / 2, 1, stride, memory) : nullptr;
+        if (!row)
+            return -1;
+        const uint8_t* p = row + (picture->width() / 2) * 4;
+        return nearestFrame(p[2], p[1], p[0], kFrames);
+    }
+    // Pictures decoded once the worker has filled its queue.
+    uint64_t settledDecodeCount()
+    {
+        uint64_t last = player->counts().decoded;
+        for (int still = 0; still < 20;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const uint64_t decoded = player->counts().decoded;
+            still = decoded == last ? still + 1 : 0;
+            last = decoded;
+        }
+        return last;
+    }
+
+    static std::string longGroups;
+};
+std::string FallingBehindTest::longGroups;
+
+// Catching up decodes on from where the decoder is, unless a key frame lies
+// between: a seek would start again at the key frame before the play
+// position, and a machine that keeps falling behind decoded the same stretch
+// of a long group of pictures again at every catch-up, never catching up.
+TEST_F(FallingBehindTest, CatchingUpDecodesNoPictureTwice)
+{
+    const struct {
+        const char* name;
+        double from, to;
+        int mostDecoded; // decoding again from the key frame before `to` takes far more
+    } cases[] = {
+        {"no key frame between", 1.0, 2.6, 32},   // from the key frame at 0: about 45
+        {"a key frame between", 1.0, 4.03, 28},   // decoding on: about 50
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp(); // a player of its own
+        playFrom(c.from);
+        const uint64_t before = settledDecodeCount();
+        expectShownAt(c.to);
+        EXPECT_LE(settledDecodeCount() - before, uint64_t(c.mostDecoded));
+        EXPECT_EQ(player->counts().widened, 0) << "behind once is not a pattern";
+    }
+    EXPECT_TRUE(reported().empty());
+}
+
+// Falling behind again before a second of pictures came in time means the
+// decoder's threads cannot keep up (60 fps, a busy machine): it reopens with
+// more at its next key frame, and the pictures stay right across the change.
+// Stalls a second of pictures apart are the machine's, not the decoder's.
+TEST_F(FallingBehindTest, FallingBehindAgainSoonWidensTheDecoderAtItsNextKeyFrame)
+{
+    auto stepThrough = [&](double from, double to) {
+        for (int frame = int(from * kFps) + 1; frame <= int(to * kFps); ++frame)
+            expectShownAt((frame + 0.5) / kFps);
+    };
+    playFrom(0.53);
+    expectShownAt(1.03);
+    stepThrough(1.03, 2.4);
+    expectShownAt(2.9);
+    stepThrough(2.9, 3.3);
+    EXPECT_EQ(player->counts().widened, 0) << "stalls apart, key frame at 3 s passed";
+
+    expectShownAt(3.8);
+    expectShownAt(4.3);
+    EXPECT_EQ(player->counts().widened, 0) << "no key frame passed yet";
+    stepThrough(4.3, 6.3);
+    EXPECT_EQ(player->counts().widened, 1);
+    EXPECT_TRUE(reported().empty());
 }
 
 } // namespace

@@ -88,8 +88,10 @@ std::string TestMovies::movie(const MovieRecipe& recipe)
     bool alpha = false;
     switch (recipe.codec) {
     case MovieCodec::H264:
-        // B-frames on, so that decode and presentation order differ.
-        options = "-c:v libx264 -preset veryfast -bf 2 -g 12 -crf 4 -pix_fmt " + recipe.pixelFormat;
+        // B-frames on, so that decode and presentation order differ; key
+        // frames only where asked, not at the pattern's changes of colour.
+        options = "-c:v libx264 -preset veryfast -bf 2 -g " + std::to_string(recipe.keyInterval) +
+                  " -sc_threshold 0 -crf 4 -pix_fmt " + recipe.pixelFormat;
         if (name.empty())
             name = "h264.mp4";
         break;

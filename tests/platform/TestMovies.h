@@ -24,6 +24,7 @@ struct MovieRecipe {
     int chunks = 1;             // Hap only
     bool snappy = true;         // Hap only
     std::string pixelFormat = "yuv420p"; // H.264 only
+    int keyInterval = 12;       // H.264 only: frames from one key frame to the next
     std::string name;           // file name; made from the codec when empty
 };
 
