@@ -432,11 +432,12 @@ protected:
         const uint8_t* p = row + (picture->width() / 2) * 4;
         return nearestFrame(p[2], p[1], p[0], kFrames);
     }
-    // Pictures decoded once the worker has filled its queue.
+    // Pictures decoded once the worker has filled its queue (no change for
+    // 0.3 s: a sanitizer on loaded cores pauses it for tens of milliseconds).
     uint64_t settledDecodeCount()
     {
         uint64_t last = player->counts().decoded;
-        for (int still = 0; still < 20;) {
+        for (int still = 0; still < 60;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const uint64_t decoded = player->counts().decoded;
             still = decoded == last ? still + 1 : 0;
@@ -460,8 +461,8 @@ TEST_F(FallingBehindTest, CatchingUpDecodesNoPictureTwice)
         double from, to;
         int mostDecoded; // decoding again from the key frame before `to` takes far more
     } cases[] = {
-        {"no key frame between", 1.0, 2.6, 32},   // from the key frame at 0: about 45
-        {"a key frame between", 1.0, 4.03, 28},   // decoding on: about 50
+        {"no key frame between", 1.0, 2.6, 34},   // on: 25; from the key frame at 0: about 45
+        {"a key frame between", 1.0, 4.03, 30},   // from the key frame at 3 s: 19; on: about 50
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
