@@ -88,23 +88,27 @@ public:
     // seek would: the seek starts again from the key frame before `t`, and
     // a busy machine that keeps falling behind would otherwise decode the
     // same stretch of a long group of pictures again at every catch-up.
+    // With the position known, as for widensAt.
     bool seekSkipsAhead(const MediaTime& t) const
     {
-        if (isHap || !position.valid)
+        if (isHap)
             return true;
         const MediaTime key = pictures->keyFrameAtOrBefore(t);
         return !key.valid || position < key;
     }
 
-    void pictureGiven() { ++givenSinceBehind; }
+    void pictureGiven()
+    {
+        if (givenSinceBehind)
+            ++*givenSinceBehind;
+    }
 
     // The decoder fell behind the play position.
     void fellBehind()
     {
         const double frameSeconds = frameLength.valid ? frameLength.seconds() : 1.0 / 30;
-        if (!isHap && !widenedOnce && behindBefore && givenSinceBehind < kSteadySeconds / frameSeconds)
+        if (!isHap && !widenedOnce && givenSinceBehind && *givenSinceBehind < kSteadySeconds / frameSeconds)
             wantsWider = true;
-        behindBefore = true;
         givenSinceBehind = 0;
     }
 
@@ -113,7 +117,7 @@ public:
     // there, decoding nothing twice.
     bool widensAt(const MediaTime& t) const
     {
-        if (!wantsWider || !position.valid)
+        if (!wantsWider)
             return false;
         const MediaTime key = pictures->keyFrameAtOrBefore(t);
         return key.valid && position <= key;
@@ -191,8 +195,7 @@ private:
     std::unique_ptr<SampleReader> samples;
     std::unique_ptr<VideoDecoder> pictures;
     int threads = 0;
-    bool behindBefore = false;
-    int givenSinceBehind = 0; // pictures given since it last fell behind
+    std::optional<int> givenSinceBehind; // pictures given since it last fell behind, if it did
     bool wantsWider = false, widenedOnce = false;
     bool convertible = false;
     Recycler<platform::hap::Frame> spareHapFrames{kRecycledHapFrames};
