@@ -28,6 +28,9 @@ public:
         setComponentID("statusItem");
         setSize(mWantedWidth, iconSize + 2);
         addToDesktop(0);
+        // The toolkit maps it on the root before the host takes it in; a
+        // window manager would frame it there and never let the host have it.
+        platform::keepTrayIconFromWindowManager(xWindow());
         platform::requestTrayIconSize(xWindow(), mWantedWidth, iconSize + 2, true);
         setIconImage(emblem, emblem);
         // The toolkit asks to dock and then sets 22 x 22 hints of its own; ours

@@ -4,9 +4,15 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <string>
 
 namespace platform {
+
+namespace {
+// Hosts nest an icon a few windows deep; a deeper chain is not a tray's.
+constexpr int maximumNesting = 16;
+} // namespace
 
 bool systemTrayAvailable()
 {
@@ -15,6 +21,18 @@ bool systemTrayAvailable()
         return false;
     const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
     return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
+}
+
+bool keepTrayIconFromWindowManager(unsigned long window)
+{
+    Display* x = x11::sharedDisplay();
+    if (x == nullptr || window == 0)
+        return false;
+    x11::ErrorTrap trap(x);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(x, static_cast<Window>(window), CWOverrideRedirect, &attributes);
+    return !trap.failed();
 }
 
 bool requestTrayIconSize(unsigned long window, int width, int height, bool resize)
@@ -61,7 +79,28 @@ int trayIconWidth(unsigned long window)
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(x, static_cast<Window>(window), &attributes) || trap.failed())
         return 0;
-    return attributes.width;
+    // The span of the icon that each window around it leaves visible, in that
+    // window's coordinates, up to the host's top-level window.
+    int left = attributes.x;
+    int right = attributes.x + attributes.width;
+    auto current = static_cast<Window>(window);
+    for (int depth = 0; depth < maximumNesting; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, current, &root, &parent, &children, &count))
+            return 0;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == None)
+            return depth == 0 ? 0 : std::max(0, right - left);
+        XWindowAttributes around;
+        if (!XGetWindowAttributes(x, parent, &around) || trap.failed())
+            return 0;
+        left = std::max(left, 0) + around.x;
+        right = std::min(right, around.width) + around.x;
+        current = parent;
+    }
+    return std::max(0, right - left);
 }
 
 } // namespace platform

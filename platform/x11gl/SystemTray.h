@@ -7,6 +7,13 @@ namespace platform {
 
 bool systemTrayAvailable();
 
+// Keeps a window manager from taking an icon's window for an application's:
+// the toolkit maps it as a top-level before the tray host has taken it in,
+// and a window manager that frames it then races the host for it (the host
+// loses, or gets it back unmapped). Call before the window is first mapped.
+// False without a display or such a window.
+bool keepTrayIconFromWindowManager(unsigned long window);
+
 // Tells the tray host the size an icon's window asks for: its size hints,
 // which hosts read when they take the window in and again when the hints
 // change, and, while `resize` is set, the window's own size, which some hosts
@@ -15,7 +22,10 @@ bool requestTrayIconSize(unsigned long window, int width, int height, bool resiz
 // Hides and shows the docked icon through its XEMBED mapped flag: hosts that
 // size an icon only as it is shown (trayer) then measure it again.
 bool remapTrayIcon(unsigned long window);
-// The window's width as the tray host made it; 0 without such a window.
+// The width of the icon that its tray host shows: the window's own, cut to
+// the host's windows around it (a host may leave the window its size inside a
+// narrower one of its own). 0 while no host holds it (it is on the root) and
+// without such a window.
 int trayIconWidth(unsigned long window);
 
 } // namespace platform
