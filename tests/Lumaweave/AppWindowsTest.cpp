@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using app_test::pump;
@@ -510,8 +512,16 @@ TEST_F(AppWindowsTest, TheMenuChecksForUpdatesAndOpensTheDocumentation)
     }));
 }
 
+// Under a window manager (openbox), as on every desktop: it takes windows
+// mapped on the root for its own, an icon's too while no host has it yet.
 class StatusItemTest : public AppWindowsTest {
 protected:
+    void SetUp() override
+    {
+        AppWindowsTest::SetUp();
+        ASSERT_TRUE(windowManager.start("openbox --sm-disable", 0));
+        ASSERT_TRUE(pumpUntil(x11_test::windowManagerRunning)) << "openbox did not start";
+    }
     // The desktop's tray: trayer, a real tray host that JUCE's icons dock
     // into (it sizes them by its own rules), or the test's own host, which
     // gives each icon the size it asks for.
@@ -530,6 +540,7 @@ protected:
         AppWindowsTest::TearDown();
         trayer.kill();
         testTray.stop();
+        windowManager.kill();
     }
     StatusItem& item() { return *delegate->getStatusItem(); }
     unsigned long iconWindow()
@@ -542,13 +553,34 @@ protected:
         const auto area = x11_test::windowArea(iconWindow());
         return {area.x, area.y, area.width, area.height};
     }
-    bool docked() { return item().getIcon() != nullptr && x11_test::parentWindow(iconWindow()) != x11_test::rootWindow(); }
+    // What of it the screen shows: its window cut to the host's windows around it.
+    juce::Rectangle<int> shownArea()
+    {
+        auto area = iconArea();
+        for (auto w = x11_test::parentWindow(iconWindow()); w != 0 && w != x11_test::rootWindow();
+             w = x11_test::parentWindow(w)) {
+            const auto around = x11_test::windowArea(w);
+            area = area.getIntersection({around.x, around.y, around.width, around.height});
+        }
+        return area;
+    }
+    // In the host's panel and shown there: not on the root, nor framed by the
+    // window manager as an application's window.
+    bool docked()
+    {
+        if (item().getIcon() == nullptr)
+            return false;
+        const auto managed = x11_test::managedWindows();
+        return x11_test::parentWindow(iconWindow()) != x11_test::rootWindow() &&
+               std::find(managed.begin(), managed.end(), iconWindow()) == managed.end() &&
+               x11_test::windowViewable(iconWindow());
+    }
     // A click on the icon where it really is opens the control panel. (A click
     // right after the icon went into the tray can be lost on a loaded
     // machine; a user would click again.)
     bool clickOpensThePanel()
     {
-        const auto centre = iconArea().getCentre();
+        const auto centre = shownArea().getCentre();
         for (int attempt = 0; attempt < 3; ++attempt) {
             x11_test::click(centre.x, centre.y);
             if (pumpUntil([&] { return delegate->getControlPanel()->isWindowVisible(); }, 2.0))
@@ -557,6 +589,7 @@ protected:
         return false;
     }
 
+    juce::ChildProcess windowManager;
     juce::ChildProcess trayer;
     testing_support::TestTrayHost testTray;
 };
@@ -573,9 +606,9 @@ TEST_F(StatusItemTest, TheIconSitsInTheTrayShowsTheRateAndOpensTheControlPanel)
     EXPECT_TRUE(item().appearsDisabled());
     auto shot = XwdScreenshot::captureRoot();
     ASSERT_TRUE(shot.has_value());
-    ASSERT_TRUE(pumpUntil([&] { return iconArea().getWidth() == StatusItem::iconSize + 2; }))
-        << iconArea().toString();
-    const auto emblemArea = [&] { return iconArea().withWidth(StatusItem::iconSize + 2); };
+    ASSERT_TRUE(pumpUntil([&] { return shownArea().getWidth() == StatusItem::iconSize + 2; }))
+        << shownArea().toString();
+    const auto emblemArea = [&] { return shownArea().withWidth(StatusItem::iconSize + 2); };
     const int dimmed = brightest(*shot, emblemArea());
     EXPECT_GT(dimmed, 0x40);
     EXPECT_LT(dimmed, 0xa0);
@@ -598,11 +631,11 @@ TEST_F(StatusItemTest, TheIconSitsInTheTrayShowsTheRateAndOpensTheControlPanel)
     // again, which takes a while on a machine running other tests; until
     // then the icon has its own size on the root window). This host reads the
     // size once, at docking.
-    ASSERT_TRUE(pumpUntil([&] { return docked() && iconArea().getWidth() > StatusItem::iconSize + 20; }, 20.0))
-        << iconArea().toString();
+    ASSERT_TRUE(pumpUntil([&] { return docked() && shownArea().getWidth() > StatusItem::iconSize + 20; }, 20.0))
+        << shownArea().toString();
     EXPECT_TRUE(pumpUntil([&] {
         const auto s = XwdScreenshot::captureRoot();
-        const auto text = iconArea().withTrimmedLeft(StatusItem::iconSize + 4);
+        const auto text = shownArea().withTrimmedLeft(StatusItem::iconSize + 4);
         return s && brightest(*s, text) > 0xd0;
     }));
 
@@ -620,23 +653,40 @@ TEST_F(StatusItemTest, TheIconSitsInTheTrayShowsTheRateAndOpensTheControlPanel)
 }
 
 // trayer lays an icon out as it is shown, before it knows the icon's size
-// (it showed a 1-pixel icon): whether it starts before the application or
-// after it, the emblem ends at its own width, and a click on it works.
-TEST_F(StatusItemTest, TrayerShowsTheIconAtItsWidthWhicheverStartsFirst)
+// (it showed a 1-pixel icon): whether it starts before the application or a
+// second after it, and when it starts again while the application runs, the
+// emblem ends at its own width, and a click on it works.
+enum class TrayerStarts { beforeTheApplication, aSecondAfterIt };
+
+class TrayerTest : public StatusItemTest, public ::testing::WithParamInterface<TrayerStarts> {};
+
+TEST_P(TrayerTest, ShowsTheIconAtItsWidth)
 {
-    const auto shownAtItsWidth = [&] { return docked() && iconArea().getWidth() == StatusItem::iconSize + 2; };
-    startTrayer();
+    const auto shownAtItsWidth = [&] { return docked() && shownArea().getWidth() == StatusItem::iconSize + 2; };
+    if (GetParam() == TrayerStarts::beforeTheApplication)
+        startTrayer();
     start();
-    ASSERT_TRUE(pumpUntil(shownAtItsWidth, 15.0)) << iconArea().toString();
+    if (GetParam() == TrayerStarts::aSecondAfterIt) {
+        pump(1000);
+        startTrayer();
+    }
+    ASSERT_TRUE(pumpUntil(shownAtItsWidth, 15.0)) << shownArea().toString();
     EXPECT_TRUE(clickOpensThePanel());
 
     delegate->getControlPanel()->getWindow().setVisible(false);
     trayer.kill();
     ASSERT_TRUE(pumpUntil([&] { return item().getIcon() == nullptr; }));
     startTrayer();
-    ASSERT_TRUE(pumpUntil(shownAtItsWidth, 15.0)) << iconArea().toString();
+    ASSERT_TRUE(pumpUntil(shownAtItsWidth, 15.0)) << shownArea().toString();
     EXPECT_TRUE(clickOpensThePanel());
 }
+
+INSTANTIATE_TEST_SUITE_P(WhicheverStartsFirst, TrayerTest,
+                         ::testing::Values(TrayerStarts::beforeTheApplication, TrayerStarts::aSecondAfterIt),
+                         [](const auto& info) {
+                             return info.param == TrayerStarts::beforeTheApplication ? "TrayerFirst"
+                                                                                     : "ApplicationFirst";
+                         });
 
 TEST_F(StatusItemTest, WithoutATrayHostThereIsNoIconUntilOneStarts)
 {

@@ -10,6 +10,7 @@ namespace testing_support {
 
 namespace {
 constexpr long requestDock = 0;
+constexpr long embeddedNotify = 0;
 constexpr int panelHeight = 32;
 } // namespace
 
@@ -53,6 +54,7 @@ void TestTrayHost::run()
 {
     auto* d = static_cast<Display*>(display);
     const Atom opcode = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
+    const Atom xembed = XInternAtom(d, "_XEMBED", False);
     int nextX = 0;
     while (running) {
         while (XPending(d) > 0) {
@@ -73,6 +75,17 @@ void TestTrayHost::run()
             XReparentWindow(d, icon, static_cast<Window>(panel), nextX, (panelHeight - height) / 2);
             XResizeWindow(d, icon, static_cast<unsigned>(width), static_cast<unsigned>(height));
             XMapRaised(d, icon);
+            // As XEMBED asks of an embedder: the icon learns whose child it is
+            // now, and places itself in that window's coordinates.
+            XEvent notify{};
+            notify.xclient.type = ClientMessage;
+            notify.xclient.window = icon;
+            notify.xclient.message_type = xembed;
+            notify.xclient.format = 32;
+            notify.xclient.data.l[0] = CurrentTime;
+            notify.xclient.data.l[1] = embeddedNotify;
+            notify.xclient.data.l[3] = static_cast<long>(panel);
+            XSendEvent(d, icon, False, NoEventMask, &notify);
             XSync(d, False);
             nextX += width + 2;
         }
