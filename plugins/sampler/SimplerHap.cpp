@@ -186,10 +186,10 @@ SimplerFrame SimplerHap::frameAt(const TransportState& now) const
     const SimplerMovie m = movie();
     // "range" in frames, within the movie.
     const double frames = double(std::max(m.frameCount, 0));
-    const auto frameAt = [&](int component) {
+    const auto toFrame = [&](int component) {
         return int(std::lround(std::clamp(double(held().number(Range, component)) * frames, 0.0, frames)));
     };
-    const SimplerRegion region{frameAt(0), frameAt(1)};
+    const SimplerRegion region{toFrame(0), toFrame(1)};
     SimplerPlayback settings = playback(held());
     // Equal slices that stop at their end: the device's other slicing
     // settings are taken and change nothing here.
