@@ -10,14 +10,12 @@ using kestrava::lumaweave::Renderer;
 
 namespace {
 
-enum : size_t { HorizontalWidth, VerticalWidth, Threshold, Softness, Link, Passes, Hiq, Gain, OriginalGain };
-
 // Each pair halves the width of the next, so pairs beyond this many add
 // widths far below a pixel; the bound keeps a network value from ordering
 // millions of passes (and 2^passes from overflowing).
 constexpr int32_t maxPasses = 16;
 
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("horiwidth").over(200.0f).alsoNamed("width"),
     number("vertwidth").over(200.0f),
     number("luminanceThreshold").percent(),
@@ -28,6 +26,16 @@ const Spec parameters[] = {
     number("gain", 1.0f),
     number("originalgain"),
 };
+
+constexpr size_t HorizontalWidth = row(parameters, "horiwidth");
+constexpr size_t VerticalWidth = row(parameters, "vertwidth");
+constexpr size_t Threshold = row(parameters, "luminanceThreshold");
+constexpr size_t Softness = row(parameters, "luminanceThresholdSoftness");
+constexpr size_t Link = row(parameters, "link");
+constexpr size_t Passes = row(parameters, "passes");
+constexpr size_t Hiq = row(parameters, "hiq");
+constexpr size_t Gain = row(parameters, "gain");
+constexpr size_t OriginalGain = row(parameters, "originalgain");
 
 } // namespace
 

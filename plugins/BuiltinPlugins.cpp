@@ -20,11 +20,11 @@
 #include "plugins/Pixelate.h"
 #include "plugins/Ray.h"
 #include "plugins/Simpler.h"
-#include "plugins/SimplerHap.h"
 #include "plugins/Squares.h"
 #include "plugins/SyphonOut.h"
 #include "plugins/Transform.h"
 #include "plugins/Wavvy.h"
+#include "plugins/sampler/SimplerHap.h"
 #include "plugins/sampler/SimplerTextureBuffer.h"
 
 #include <memory>

@@ -8,9 +8,7 @@ using namespace plugin_params;
 
 namespace {
 
-enum : size_t { CenterX, CenterY, Diam, Width, LineLength, LinePhase, TimeSp, Bright };
-
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("centerX", 0.5f).asUniform(),
     number("centerY", 0.5f).asUniform(),
     number("diam", 1.0f).asUniform(),
@@ -20,6 +18,15 @@ const Spec parameters[] = {
     number("timeSp", 1.0f),
     number("bright", 0.5f).asUniform(),
 };
+
+constexpr size_t CenterX = row(parameters, "centerX");
+constexpr size_t CenterY = row(parameters, "centerY");
+constexpr size_t Diam = row(parameters, "diam");
+constexpr size_t Width = row(parameters, "width");
+constexpr size_t LineLength = row(parameters, "lineLength");
+constexpr size_t LinePhase = row(parameters, "linePhase");
+constexpr size_t TimeSp = row(parameters, "timeSp");
+constexpr size_t Bright = row(parameters, "bright");
 
 } // namespace
 

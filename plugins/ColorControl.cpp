@@ -6,9 +6,7 @@ using namespace plugin_params;
 
 namespace {
 
-enum : size_t { AH, AS, AL, BH, BS, BL, CH, CS, CL, RMult, GMult, BMult, RPow, GPow, BPow, LinkPow, LinkMult };
-
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("aH"), number("aS"), number("aL"),
     number("bH", 0.5f), number("bS", 0.5f), number("bL", 0.5f),
     number("cH", 1.0f), number("cS", 1.0f), number("cL", 1.0f),
@@ -21,6 +19,24 @@ const Spec parameters[] = {
     number("midPoint", 1.0f).asUniform(),
     number("dryWet", 1.0f).asUniform(),
 };
+
+constexpr size_t AH = row(parameters, "aH");
+constexpr size_t AS = row(parameters, "aS");
+constexpr size_t AL = row(parameters, "aL");
+constexpr size_t BH = row(parameters, "bH");
+constexpr size_t BS = row(parameters, "bS");
+constexpr size_t BL = row(parameters, "bL");
+constexpr size_t CH = row(parameters, "cH");
+constexpr size_t CS = row(parameters, "cS");
+constexpr size_t CL = row(parameters, "cL");
+constexpr size_t RMult = row(parameters, "rMult");
+constexpr size_t GMult = row(parameters, "gMult");
+constexpr size_t BMult = row(parameters, "bMult");
+constexpr size_t RPow = row(parameters, "rPow");
+constexpr size_t GPow = row(parameters, "gPow");
+constexpr size_t BPow = row(parameters, "bPow");
+constexpr size_t LinkPow = row(parameters, "linkPow");
+constexpr size_t LinkMult = row(parameters, "linkMult");
 
 } // namespace
 

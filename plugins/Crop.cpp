@@ -10,10 +10,8 @@ using kestrava::lumaweave::Fbo;
 namespace {
 
 // The four corners, two entries each, then "fill".
-enum : size_t { UpperLeft = 0, UpperRight = 2, LowerRight = 4, LowerLeft = 6, Fill = 8 };
-
 // The defaults cover the whole frame.
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("upperLeftX", 0.0f).percent().asComponent("upperLeft", 0),
     number("upperLeftY", 0.0f).percent().asComponent("upperLeft", 1),
     number("upperRightX", 0.0f).percent().asComponent("upperRight", 0),
@@ -24,6 +22,16 @@ const Spec parameters[] = {
     number("lowerLeftY", 0.0f).percent().asComponent("lowerLeft", 1),
     flagOne("fill"),
 };
+
+constexpr size_t UpperLeftX = row(parameters, "upperLeftX");
+constexpr size_t UpperLeftY = row(parameters, "upperLeftY");
+constexpr size_t UpperRightX = row(parameters, "upperRightX");
+constexpr size_t UpperRightY = row(parameters, "upperRightY");
+constexpr size_t LowerRightX = row(parameters, "lowerRightX");
+constexpr size_t LowerRightY = row(parameters, "lowerRightY");
+constexpr size_t LowerLeftX = row(parameters, "lowerLeftX");
+constexpr size_t LowerLeftY = row(parameters, "lowerLeftY");
+constexpr size_t Fill = row(parameters, "fill");
 
 } // namespace
 
@@ -68,8 +76,9 @@ void Crop::rebuildMask()
     dirty = false;
     // Texture coordinates with y from the top, to clip coordinates.
     const auto clip = [](const vec2& p) { return vec2{2.0f * p.x - 1.0f, 1.0f - 2.0f * p.y}; };
-    const auto corner = [&](size_t x) { return clip({held().number(x), held().number(x + 1)}); };
-    const vec2 outline[] = {corner(UpperLeft), corner(UpperRight), corner(LowerRight), corner(LowerLeft)};
+    const auto corner = [&](size_t x, size_t y) { return clip({held().number(x), held().number(y)}); };
+    const vec2 outline[] = {corner(UpperLeftX, UpperLeftY), corner(UpperRightX, UpperRightY),
+                            corner(LowerRightX, LowerRightY), corner(LowerLeftX, LowerLeftY)};
     kestrava::lumaweave::PolygonTriangulator triangulator;
     triangulator.addContour(outline, 4);
     const auto triangles = triangulator.triangulate(kestrava::lumaweave::PolygonTriangulator::oddWinding);

@@ -5,7 +5,8 @@
 // many values it carries and the shader uniform it feeds, if any. VideoPlugin
 // reads every parameter the host hands over against that list, holds the
 // settings and reports them; plugins read them back by their index in the
-// list.
+// list, which they take from the list itself by name (`row`), so a row added
+// or moved cannot leave an index pointing at another setting.
 //
 // Reading (value i of the parameter, for i below the entry's count): the
 // value converted as the DeviceParam getters convert it, 0 when it is
@@ -22,8 +23,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace kestrava::lumaweave {
@@ -125,6 +129,36 @@ constexpr Spec named(const char* name, int32_t initial, const char* const (&text
     Spec s = Spec{name, Kind::Named, float(initial)}.within(0.0f, float(N - 1));
     s.names = texts;
     return s;
+}
+
+// The index of the row named `name` in `table`. Written as a constant
+// (`constexpr size_t Amount = row(parameters, "amount");`) it does not
+// compile when the table has no such row, or has it twice.
+template <typename Table>
+constexpr size_t row(const Table& table, std::string_view name)
+{
+    size_t found = std::size(table);
+    for (size_t i = 0; i < std::size(table); ++i)
+        if (std::string_view(table[i].name) == name) {
+            if (found != std::size(table))
+                throw std::logic_error("two parameter rows share a name");
+            found = i;
+        }
+    if (found == std::size(table))
+        throw std::logic_error("no parameter row has this name");
+    return found;
+}
+
+// The rows of `first` followed by those of `second`, as one table.
+template <size_t N, size_t M>
+constexpr std::array<Spec, N + M> joined(const Spec (&first)[N], const Spec (&second)[M])
+{
+    std::array<Spec, N + M> all{};
+    for (size_t i = 0; i < N; ++i)
+        all[i] = first[i];
+    for (size_t i = 0; i < M; ++i)
+        all[N + i] = second[i];
+    return all;
 }
 
 // The held settings of one plugin, in the order of its list.

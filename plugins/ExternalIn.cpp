@@ -8,13 +8,15 @@ using kestrava::lumaweave::Fbo;
 
 namespace {
 
-enum : size_t { Input, SyphonStretchMode, CaptureStretchMode };
-
-const plugin_params::Spec parameters[] = {
+constexpr plugin_params::Spec parameters[] = {
     plugin_params::integer("input", ExternalIn::NoInput),
     plugin_params::choice("syphonStretchMode", 0, 0, 3),
     plugin_params::choice("captureStretchMode", 0, 0, 3),
 };
+
+constexpr size_t Input = plugin_params::row(parameters, "input");
+constexpr size_t SyphonStretchMode = plugin_params::row(parameters, "syphonStretchMode");
+constexpr size_t CaptureStretchMode = plugin_params::row(parameters, "captureStretchMode");
 
 } // namespace
 

@@ -9,11 +9,9 @@ using kestrava::lumaweave::Renderer;
 
 namespace {
 
-enum : size_t { Amount };
-
 // "amount", the share of the history that survives a frame, is held to 0..1:
 // beyond 1 the echo would grow geometrically to infinity.
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("amount").percent().within(0.0f, 1.0f),
     number("gain", 1.0f).percent().asUniform(),
     number("offsetx").over(1000.0f).asComponent("offset", 0),
@@ -22,6 +20,8 @@ const Spec parameters[] = {
     // The device counts y from the top: 1 - v / 100.
     number("originy", 0.5f).times(-1.0f).plus(100.0f).percent().asComponent("origin", 1),
 };
+
+constexpr size_t Amount = row(parameters, "amount");
 
 } // namespace
 

@@ -4,14 +4,20 @@ using namespace plugin_params;
 
 namespace {
 
-enum : size_t { Color1r, Color1g, Color1b, Color2r, Color2g, Color2b, Type };
-
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("color1r").asComponent("colorA", 0), number("color1g").asComponent("colorA", 1),
     number("color1b").asComponent("colorA", 2), number("color2r").asComponent("colorB", 0),
     number("color2g").asComponent("colorB", 1), number("color2b").asComponent("colorB", 2),
     integer("type"),
 };
+
+constexpr size_t Color1r = row(parameters, "color1r");
+constexpr size_t Color1g = row(parameters, "color1g");
+constexpr size_t Color1b = row(parameters, "color1b");
+constexpr size_t Color2r = row(parameters, "color2r");
+constexpr size_t Color2g = row(parameters, "color2g");
+constexpr size_t Color2b = row(parameters, "color2b");
+constexpr size_t Type = row(parameters, "type");
 
 } // namespace
 

@@ -15,9 +15,7 @@ constexpr float degreesToRadians = 0.017453292f;
 constexpr float spread = 3.14593f;
 
 // The controls come first; the uniforms follow from Uniforms on.
-enum : size_t { TimeSpeed, Angle, AngleSpread, NoiseAngle, WiggleAngle, Uniforms };
-
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("timeSp_c"),
     number("hAngle_c"),
     number("hAngleSpr_c"),
@@ -60,6 +58,13 @@ const Spec parameters[] = {
     number("thrExcl").asUniform(),
     number("drywet").asUniform(),
 };
+
+constexpr size_t TimeSpeed = row(parameters, "timeSp_c");
+constexpr size_t Angle = row(parameters, "hAngle_c");
+constexpr size_t AngleSpread = row(parameters, "hAngleSpr_c");
+constexpr size_t NoiseAngle = row(parameters, "hnAngle_c");
+constexpr size_t WiggleAngle = row(parameters, "wigAngle_c");
+constexpr size_t Uniforms = row(parameters, "lt0");
 
 } // namespace
 

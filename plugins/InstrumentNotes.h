@@ -22,7 +22,7 @@ std::shared_ptr<kestrava::foundation::live::Note> datedNote(
     const std::shared_ptr<kestrava::foundation::live::Note>& note,
     const kestrava::foundation::live::TransportState& now);
 
-// The note-to-picture rule both video samplers follow.
+// What the video samplers' note rule (sampler/SimplerFrames.h) takes from a note.
 
 // The equal-tempered ratio of a note to note 60, rounded to six decimals.
 double pitchRatio(int32_t noteNumber);

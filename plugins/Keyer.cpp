@@ -9,9 +9,7 @@ using kestrava::lumaweave::ShaderProcessor;
 namespace {
 
 // The luma key's uniforms come first, the colour keys' from ColourKey on.
-enum : size_t { KeyerType, ColorUsing, LumaKey, ColourKey = LumaKey + 3 };
-
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     choice("keyerType", 0, 0, 1),  // 0 luma, 1 colour
     choice("colorUsing", 0, 0, 2), // 0 RGB, 1 hue, 2 chroma
     number("lumaThreshold").percent().asUniform("threshold"),
@@ -21,6 +19,11 @@ const Spec parameters[] = {
     number("colorSmoothing").percent().asUniform("smoothing"),
     number("colorTolerance").percent().asUniform("tolerance"),
 };
+
+constexpr size_t KeyerType = row(parameters, "keyerType");
+constexpr size_t ColorUsing = row(parameters, "colorUsing");
+constexpr size_t LumaKey = row(parameters, "lumaThreshold");
+constexpr size_t ColourKey = row(parameters, "colorKeyColor");
 
 } // namespace
 

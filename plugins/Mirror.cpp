@@ -4,9 +4,7 @@ using namespace plugin_params;
 
 namespace {
 
-enum : size_t { CenterX, CenterY };
-
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("centerx", 0.5f),
     number("centery", 0.5f),
     flagNonZero("mirrorhorizontal").asUniform(),
@@ -14,6 +12,9 @@ const Spec parameters[] = {
     flagNonZero("flipX").asUniform(),
     flagNonZero("flipY").asUniform(),
 };
+
+constexpr size_t CenterX = row(parameters, "centerx");
+constexpr size_t CenterY = row(parameters, "centery");
 
 } // namespace
 

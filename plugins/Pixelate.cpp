@@ -9,17 +9,19 @@ using namespace plugin_params;
 
 namespace {
 
-enum : size_t { XAmount, YAmount, Link };
-
 // Amounts run from 0 (cells of half a pixel) to 1 (the largest cells) and stay
 // at 1 beyond. Below -12 easing would overflow to minus infinity; the cells
 // are far smaller than a pixel long before.
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("xamount").percent().within(-12.0f, std::numeric_limits<float>::infinity()),
     number("yamount").percent().within(-12.0f, std::numeric_limits<float>::infinity()),
     flagOne("link"),
     flagOne("interpolate").asUniform(),
 };
+
+constexpr size_t XAmount = row(parameters, "xamount");
+constexpr size_t YAmount = row(parameters, "yamount");
+constexpr size_t Link = row(parameters, "link");
 
 float eased(float amount)
 {

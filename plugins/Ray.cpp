@@ -10,13 +10,11 @@ namespace kestrava::lumaweave {
 
 namespace {
 
-enum : size_t { XyBend };
-
 // The stretch of the rays is 2^s with s = x^2.5, mirrored for negative x; x
 // is held so that s stays within +-96 (6.2^2.5 = 95.7): beyond, the samples'
 // offsets (times the ray length and the sample count) overflow to infinity,
 // or 2^s underflows to the 0 the shader divides by.
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("xyBend", 1.0f).within(-6.2f, 6.2f),
     number("lightPos").values(3).asUniform(),
     number("dry", 1.0f).asUniform(),
@@ -27,6 +25,8 @@ const Spec parameters[] = {
     number("lumThresh").asUniform(),
     integer("hiPass").asUniform(),
 };
+
+constexpr size_t XyBend = row(parameters, "xyBend");
 
 float stretch(float x)
 {

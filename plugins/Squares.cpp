@@ -11,26 +11,11 @@ using kestrava::lumaweave::Fbo;
 
 namespace {
 
-enum : size_t {
-    Rows,
-    Columns,
-    Width,
-    Height,
-    NoteOffset,
-    Attack,
-    Release,
-    OpacityEnabled,
-    ScaleAttack,
-    ScaleRelease,
-    ScaleEnabled,
-    ScaleAxes,
-};
-
 constexpr float unbounded = std::numeric_limits<float>::infinity();
 
 // A grid needs at least one row and one column; fewer are taken as one.
 // Envelope times are beats; the cell's width and height are sent in percent.
-const plugin_params::Spec parameters[] = {
+constexpr plugin_params::Spec parameters[] = {
     plugin_params::integer("rows", 1).within(1.0f, unbounded),
     plugin_params::integer("columns", 1).within(1.0f, unbounded),
     plugin_params::number("width", 1.0f).percent(),
@@ -44,6 +29,19 @@ const plugin_params::Spec parameters[] = {
     plugin_params::flagOne("scaleEnabled"),
     plugin_params::integer("scaleDirection", 2),
 };
+
+constexpr size_t Rows = plugin_params::row(parameters, "rows");
+constexpr size_t Columns = plugin_params::row(parameters, "columns");
+constexpr size_t Width = plugin_params::row(parameters, "width");
+constexpr size_t Height = plugin_params::row(parameters, "height");
+constexpr size_t NoteOffset = plugin_params::row(parameters, "noteoffset");
+constexpr size_t Attack = plugin_params::row(parameters, "attack");
+constexpr size_t Release = plugin_params::row(parameters, "release");
+constexpr size_t OpacityEnabled = plugin_params::row(parameters, "opacityEnabled");
+constexpr size_t ScaleAttack = plugin_params::row(parameters, "scaleattack");
+constexpr size_t ScaleRelease = plugin_params::row(parameters, "scalerelease");
+constexpr size_t ScaleEnabled = plugin_params::row(parameters, "scaleEnabled");
+constexpr size_t ScaleAxes = plugin_params::row(parameters, "scaleDirection");
 
 } // namespace
 

@@ -9,11 +9,11 @@ using namespace plugin_params;
 
 namespace {
 
-enum : size_t { Layer };
-
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     choice("layer", 0, 0, SyphonOut::maxLayer),
 };
+
+constexpr size_t Layer = row(parameters, "layer");
 
 } // namespace
 

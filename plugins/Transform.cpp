@@ -8,9 +8,7 @@ using namespace plugin_params;
 
 namespace {
 
-enum : size_t { ScaleX, ScaleY, LinkScale, PositionX, PositionY, AnchorX, AnchorY, WrapA, WrapB, WrapInterpolation };
-
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("scalex", 1.0f).percent(),
     number("scaley", 1.0f).percent(),
     flagOne("linkScale"),
@@ -25,6 +23,17 @@ const Spec parameters[] = {
     number("rotation").times(-1.0f).plus(360.0f).over(57.295776f).asUniform(),
     number("dryWet", 1.0f).asUniform(),
 };
+
+constexpr size_t ScaleX = row(parameters, "scalex");
+constexpr size_t ScaleY = row(parameters, "scaley");
+constexpr size_t LinkScale = row(parameters, "linkScale");
+constexpr size_t PositionX = row(parameters, "positionx");
+constexpr size_t PositionY = row(parameters, "positiony");
+constexpr size_t AnchorX = row(parameters, "anchorpointx");
+constexpr size_t AnchorY = row(parameters, "anchorpointy");
+constexpr size_t WrapA = row(parameters, "wrapA");
+constexpr size_t WrapB = row(parameters, "wrapB");
+constexpr size_t WrapInterpolation = row(parameters, "wrapInterpolation");
 
 // The shader divides by the scale: a scale of 0 (a value that never arrived
 // reads as 0) is held just above it, keeping its sign, where the picture has

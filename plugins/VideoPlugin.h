@@ -14,6 +14,7 @@
 #include "plugins/DeclaredParameters.h"
 #include "renderer/Renderer.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,12 @@ public:
     template <size_t N>
     explicit VideoPlugin(const plugin_params::Spec (&parameters)[N], std::vector<std::string> imageInputs = {})
         : VideoPlugin(parameters, N, std::move(imageInputs))
+    {
+    }
+    template <size_t N>
+    explicit VideoPlugin(const std::array<plugin_params::Spec, N>& parameters,
+                         std::vector<std::string> imageInputs = {})
+        : VideoPlugin(parameters.data(), N, std::move(imageInputs))
     {
     }
     VideoPlugin(const plugin_params::Spec* parameters, size_t count, std::vector<std::string> imageInputs);

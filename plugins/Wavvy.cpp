@@ -10,9 +10,7 @@ using kestrava::lumaweave::PhaseAccumulator;
 
 namespace {
 
-enum : size_t { Motion, Amount, Scale, WrapA, WrapB, WrapInterpolation, Angle, Movement };
-
-const Spec parameters[] = {
+constexpr Spec parameters[] = {
     number("motion"),
     number("amount").times(2.0f),
     number("scale").plus(0.2f),
@@ -24,6 +22,15 @@ const Spec parameters[] = {
     flagNonZero("complex").asUniform(),
     number("shape").asUniform(),
 };
+
+constexpr size_t Motion = row(parameters, "motion");
+constexpr size_t Amount = row(parameters, "amount");
+constexpr size_t Scale = row(parameters, "scale");
+constexpr size_t WrapA = row(parameters, "wrapA");
+constexpr size_t WrapB = row(parameters, "wrapB");
+constexpr size_t WrapInterpolation = row(parameters, "wrapInterpolation");
+constexpr size_t Angle = row(parameters, "angle");
+constexpr size_t Movement = row(parameters, "movement");
 
 // The noise lattice repeats every 5000 units: a phase that passes +-5000 is
 // moved back by 5000 for the next frame, which the picture does not show.

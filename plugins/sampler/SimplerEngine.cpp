@@ -21,40 +21,6 @@ void SimplerVoice::reset()
 
 bool SimplerVoice::isActive(const TransportState& now) const { return note && envelope && !envelope->isFinished(now); }
 
-namespace simpler_settings {
-
-namespace {
-const char* const blendModes[] = {"Additive", "Normal", "Alpha"};
-} // namespace
-
-const plugin_params::Spec parameters[Count] = {
-    plugin_params::integer("region").values(2),
-    plugin_params::number("loopstart").percent(),
-    plugin_params::number("looplength", 1.0f).percent(),
-    plugin_params::number("length", 1.0f).percent(),
-    plugin_params::flagOne("loop"),
-    plugin_params::integer("voices").within(0.0f, float(SimplerEngine::maxVoices)),
-    plugin_params::named("blending", 0, blendModes),
-    plugin_params::integer("retrigger"),
-    plugin_params::number("attack"),
-    plugin_params::number("release"),
-    plugin_params::choice("playbackMode", 1, 0, 2),
-    plugin_params::number("fadeInTime"),
-    plugin_params::number("fadeOutTime"),
-    plugin_params::integer("sliceRegions"),
-    // As sent: the shared note rule keeps note-ons and opacities in range.
-    plugin_params::number("opavel").percent(),
-    plugin_params::integer("stretchmode"),
-    plugin_params::choice("triggerMode", 1, 0, 1),
-    plugin_params::flagOne("warp"),
-    plugin_params::integer("bpm", 120),
-    plugin_params::choice("sliceBy", 0, 0, 1),
-    plugin_params::integer("sliceBeats", 4), // an index of beatDivision: 4 is one beat
-    plugin_params::choice("slicePlayback", 0, 0, 2),
-};
-
-} // namespace simpler_settings
-
 using namespace simpler_settings;
 
 SimplerEngine::SimplerEngine(Simpler* sampler, const plugin_params::ParameterSet& settings)
@@ -117,9 +83,10 @@ void SimplerEngine::handleNotes(const NoteList& notes, const TransportState& tra
             return false;
         return !b->note || started(*a) > started(*b);
     });
-    for (const auto& note : notes) {
-        if (!note)
+    for (const auto& received : notes) {
+        if (!received || !instrument_notes::isMidiNote(received->noteNumber) || received->velocity < 0)
             continue;
+        const auto note = instrument_notes::datedNote(received, transport);
         if (settings.integer(PlaybackMode) != 0) {
             instrument_notes::followLatest(note, currentNote, releaseNote);
             continue;
@@ -143,10 +110,7 @@ void SimplerEngine::handleNotes(const NoteList& notes, const TransportState& tra
         voice->reset();
         voice->note = played;
         voice->envelope = envelope;
-        voice->loop = settings.flag(Loop);
-        voice->loopStart = settings.number(LoopStart);
-        voice->loopLength = settings.number(LoopLength);
-        voice->length = settings.number(Length);
+        voice->loop = simplerPlayback(settings).loop;
         voice->loopOffset = 0.0f;
     }
 }
@@ -163,4 +127,39 @@ std::shared_ptr<SimplerVoice> SimplerEngine::findVoice(const Note& note, const T
         if (!voice->note || !voice->envelope || voice->envelope->isFinished(transport))
             return voice;
     return voices.back();
+}
+
+SimplerFrame SimplerEngine::singleFrame(const TransportState& transport) const
+{
+    if (!currentNote)
+        return {};
+    return simpler_frames::single(simplerPlayback(settings), movie(), region, *currentNote, releaseNote.get(), transport);
+}
+
+SimplerFrame SimplerEngine::sliceFrame(const TransportState& transport) const
+{
+    if (!currentNote)
+        return {};
+    return simpler_frames::slice(simplerPlayback(settings), movie(), region, *currentNote, releaseNote.get(), transport);
+}
+
+SimplerFrame SimplerEngine::latestNoteFrame(const TransportState& transport) const
+{
+    if (!currentNote)
+        return {};
+    return simpler_frames::latestNote(simplerPlayback(settings), movie(), region, *currentNote, releaseNote.get(),
+                                      transport);
+}
+
+SimplerLoopPoints SimplerEngine::loopPoints(const SimplerVoice& voice) const
+{
+    return simpler_frames::loopPoints(movie(), region, voice.loop);
+}
+
+SimplerFrame SimplerEngine::voiceFrame(SimplerVoice& voice, const TransportState& transport) const
+{
+    if (!voice.note || !voice.envelope)
+        return {};
+    return simpler_frames::voice(simplerPlayback(settings), movie(), region, *voice.note,
+                                 voice.envelope->getValue(transport), voice.loop, voice.loopOffset, transport);
 }

@@ -1,93 +1,30 @@
 #pragma once
 // The video sampler's playback engine: the notes turned into playback state
 // under the settings its Live device sends (held by its Simpler), and the
-// frame each playback mode asks for. Mode 0 gives every note a voice with an attack and release envelope;
-// mode 1 plays the region from the latest note at its pitch; mode 2 cuts the
-// region into slices and the note picks one (note 36 the first).
-// The concrete engines (RAM: frames decoded ahead; Hap: steered players) draw.
+// frame each playback mode asks for, by the rule of SimplerFrames.h. Mode 0
+// gives every note a voice with an attack and release envelope; modes 1 and 2
+// follow the latest note. The concrete engines (RAM: frames decoded ahead;
+// Hap: steered players) draw.
 //
-// Notes, settings and the file are outside input: every computation gives a
-// defined result (frame -1: nothing to show) for zero-length regions, loop
-// points outside the file, speeds that are not numbers, no voices, and any
-// number of notes; voices are capped at maxVoices.
+// Notes, settings and the file are outside input: notes outside the MIDI
+// range or with a negative velocity are dropped, and each is dated no later
+// than the frame it arrives in; every computation gives a defined result
+// (frame -1: nothing to show) for zero-length regions, loop points outside the
+// file, no voices, and any number of notes; voices are capped at maxVoices.
 // Owned by its Simpler (which outlives it); main thread only, in the frame loop.
 #include "foundation/Adsr.h"
 #include "foundation/live/DeviceParam.h"
 #include "foundation/live/Note.h"
 #include "foundation/live/TransportState.h"
 #include "plugins/VideoPlugin.h"
+#include "plugins/sampler/SimplerFrames.h"
+#include "plugins/sampler/SimplerSettings.h"
 
 #include <memory>
 #include <vector>
 
 class Simpler;
 class SimplerAsset;
-
-// The settings of the device "simpler": the Simpler holds them (from before
-// its engine exists), the engine reads them. Times are beats (the fade out of
-// the region: seconds of the movie); loop points, "length" and "opavel" are
-// sent in percent; "region" is the device's first and last frame, counted
-// from 1; "voices" is held to what a performance can use, since each voice
-// may own a player and a decoding thread.
-namespace simpler_settings {
-
-enum Entry : size_t {
-    Region,
-    LoopStart,
-    LoopLength,
-    Length,
-    Loop,
-    Voices,
-    Blending,
-    Retrigger,
-    Attack,
-    Release,
-    PlaybackMode,
-    FadeInTime,
-    FadeOutTime,
-    SliceRegions,
-    VelocityOpacity,
-    Stretch,
-    TriggerMode,
-    Warp,
-    Bpm,
-    SliceBy,
-    SliceBeats,
-    SlicePlayback,
-    Count
-};
-
-extern const plugin_params::Spec parameters[Count];
-
-} // namespace simpler_settings
-
-struct SimplerRegion {
-    int start = -1;
-    int end = -1; // excluded
-};
-
-// frame -1: nothing to show (opacity and speed are 0 then). speed: playback rate
-// relative to the file's own.
-struct SimplerFrame {
-    int frame = -1;
-    float opacity = 0.0f;
-    float speed = 0.0f;
-};
-
-// Seconds of the file.
-struct SimplerLoopPoints {
-    float playStart = 0.0f;
-    float loopStartTime = 0.0f;
-    float playEnd = 0.0f;
-    float loopDuration = 0.0f;
-};
-
-// What the computations need of the file.
-struct SimplerMovie {
-    float frameRate = 0.0f;
-    int frameCount = 0;
-    double duration = 0.0;
-};
 
 class SimplerVoice {
 public:
@@ -103,10 +40,7 @@ public:
     std::shared_ptr<kestrava::foundation::Adsr> envelope;
     // The engine's loop settings when the note started (edits reach a
     // sounding voice at its next wrap).
-    float loopStart = 0.0f;
-    float loopLength = 100.0f;
-    float length = 100.0f;
-    bool loop = false;
+    SimplerLoop loop;
     float loopOffset = 0.0f; // seconds taken off the running position by wraps
     Simpler* sampler;
 };
@@ -114,8 +48,7 @@ public:
 class SimplerEngine {
 public:
     using NoteList = kestrava::foundation::Plugin::NoteList;
-    // Hap voices own a player and a decoding thread each.
-    static constexpr int maxVoices = 32;
+    static constexpr int maxVoices = simpler_settings::maxVoices;
 
     // `settings` is the Simpler's (tests hold their own); it outlives the engine.
     SimplerEngine(Simpler* sampler, const plugin_params::ParameterSet& settings);

@@ -1,8 +1,4 @@
-// The frame, opacity and speed of each playback mode. Time runs on the
-// application clock from each note's start, so a note plays at its own pace.
-// Modes 0 and 2 compute in single precision, mode 1 in double. Any position
-// that is not a number or does not fit an int shows nothing.
-#include "plugins/sampler/SimplerEngine.h"
+#include "plugins/sampler/SimplerFrames.h"
 
 #include "plugins/InstrumentNotes.h"
 #include "renderer/Helpers.h"
@@ -12,19 +8,25 @@
 #include <limits>
 #include <optional>
 
-using kestrava::foundation::live::Note;
-using kestrava::foundation::live::TransportState;
-using namespace simpler_settings;
+namespace simpler_frames {
 
 namespace {
 
 constexpr SimplerFrame nothing{-1, 0.0f, 0.0f};
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 using instrument_notes::pitchRatio;
 
-double velocityFactor(const Note& note, float velocityOpacity)
+// Live never sends such a tempo, but a note's transport is outside input.
+double tempoOf(const TransportState& now)
 {
-    return instrument_notes::velocityOpacity(note.velocity, velocityOpacity);
+    return std::isfinite(now.tempo) && now.tempo > 0.0f ? double(now.tempo) : 120.0;
+}
+
+bool playable(const SimplerMovie& movie)
+{
+    return std::isfinite(movie.frameRate) && movie.frameRate > 0.0f && movie.frameCount > 0 &&
+           std::isfinite(movie.duration) && movie.duration > 0.0;
 }
 
 // NaN shows nothing rather than everything.
@@ -38,158 +40,160 @@ std::optional<int> toInt(double x)
     return int(x);
 }
 
-// A fade factor: the time into (or left of) a fade over its length. Without a
-// length there is no fade, also at the note's very instant (0 / 0).
-double fade(double elapsed, double fadeLength)
+// How far a fade of `length` seconds has come `x` seconds into it (or before
+// its end). Without a length it is a step: fully in from 0 on, out before.
+double fade(double x, double length)
 {
-    if (!(fadeLength > 0.0))
-        return std::numeric_limits<double>::infinity();
-    return elapsed / fadeLength;
+    if (length > 0.0)
+        return x / length;
+    return x >= 0.0 ? infinity : -infinity;
 }
 
-// After a note-off the picture fades over fadeOutTime beats; without a
-// fade-out it goes at once, unless it stands still (speed 0: a held frame).
+// After a note-off the picture fades over fadeOutTime beats of the movie's
+// own time; one that stands still (a held frame, speed 0) does not fade.
 double releaseFade(double sinceRelease, double speed, double fadeOutTime, double tempo)
 {
     if (speed == 0.0)
         return 1.0;
-    const double length = fadeOutTime * 60.0 / tempo;
-    if (!(length > 0.0))
-        return 0.0;
-    return 1.0 - sinceRelease * speed / length;
+    return 1.0 - fade(sinceRelease * speed, fadeOutTime * 60.0 / tempo);
+}
+
+// The opacity of modes 1 and 2: `played` and `remaining` are seconds of the
+// movie since the note and up to the end it plays towards.
+double latestNoteOpacity(const SimplerPlayback& settings, const Note& current, const Note* release,
+                         const TransportState& now, double speed, double played, double remaining)
+{
+    const double tempo = tempoOf(now);
+    const double in = fade(played, double(settings.fadeInTime) * 60.0 / tempo);
+    double out = fade(remaining, double(settings.fadeOutTime));
+    if (settings.triggerMode == 1 && release != nullptr)
+        out = std::min(out, releaseFade(now.time - release->trigger.time, speed, settings.fadeOutTime, tempo));
+    return instrument_notes::velocityOpacity(current.velocity, settings.velocityOpacity) * clamp01(std::min(in, out));
+}
+
+// The warped speed, or none without a movie tempo to warp against.
+std::optional<double> warpRate(const SimplerPlayback& settings, const TransportState& now)
+{
+    if (!settings.warp)
+        return 1.0;
+    if (settings.bpm <= 0)
+        return std::nullopt;
+    return tempoOf(now) / double(settings.bpm);
 }
 
 } // namespace
 
-SimplerFrame SimplerEngine::singleFrame(const TransportState& transport) const
+SimplerFrame latestNote(const SimplerPlayback& settings, const SimplerMovie& movie, const SimplerRegion& region,
+                        const Note& current, const Note* release, const TransportState& now)
 {
-    if (!currentNote)
+    return settings.playbackMode == 2 ? slice(settings, movie, region, current, release, now)
+                                      : single(settings, movie, region, current, release, now);
+}
+
+SimplerFrame single(const SimplerPlayback& settings, const SimplerMovie& movie, const SimplerRegion& region,
+                    const Note& current, const Note* release, const TransportState& now)
+{
+    const auto warped = warpRate(settings, now);
+    if (!playable(movie) || !warped)
         return nothing;
-    const SimplerMovie m = movie();
-    const double now = transport.time, tempo = transport.tempo;
-    const double fadeInTime = settings.number(FadeInTime), fadeOutTime = settings.number(FadeOutTime);
-    const double s = settings.flag(Warp) ? tempo / settings.integer(Bpm) : pitchRatio(currentNote->noteNumber);
-    const double e = (now - currentNote->trigger.time) * s;
-    const auto frame = toInt(std::round(region.start + double(m.frameRate) * e));
+    const double s = settings.warp ? *warped : pitchRatio(current.noteNumber);
+    const double e = (now.time - current.trigger.time) * s;
+    const auto frame = toInt(std::round(region.start + double(movie.frameRate) * e));
     if (!frame || *frame < 0 || *frame >= region.end)
         return nothing;
-    const double endTime = m.duration * (double(region.end) / m.frameCount);
-    const double remaining = endTime - e;
-    const double a = fade(e, fadeInTime * 60.0 / tempo);
-    double b = fade(remaining, fadeOutTime);
-    if (settings.integer(TriggerMode) == 1 && releaseNote)
-        b = std::min(b, releaseFade(now - releaseNote->trigger.time, s, fadeOutTime, tempo));
-    const double opacity = velocityFactor(*currentNote, settings.number(VelocityOpacity)) * clamp01(std::min(a, b));
+    // Up to the region's end, counted from where the region starts.
+    const double remaining = movie.duration * (double(region.end - region.start) / movie.frameCount) - e;
+    const double opacity = latestNoteOpacity(settings, current, release, now, s, e, remaining);
     return {*frame, float(opacity), float(s)};
 }
 
-SimplerFrame SimplerEngine::sliceFrame(const TransportState& transport) const
+SimplerFrame slice(const SimplerPlayback& settings, const SimplerMovie& movie, const SimplerRegion& region,
+                   const Note& current, const Note* release, const TransportState& now)
 {
-    if (!currentNote)
+    const auto warped = warpRate(settings, now);
+    if (!playable(movie) || !warped || (settings.sliceBy == 1 && settings.sliceRegions < 1))
         return nothing;
-    const SimplerMovie m = movie();
-    const float tempo = transport.tempo, fps = m.frameRate;
+    const float fps = movie.frameRate, frames = float(movie.frameCount), duration = float(movie.duration);
     const float S = float(region.start), E = float(region.end);
-    const bool warp = settings.flag(Warp);
-    const float bpm = float(settings.integer(Bpm));
-    const float fadeInTime = settings.number(FadeInTime), fadeOutTime = settings.number(FadeOutTime);
-    const int32_t slicePlayback = settings.integer(SlicePlayback);
-    float L;
-    if (settings.integer(SliceBy) == 1) {
-        L = (E - S) / float(settings.integer(SliceRegions));
+    float L; // frames of a slice
+    if (settings.sliceBy == 1) {
+        L = (E - S) / float(settings.sliceRegions);
     } else {
-        const float beatsAt = warp ? bpm : 120.0f;
-        const float framesPerBeat = float(m.frameCount) / (float(m.duration) / (60.0f / beatsAt));
-        L = framesPerBeat * beatDivision(settings.integer(SliceBeats));
+        const float beatsAt = settings.warp ? float(settings.bpm) : 120.0f;
+        const float framesPerBeat = frames / (duration / (60.0f / beatsAt));
+        L = framesPerBeat * settings.sliceBeats;
     }
-    float s = warp ? tempo / bpm : 1.0f;
-    const float e = s * float(transport.time - currentNote->trigger.time);
-    const float o = float(currentNote->noteNumber - 36) * L;
+    float s = float(*warped);
+    const float e = s * float(now.time - current.trigger.time);
+    const float o = float(current.noteNumber - 36) * L;
     auto frame = toInt(std::roundf(fps * e + S + o));
-    const auto sliceEnd = slicePlayback == 1 ? std::optional<int>(region.end) : toInt(std::trunc(S + L + o - 1.0f));
+    const auto sliceEnd =
+        settings.slicePlayback == 1 ? std::optional<int>(region.end) : toInt(std::trunc(S + L + o - 1.0f));
     if (!frame || !sliceEnd)
         return nothing;
-    if (slicePlayback == 2 && *frame >= *sliceEnd) {
+    if (settings.slicePlayback == 2 && *frame >= *sliceEnd) {
         frame = sliceEnd;
         s = 0.0f;
     }
-    if (*frame < region.start || *frame > *sliceEnd || *frame > region.end)
+    // The region's end is excluded here too: a note past the last slice shows nothing.
+    if (*frame < region.start || *frame > *sliceEnd || *frame >= region.end)
         return nothing;
-    const float duration = float(m.duration), frames = float(m.frameCount);
     float remaining;
-    if (slicePlayback == 0)
+    if (settings.slicePlayback == 0)
         remaining = duration * (L / frames) - e;
-    else if (slicePlayback == 1)
-        remaining = duration - duration * (o / frames) - e;
+    else if (settings.slicePlayback == 1)
+        remaining = duration * ((E - S - o) / frames) - e; // to the region's end
     else
         remaining = std::numeric_limits<float>::infinity();
-    const double a = fade(e, fadeInTime * 60.0 / tempo);
-    double b = fade(remaining, fadeOutTime);
-    if (settings.integer(TriggerMode) == 1 && releaseNote)
-        b = std::min(b, releaseFade(float(transport.time - releaseNote->trigger.time), s, fadeOutTime, tempo));
-    const float opacity =
-        float(velocityFactor(*currentNote, settings.number(VelocityOpacity))) * float(clamp01(std::min(a, b)));
+    const float opacity = float(latestNoteOpacity(settings, current, release, now, s, e, remaining));
     return {*frame, opacity, s};
 }
 
-SimplerLoopPoints SimplerEngine::loopPoints(const SimplerVoice& voice) const
+SimplerLoopPoints loopPoints(const SimplerMovie& movie, const SimplerRegion& region, const SimplerLoop& loop)
 {
-    const float fps = movie().frameRate;
+    const float fps = movie.frameRate;
     const float regionStart = float(region.start) / fps, regionEnd = float(region.end) / fps;
     const float regionDuration = float(region.end - region.start) / fps;
     SimplerLoopPoints p;
-    p.playStart = regionStart + voice.loopStart * regionDuration;
-    p.loopStartTime = regionStart + (voice.loopStart + voice.length - voice.length * voice.loopLength) * regionDuration;
-    p.playEnd = std::min(regionStart + (voice.loopStart + voice.length) * regionDuration, regionEnd);
+    p.playStart = regionStart + loop.loopStart * regionDuration;
+    p.loopStartTime = regionStart + (loop.loopStart + loop.length - loop.length * loop.loopLength) * regionDuration;
+    p.playEnd = std::min(regionStart + (loop.loopStart + loop.length) * regionDuration, regionEnd);
     p.loopDuration = p.playEnd - p.loopStartTime;
     return p;
 }
 
-SimplerFrame SimplerEngine::voiceFrame(SimplerVoice& voice, const TransportState& transport) const
+SimplerFrame voice(const SimplerPlayback& settings, const SimplerMovie& movie, const SimplerRegion& region,
+                   const Note& note, float level, SimplerLoop& loop, float& loopOffset, const TransportState& now)
 {
-    if (!voice.note || !voice.envelope)
+    const auto warped = warpRate(settings, now);
+    if (!playable(movie) || !warped)
         return nothing;
-    const float tempo = transport.tempo, fps = movie().frameRate;
-    const float s =
-        float(pitchRatio(voice.note->noteNumber)) * (settings.flag(Warp) ? tempo / float(settings.integer(Bpm)) : 1.0f);
-    SimplerLoopPoints points = loopPoints(voice);
-    const float p = points.playStart + s * float(transport.time - voice.note->trigger.time);
+    const float s = float(pitchRatio(note.noteNumber)) * float(*warped);
+    SimplerLoopPoints points = loopPoints(movie, region, loop);
+    const float p = points.playStart + s * float(now.time - note.trigger.time);
     float position = p;
-    if (voice.loop) {
-        const float q = p - voice.loopOffset;
+    if (loop.loop) {
+        const float q = p - loopOffset;
         if (q > points.playEnd) {
             // The overshoot is measured in the loop that ran; the next loop
-            // takes the engine's settings of now.
+            // takes the settings of now.
             const float m = points.loopDuration == 0.0f ? 0.0f : std::fmod(q - points.playEnd, points.loopDuration);
-            const bool loop = settings.flag(Loop);
-            const float loopStart = settings.number(LoopStart), loopLength = settings.number(LoopLength);
-            const float length = settings.number(Length);
-            if (voice.loop != loop || voice.loopStart != loopStart || voice.loopLength != loopLength ||
-                voice.length != length) {
-                voice.loop = loop;
-                voice.loopStart = loopStart;
-                voice.loopLength = loopLength;
-                voice.length = length;
-                points = loopPoints(voice);
+            if (!(loop == settings.loop)) {
+                loop = settings.loop;
+                points = loopPoints(movie, region, loop);
             }
-            voice.loopOffset = p - (points.loopStartTime + m);
+            loopOffset = p - (points.loopStartTime + m);
             position = points.loopStartTime + m;
         } else {
             position = q;
         }
     }
-    const float opacity = voice.envelope->getValue(transport);
     if (!(position >= points.playStart) || position >= points.playEnd)
         return nothing;
-    const auto frame = toInt(std::roundf(position * fps));
+    const auto frame = toInt(std::roundf(position * movie.frameRate));
     if (!frame || *frame < region.start || *frame >= region.end)
         return nothing;
-    return {*frame, opacity, s};
+    return {*frame, level, s};
 }
 
-SimplerFrame SimplerEngine::latestNoteFrame(const TransportState& transport) const
-{
-    if (!currentNote)
-        return nothing;
-    return settings.integer(PlaybackMode) == 2 ? sliceFrame(transport) : singleFrame(transport);
-}
+} // namespace simpler_frames

@@ -4,7 +4,7 @@
 #include "platform/media/MediaAsset.h"
 #include "plugins/Simpler.h"
 #include "plugins/sampler/SimplerAsset.h"
-#include "renderer/Helpers.h"
+#include "plugins/sampler/SimplerDraw.h"
 
 #include <stdexcept>
 
@@ -65,35 +65,24 @@ SimplerHapEngine::SimplerHapEngine(Simpler* sampler) : SimplerEngine(sampler, sa
 
 std::shared_ptr<SimplerVoice> SimplerHapEngine::createVoice() { return std::make_shared<SimplerHapVoice>(sampler, this); }
 
-void SimplerHapEngine::draw(const std::shared_ptr<Fbo>& output, const std::shared_ptr<Texture>& texture, int stretch,
-                            int blendMode, bool straight, float opacity)
-{
-    if (!texture || !output)
-        return;
-    const FloatRect rect = stretchRect(texture->getSize(), output->getSize(), StretchMode(stretch));
-    const vec2 size{rect.getWidth(), rect.getHeight()};
-    if (blendMode == 2)
-        blendProcessor.copy(output, texture, size, straight, opacity);
-    else if (blendMode == 1)
-        blendProcessor.over(output, texture, size, straight, opacity);
-    else
-        blendProcessor.add(output, texture, size, straight, opacity);
-}
-
 void SimplerHapEngine::drawFrame(const std::shared_ptr<Fbo>& output, int frame, int stretch, float opacity, float speed)
 {
     player->follow(frame, opacity, speed, frameRate());
-    draw(output, player->getFrameTexture(), stretch, 2, false, opacity);
+    const auto texture = player->getFrameTexture();
+    if (texture)
+        simpler_draw::frame(blendProcessor, output, texture, texture->getSize(), stretch, simpler_draw::Copy, false,
+                            opacity);
 }
 
 void SimplerHapEngine::render(NoteList notes, const TransportState& transport, std::shared_ptr<Fbo> output,
                               const ImageMap&)
 {
     handleNotes(notes, transport);
+    const int stretch = settings.integer(simpler_settings::Stretch);
     if (settings.integer(simpler_settings::PlaybackMode) != 0) {
         const SimplerFrame f = latestNoteFrame(transport);
         if (f.frame != -1)
-            drawFrame(output, f.frame, settings.integer(simpler_settings::Stretch), f.opacity, f.speed);
+            drawFrame(output, f.frame, stretch, f.opacity, f.speed);
         return;
     }
     // The earliest note first, the newest on top; every active voice is drawn.
@@ -102,7 +91,8 @@ void SimplerHapEngine::render(NoteList notes, const TransportState& transport, s
         if (!voice.isActive(transport))
             continue;
         voice.update(transport);
-        draw(output, voice.getFrameTexture(), settings.integer(simpler_settings::Stretch), blending(), true,
-             voice.getOpacity());
+        if (const auto texture = voice.getFrameTexture())
+            simpler_draw::frame(blendProcessor, output, texture, texture->getSize(), stretch,
+                                blending() == 1 ? simpler_draw::Over : simpler_draw::Add, true, voice.getOpacity());
     }
 }

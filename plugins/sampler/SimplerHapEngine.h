@@ -47,10 +47,6 @@ public:
     float frameRate() const { return movie().frameRate; }
 
 private:
-    void draw(const std::shared_ptr<kestrava::lumaweave::Fbo>& output,
-              const std::shared_ptr<kestrava::lumaweave::Texture>& texture, int stretch, int blendMode, bool straight,
-              float opacity);
-
     kestrava::lumaweave::BlendProcessor blendProcessor;
     std::shared_ptr<const platform::Composition> movieTimeline;
     std::unique_ptr<SimplerHapPlayer> player;

@@ -15,10 +15,12 @@ namespace {
 constexpr double kDriftBeforeSeek = 0.1; // seconds
 }
 
-SimplerHapPlayer::SimplerHapPlayer(const std::shared_ptr<const platform::Composition>& movie)
-    : decoder(std::make_shared<HapDecoder>()),
+SimplerHapPlayer::SimplerHapPlayer(const std::shared_ptr<const platform::Composition>& movie,
+                                   platform::Player::Clock clock, SeekFailed seekFailed)
+    : seekFailed(std::move(seekFailed)),
+      decoder(std::make_shared<HapDecoder>()),
       item(std::make_shared<platform::PlayerItem>(movie)),
-      player([] { return kestrava::foundation::appTime(); },
+      player(clock ? std::move(clock) : platform::Player::Clock([] { return kestrava::foundation::appTime(); }),
              [](const std::string& error) { Console::write(ConsoleMessage(ConsoleError, error)); })
 {
     // Attached before the worker sees the item, so its first frames land.
@@ -45,7 +47,9 @@ void SimplerHapPlayer::seek(const MediaTime& target)
 {
     flags->seekDone.store(false, std::memory_order_release);
     const uint64_t serial = flags->serial.fetch_add(1, std::memory_order_acq_rel) + 1;
-    player.seek(target, [shared = flags, serial](bool) {
+    player.seek(target, [shared = flags, serial, failed = seekFailed](bool finished) {
+        if (!finished && failed)
+            failed();
         if (shared->serial.load(std::memory_order_acquire) == serial)
             shared->seekDone.store(true, std::memory_order_release);
     });

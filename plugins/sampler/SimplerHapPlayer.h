@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kestrava::lumaweave {
@@ -23,7 +24,13 @@ class HapDecoder;
 
 class SimplerHapPlayer {
 public:
-    explicit SimplerHapPlayer(const std::shared_ptr<const platform::Composition>& movie);
+    // Called on the player's worker for a seek that did not reach its
+    // target, possibly after the owner is gone: it must hold nothing of it.
+    using SeekFailed = std::function<void()>;
+
+    // `clock`: the application clock unless given (tests move their own).
+    explicit SimplerHapPlayer(const std::shared_ptr<const platform::Composition>& movie,
+                              platform::Player::Clock clock = {}, SeekFailed seekFailed = {});
     ~SimplerHapPlayer();
     SimplerHapPlayer(const SimplerHapPlayer&) = delete;
     SimplerHapPlayer& operator=(const SimplerHapPlayer&) = delete;
@@ -46,6 +53,7 @@ private:
     void setRate(float rate);
 
     std::shared_ptr<Flags> flags = std::make_shared<Flags>();
+    SeekFailed seekFailed;
     std::shared_ptr<HapDecoder> decoder;
     std::shared_ptr<platform::PlayerItem> item;
     platform::Player player;

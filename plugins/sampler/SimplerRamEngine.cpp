@@ -2,8 +2,8 @@
 
 #include "plugins/Simpler.h"
 #include "plugins/sampler/SimplerAsset.h"
+#include "plugins/sampler/SimplerDraw.h"
 #include "plugins/sampler/SimplerTextureBuffer.h"
-#include "renderer/Helpers.h"
 
 #include <algorithm>
 
@@ -54,28 +54,25 @@ void SimplerRamEngine::drawFrame(const std::shared_ptr<Fbo>& output, int frame, 
                                  float opacity)
 {
     const auto texture = frameTexture(frame);
-    if (!texture || !output)
+    if (!texture)
         return;
     // Fitted by the movie's own size: a frame the cache keeps smaller (memory
     // limit) covers the same area.
     const auto asset = getAsset();
     const ivec2 size = asset && asset->getFrameSize().x > 0 ? asset->getFrameSize() : texture->getSize();
-    const FloatRect rect = stretchRect(size, output->getSize(), StretchMode(stretch));
-    const vec2 drawn{rect.getWidth(), rect.getHeight()};
-    if (blendMode == 1)
-        blendProcessor.over(output, texture, drawn, true, opacity);
-    else
-        blendProcessor.add(output, texture, drawn, true, opacity);
+    simpler_draw::frame(blendProcessor, output, texture, size, stretch,
+                        blendMode == 1 ? simpler_draw::Over : simpler_draw::Add, true, opacity);
 }
 
 void SimplerRamEngine::render(NoteList notes, const TransportState& transport, std::shared_ptr<Fbo> output,
                               const ImageMap&)
 {
     handleNotes(notes, transport);
+    const int stretch = settings.integer(simpler_settings::Stretch);
     if (settings.integer(simpler_settings::PlaybackMode) != 0) {
         const SimplerFrame f = latestNoteFrame(transport);
         if (f.frame != -1)
-            drawFrame(output, f.frame, 0, settings.integer(simpler_settings::Stretch), f.opacity);
+            drawFrame(output, f.frame, 0, stretch, f.opacity);
         return;
     }
     // The earliest note first, the newest on top. A voice past the end of its
@@ -86,6 +83,6 @@ void SimplerRamEngine::render(NoteList notes, const TransportState& transport, s
             continue;
         const SimplerFrame f = voiceFrame(voice, transport);
         if (f.frame != -1)
-            drawFrame(output, f.frame, blending(), settings.integer(simpler_settings::Stretch), f.opacity);
+            drawFrame(output, f.frame, blending(), stretch, f.opacity);
     }
 }

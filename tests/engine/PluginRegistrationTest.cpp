@@ -19,11 +19,11 @@
 #include "plugins/MxDInstrument.h"
 #include "plugins/Pixelate.h"
 #include "plugins/Ray.h"
-#include "plugins/SimplerHap.h"
 #include "plugins/Squares.h"
 #include "plugins/SyphonOut.h"
 #include "plugins/Transform.h"
 #include "plugins/Wavvy.h"
+#include "plugins/sampler/SimplerHap.h"
 #include "tests/engine/CompositorTest.h"
 
 #include <functional>

@@ -21,6 +21,14 @@ using plugin_params::ParameterSet;
 
 namespace {
 
+// A row's index is looked up by its name when the plugin compiles; a name the
+// table lacks, or has twice, stops the build there.
+constexpr plugin_params::Spec rowsAB[] = {plugin_params::number("a"), plugin_params::integer("b")};
+constexpr plugin_params::Spec rowsC[] = {plugin_params::flagOne("c")};
+static_assert(plugin_params::row(rowsAB, "b") == 1);
+static_assert(plugin_params::row(plugin_params::joined(rowsAB, rowsC), "c") == 2);
+static_assert(plugin_params::row(plugin_params::joined(rowsC, rowsAB), "a") == 1);
+
 class DeclaredParametersTest : public PluginGlTest {
 protected:
     // One frame of the plugin into a float target.

@@ -197,7 +197,9 @@ TEST_F(VoiceModeTest, NoVoicesAndFloodsOfNotesStayDefined)
     EXPECT_EQ(notesHeld(), 4);
 }
 
-// Mode 1 (single) and mode 2 (slices) at chosen moments after a note at t = 10.
+// Modes 1 and 2 at chosen moments after a note at t = 10, for what only the
+// video sampler's device sends: slices of beats, slices held or played on,
+// regions beyond the file. What both samplers take is in SimplerFramesTest.
 struct FrameCase {
     const char* name;
     std::vector<std::pair<const char*, std::vector<juce::var>>> settings;
@@ -233,19 +235,6 @@ using S = std::vector<std::pair<const char*, std::vector<juce::var>>>;
 INSTANTIATE_TEST_SUITE_P(
     Sampler, ModeFrames,
     ::testing::Values(
-        FrameCase{"SingleOneSecond", {}, 60, 1.0, -1, 120, {25, 1, 1}},
-        FrameCase{"SingleOctaveUp", {}, 72, 1.0, -1, 120, {50, 1, 2}},
-        FrameCase{"SinglePastTheEnd", {}, 60, 4.0, -1, 120, {-1, 0, 0}},
-        FrameCase{"SinglePitch61", {}, 61, 0.0, -1, 120, {0, 1, 1.059463f}},
-        FrameCase{"SingleWarpedHalfTempo", {{"warp", {1}}, {"bpm", {120}}}, 72, 1.0, -1, 60, {13, 1, 0.5f}},
-        FrameCase{"SingleFadeInHalfway", {{"fadeInTime", {1}}}, 60, 0.25, -1, 120, {6, 0.5f, 1}},
-        FrameCase{"SingleFadeInAtTheNote", {{"fadeInTime", {1}}}, 60, 0.0, -1, 120, {0, 0, 1}},
-        FrameCase{"SingleNoFadeAtTheNote", {}, 60, 0.0, -1, 120, {0, 1, 1}},
-        FrameCase{"SingleFadedOutAfterRelease", {{"fadeOutTime", {2}}}, 60, 2.0, 1.0, 120, {50, 0, 1}},
-        FrameCase{"SingleHalfwayAfterRelease", {{"fadeOutTime", {2}}}, 60, 1.5, 1.0, 120, {38, 0.5f, 1}},
-        FrameCase{"SingleReleaseIgnored", {{"fadeOutTime", {2}}, {"triggerMode", {0}}}, 60, 2.0, 1.0, 120, {50, 1, 1}},
-        FrameCase{"SingleCutWithoutFadeOut", {}, 60, 1.5, 1.0, 120, {38, 0, 1}},
-        FrameCase{"SingleWarpWithoutBpm", {{"warp", {1}}, {"bpm", {0}}}, 60, 1.0, -1, 120, {-1, 0, 0}},
         FrameCase{"SliceNote37", {{"playbackMode", {2}}}, 37, 0.0, -1, 120, {13, 1, 1}},
         FrameCase{"SliceLastFrame", {{"playbackMode", {2}}}, 37, 0.45, -1, 120, {24, 1, 1}},
         FrameCase{"SlicePastItsEnd", {{"playbackMode", {2}}}, 37, 0.5, -1, 120, {-1, 0, 0}},
@@ -253,16 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"SliceHeldAfterRelease", {{"playbackMode", {2}}, {"slicePlayback", {2}}, {"fadeOutTime", {1}}},
                   37, 2.0, 1.0, 120, {24, 1, 0}},
         FrameCase{"SlicePlaysOn", {{"playbackMode", {2}}, {"slicePlayback", {1}}}, 37, 1.0, -1, 120, {38, 1, 1}},
+        FrameCase{"SlicePlaysOnFadingToTheRegionsEnd",
+                  {{"playbackMode", {2}}, {"slicePlayback", {1}}, {"fadeOutTime", {1}}, {"region", {51, 100}}}, 36, 1.5,
+                  -1, 120, {88, 0.5f, 1}},
         FrameCase{"SliceBelowTheRegion", {{"playbackMode", {2}}}, 35, 0.0, -1, 120, {-1, 0, 0}},
-        FrameCase{"SliceByRegions", {{"playbackMode", {2}}, {"sliceBy", {1}}, {"sliceRegions", {4}}}, 38, 0.0, -1, 120,
-                  {50, 1, 1}},
-        FrameCase{"SliceByNoRegions", {{"playbackMode", {2}}, {"sliceBy", {1}}, {"sliceRegions", {0}}}, 38, 0.0, -1,
-                  120, {-1, 0, 0}},
         FrameCase{"SingleEmptyRegion", {{"region", {5, 4}}}, 60, 0.0, -1, 120, {-1, 0, 0}},
         FrameCase{"SingleRegionBeyondTheFile", {{"region", {90, 300}}}, 60, 5.0, -1, 120, {214, 1, 1}},
-        FrameCase{"SingleFarNote", {}, 100000, 1.0, -1, 120, {-1, 0, 0}},
-        FrameCase{"SingleTempoNotANumber", {{"warp", {1}}}, 60, 1.0, -1, std::numeric_limits<float>::quiet_NaN(),
-                  {-1, 0, 0}}),
+        FrameCase{"SingleFarNote", {}, 100000, 1.0, -1, 120, {-1, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Mode 0: one voice over the region [0, 100).

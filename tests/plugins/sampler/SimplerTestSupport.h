@@ -41,7 +41,7 @@ inline std::shared_ptr<Note> note(int number, int velocity, double time, float t
 
 // The settings a Simpler would hold for its engine.
 struct DeviceSettings {
-    plugin_params::ParameterSet held{simpler_settings::parameters, simpler_settings::Count};
+    plugin_params::ParameterSet held{simpler_settings::parameters.data(), simpler_settings::parameters.size()};
 };
 
 class FixedMovieEngine : private DeviceSettings, public SimplerEngine {

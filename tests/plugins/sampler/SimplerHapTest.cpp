@@ -1,9 +1,8 @@
-// The single-player Hap sampler: where a note puts the movie and how opaque it
-// is, worked out for each playback mode at chosen moments; then the plugin on
-// the headless context playing generated Hap and Hap Q movies on a clock the
-// test moves, showing the frame that the note and the time ask for.
+// The single-player Hap sampler on the headless context, playing generated
+// Hap and Hap Q movies on a clock the test moves, showing the frame that the
+// note and the time ask for. What a note asks for is in SimplerFramesTest.
 #include "foundation/GlobalSettings.h"
-#include "plugins/SimplerHap.h"
+#include "plugins/sampler/SimplerHap.h"
 #include "tests/media/ConsoleRecorder.h"
 #include "tests/media/PlaybackTest.h"
 #include "tests/plugins/PluginGlTest.h"
@@ -16,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-using kestrava::foundation::Adsr;
 using kestrava::foundation::live::DeviceParam;
 using kestrava::foundation::live::Note;
 using kestrava::foundation::live::TransportState;
@@ -25,124 +23,6 @@ using testing_support::ConsoleRecorder;
 using testing_support::MovieCodec;
 
 namespace {
-
-
-// --- Where a note puts the movie
-
-struct PlayheadCase {
-    const char* name;
-    SimplerHap::Playback settings;
-    int32_t note, velocity;
-    double now;                // seconds since the note
-    double released = -1.0;    // seconds since its note-off; -1 none
-    float tempo = 120.0f;
-    // Expected:
-    bool plays;
-    float position, rate, opacity;
-};
-
-SimplerHap::Playback mode(int32_t playbackMode, float start = 0.0f, float end = 1.0f)
-{
-    SimplerHap::Playback p;
-    p.playbackMode = playbackMode;
-    p.rangeStart = start;
-    p.rangeEnd = end;
-    return p;
-}
-template <typename Change>
-SimplerHap::Playback with(SimplerHap::Playback p, Change change)
-{
-    change(p);
-    return p;
-}
-
-// A 10-second movie; the note at application time 100.
-TEST(SimplerHapPlayhead, EachModePlaysWhereTheNoteAndTimeSay)
-{
-    const std::vector<PlayheadCase> cases{
-        {"mode 0, note 60: the movie's speed", mode(0), 60, 127, 1.0, -1, 120, true, 1.0f, 1.0f, 1.0f},
-        {"mode 0, note 72: twice", mode(0), 72, 127, 1.0, -1, 120, true, 2.0f, 2.0f, 1.0f},
-        {"mode 0, note 48: half", mode(0), 48, 127, 1.0, -1, 120, true, 0.5f, 0.5f, 1.0f},
-        {"mode 0, warp at 60 BPM against 120: half", with(mode(0), [](auto& p) { p.warp = true; }), 60, 127, 2.0, -1,
-         60, true, 1.0f, 0.5f, 1.0f},
-        {"mode 0 from the range's start", mode(0, 0.5f, 1.0f), 60, 127, 1.0, -1, 120, true, 6.0f, 1.0f, 1.0f},
-        {"mode 0 up to the range's end", mode(0, 0.5f, 0.8f), 60, 127, 3.5, -1, 120, false, 8.5f, 1.0f, 1.0f},
-        {"the default range (0, 0) plays nothing", mode(0, 0.0f, 0.0f), 60, 127, 0.5, -1, 120, false, 0.5f, 1.0f,
-         1.0f},
-        {"mode 1 with warp: tempo over bpm whatever the note",
-         with(mode(1), [](auto& p) { p.warp = true; p.bpm = 100; }), 84, 127, 1.0, -1, 150, true, 1.5f, 1.5f, 1.0f},
-        {"mode 1 without warp: the pitch", mode(1), 67, 127, 1.0, -1, 120, true, 1.498307f, 1.498307f, 1.0f},
-        {"mode 1 fading in over 2 beats at 120 BPM", with(mode(1), [](auto& p) { p.fadeInTime = 2.0f; }), 60, 127,
-         0.25, -1, 120, true, 0.25f, 1.0f, 0.25f},
-        {"mode 1 fading out over the last 2 movie seconds", with(mode(1), [](auto& p) { p.fadeOutTime = 2.0f; }), 60,
-         127, 9.5, -1, 120, true, 9.5f, 1.0f, 0.25f},
-        {"mode 1 past the region", mode(1, 0.0f, 0.5f), 60, 127, 5.5, -1, 120, false, 5.5f, 1.0f, 0.0f},
-        {"mode 1 after a note-off: the release fade in beats",
-         with(mode(1), [](auto& p) { p.fadeOutTime = 1.0f; }), 60, 127, 2.0, 0.125, 120, true, 2.0f, 1.0f, 0.75f},
-        {"mode 1, trigger mode 0: a note-off changes nothing",
-         with(mode(1), [](auto& p) { p.fadeOutTime = 1.0f; p.triggerMode = 0; }), 60, 127, 2.0, 0.125, 120, true, 2.0f,
-         1.0f, 1.0f},
-        {"mode 1, no fade-out: gone at the note-off", mode(1), 60, 127, 2.0, 0.01, 120, false, 2.0f, 1.0f, 0.0f},
-        {"velocity opacity 1: velocity 64 shows at 64/127",
-         with(mode(1), [](auto& p) { p.velocityOpacity = 1.0f; }), 60, 64, 1.0, -1, 120, true, 1.0f, 1.0f,
-         64.0f / 127.0f},
-        {"velocity opacity 0: full whatever the velocity", mode(1), 60, 1, 1.0, -1, 120, true, 1.0f, 1.0f, 1.0f},
-        {"mode 2, 4 slices: note 36 plays the first",
-         with(mode(2), [](auto& p) { p.sliceRegions = 4; }), 36, 127, 1.0, -1, 120, true, 1.0f, 1.0f, 1.0f},
-        {"mode 2, 4 slices: note 38 starts 5 seconds in",
-         with(mode(2), [](auto& p) { p.sliceRegions = 4; }), 38, 127, 0.0, -1, 120, true, 5.001f, 1.0f, 1.0f},
-        {"mode 2: past the slice's end", with(mode(2), [](auto& p) { p.sliceRegions = 4; }), 36, 127, 2.6, -1, 120,
-         false, 2.6f, 1.0f, 0.0f},
-        {"mode 2: a note below the first slice", with(mode(2), [](auto& p) { p.sliceRegions = 4; }), 35, 127, 0.5, -1,
-         120, false, -2.0f, 1.0f, 1.0f},
-        {"mode 2: a note past the last slice", with(mode(2), [](auto& p) { p.sliceRegions = 4; }), 40, 127, 0.5, -1,
-         120, false, 10.5f, 1.0f, 1.0f},
-        {"mode 2 with 0 slices plays the region as one", mode(2), 36, 127, 4.0, -1, 120, true, 4.0f, 1.0f, 1.0f},
-    };
-    for (const PlayheadCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TransportState noteTime(0.0f, c.tempo, 100.0, false);
-        const Note note(c.note, c.velocity, noteTime);
-        const Note off(c.note, 0, TransportState(0.0f, c.tempo, 100.0 + c.now - c.released, false));
-        Adsr envelope;
-        envelope.setNote(std::make_shared<Note>(note));
-        const TransportState now(0.0f, c.tempo, 100.0 + c.now, false);
-        const auto p = SimplerHap::playhead(c.settings, 10.0f, note, c.released >= 0 ? &off : nullptr, envelope,
-                                            100.0 + c.now, now);
-        EXPECT_EQ(p.plays, c.plays);
-        EXPECT_NEAR(p.position, c.position, 1e-4f);
-        EXPECT_NEAR(p.rate, c.rate, 1e-6f);
-        EXPECT_NEAR(p.opacity, c.opacity, 1e-5f);
-    }
-}
-
-TEST(SimplerHapPlayhead, Mode0FollowsTheEnvelopeAndHostileSettingsStayFinite)
-{
-    const Note note(60, 127, TransportState(0.0f, 120.0f, 0.0, false));
-    Adsr envelope;
-    envelope.attack = 2.0f; // beats: 1 s at 120 BPM
-    envelope.setNote(std::make_shared<Note>(note));
-    const auto half = SimplerHap::playhead(mode(0), 10.0f, note, nullptr, envelope, 0.5,
-                                           TransportState(0.0f, 120.0f, 0.5, false));
-    EXPECT_NEAR(half.opacity, 0.5f, 1e-5f);
-
-    SimplerHap::Playback hostile = mode(1, -3.0f, 1.0e4f);
-    hostile.fadeInTime = -1.0f;
-    hostile.fadeOutTime = 0.0f;
-    hostile.velocityOpacity = 1.0e4f;
-    hostile.sliceRegions = -7;
-    for (int32_t m : {0, 1, 2}) {
-        hostile.playbackMode = m;
-        for (double t : {0.0, 1.0e-9, 5.0, 1.0e9})
-            for (const Note* off : {static_cast<const Note*>(nullptr), &note}) {
-                const auto p = SimplerHap::playhead(hostile, 10.0f, note, off, envelope, t,
-                                                    TransportState(0.0f, 120.0f, t, false));
-                EXPECT_TRUE(std::isfinite(p.opacity) && p.opacity >= 0.0f && p.opacity <= 1.0f) << m << " " << t;
-                EXPECT_TRUE(std::isfinite(p.park) && p.park >= 0.0f && p.park <= 10.0f) << m << " " << t;
-                EXPECT_TRUE(!p.plays || (std::isfinite(p.position) && std::isfinite(p.rate))) << m << " " << t;
-            }
-    }
-}
 
 // --- The plugin playing movies
 
