@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
+#include "foundation/Log.h"
 #include "media/AssetInfo.h"
 #include "media/MediaFileSearch.h"
 #include "platform/media/Composition.h"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
@@ -22,6 +22,7 @@ using kestrava::foundation::Adsr;
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
 using kestrava::foundation::ConsoleMessage;
+using kestrava::foundation::diagnosticOf;
 using kestrava::foundation::live::DeviceParam;
 using kestrava::foundation::live::Note;
 using kestrava::foundation::live::TransportState;
@@ -219,7 +220,7 @@ void SimplerHap::setPath(const std::string& newPath)
         startLoading(newPath);
         path = newPath;
     } catch (const std::exception& failure) {
-        std::cout << "SimplerHap: " << failure.what() << '\n';
+        diagnosticOf("SimplerHap") << "SimplerHap: " << failure.what();
         path.clear();
         sendResponse("state", std::string("Could not create Player Item"));
     }
@@ -335,7 +336,7 @@ void SimplerHap::seekTo(float seconds)
     const int32_t timescale = std::max(item->duration().timescale, 1000);
     player->seek(MediaTime::fromSeconds(double(seconds), timescale), [state = seekState, serial](bool finished) {
         if (!finished)
-            std::cout << "seeking failed" << '\n';
+            diagnosticOf("SimplerHap seeking failed") << "seeking failed";
         if (state->serial.load(std::memory_order_acquire) == serial)
             state->done.store(true, std::memory_order_release);
     });

@@ -6,13 +6,13 @@
 // deletes those not handed out.
 #include "renderer/UploadThreads.h"
 
+#include "foundation/Log.h"
 #include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
 #include "renderer/GlState.h"
 #include "renderer/TextureRecycler.h"
 
 #include <epoxy/gl.h>
-#include <juce_core/juce_core.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -191,7 +191,7 @@ std::shared_ptr<UploadThreads> UploadThreads::start(const platform::EglSharedCon
         made->workers.push_back({std::move(context), {}});
     }
     if (made->workers.empty()) {
-        juce::Logger::writeToLog("Frames are uploaded on the main thread: " + error);
+        foundation::writeLine(foundation::LogRoad::JuceLog, "Frames are uploaded on the main thread: " + error);
         return nullptr;
     }
     made->shared->running = int(made->workers.size());
@@ -298,7 +298,7 @@ void UploadThreads::run(platform::EglSharedContext& context)
 {
     pthread_setname_np(pthread_self(), "lw-upload");
     if (!context.makeCurrent()) {
-        juce::Logger::writeToLog("An upload thread ends: its context cannot be made current");
+        foundation::writeLine(foundation::LogRoad::JuceLog, "An upload thread ends: its context cannot be made current");
         const std::lock_guard<std::mutex> lock(shared->mutex);
         // The last one: nothing will upload, and this thread can delete nothing.
         if (--shared->running == 0) {
