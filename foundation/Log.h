@@ -1,8 +1,9 @@
 #pragma once
-// Every line the program writes goes one of three roads, through here:
-// console messages meant for the user (Console, levels 0 to 2, shown later on
-// the message thread), developer diagnostics as single lines on standard
-// output, and GL errors in the JUCE log. A kind of line that outside input can
+// The program's lines go three roads: console messages meant for the user
+// (Console::write, levels 0 to 2, shown later on the message thread),
+// developer diagnostics as single lines on standard output, and GL errors in
+// the JUCE log. writeLine goes down any of them, and standard output and the
+// JUCE log are written only from here. A kind of line that outside input can
 // multiply (one per datagram, per frame of a shader, per file name) goes
 // through a LineBudget of its own: at most `lines` of the kind per 5 s window,
 // then one line on the same road says the rest were held back. Any thread.
