@@ -1,3 +1,6 @@
+// Sections: start-up and quitting; the application menu's commands (updates,
+// preferences, manual and forum, control panel, setup, demo project, output
+// window); the keyboard; the menu bar itself.
 #include "Lumaweave/LumaweaveDelegate.h"
 
 #include "Lumaweave/AnalyticsManager.h"

@@ -1,12 +1,11 @@
 // The program's entry: JUCE's application loop around LumaweaveDelegate.
 #include "Lumaweave/LumaweaveDelegate.h"
 #include "foundation/Console.h"
+#include "foundation/Log.h"
 #include "platform/defaults/ApplicationResources.h"
 #include "platform/desktop/InterruptSignal.h"
 #include "platform/desktop/LargeBlocks.h"
 #include "platform/player/Shutdown.h"
-
-#include <iostream>
 
 class LumaweaveApplication : public juce::JUCEApplication {
 public:
@@ -21,7 +20,8 @@ public:
         // Until the control panel shows the console, its messages go to the terminal.
         kestrava::foundation::Console::addListener([](const kestrava::foundation::ConsoleMessage& m) {
             static const char* const levels[] = {"", "Warning: ", "Error: "};
-            std::cout << m.time << " " << (m.level >= 0 && m.level <= 2 ? levels[m.level] : "") << m.text << std::endl;
+            kestrava::foundation::diagnostic() << m.time << " " << (m.level >= 0 && m.level <= 2 ? levels[m.level] : "")
+                                                << m.text;
         });
         delegate = std::make_unique<LumaweaveDelegate>(platform::UserDefaults::standard(),
                                                        platform::applicationResourcesFolder());

@@ -1,6 +1,8 @@
 #include "Lumaweave/StackItemContainer.h"
 
-#include <iostream>
+#include "foundation/Log.h"
+
+using kestrava::foundation::diagnostic;
 
 namespace {
 constexpr double animationSeconds = 0.2;
@@ -122,7 +124,7 @@ void StackItemContainer::updateDisclosureState(bool open)
     if (itemIdentifier.isEmpty()) {
         // A section the panel never added: a programming error.
         jassertfalse;
-        std::cerr << "StackItemContainer itemIdentifier cannot be nil" << std::endl;
+        diagnostic() << "StackItemContainer itemIdentifier cannot be nil";
         return;
     }
     showHideButton->setToggleState(open, juce::dontSendNotification);

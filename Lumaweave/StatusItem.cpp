@@ -2,9 +2,10 @@
 
 #include "Lumaweave/ApplicationStateBindings.h"
 #include "Lumaweave/NotificationCenter.h"
+#include "foundation/Log.h"
 #include "platform/x11gl/SystemTray.h"
 
-#include <iostream>
+using kestrava::foundation::diagnostic;
 
 namespace {
 // How often a wanted icon looks for a tray host that is not there (yet).
@@ -160,7 +161,7 @@ void StatusItem::setVisible(bool visible)
     if (!mEmblem.isValid())
         mEmblem = juce::ImageFileFormat::loadFrom(mResources.getChildFile("Emblem.png"));
     if (!mEmblem.isValid()) {
-        std::cout << "Couldn't find Emblem" << std::endl;
+        diagnostic() << "Couldn't find Emblem";
         stopTimer();
         return;
     }

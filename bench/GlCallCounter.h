@@ -5,7 +5,7 @@
 // costs in clears, framebuffer changes, passes, copies, uploads and texture
 // creations. A counted call costs a few nanoseconds more, some microseconds
 // in a frame of tens of milliseconds: the timed frames themselves are counted.
-// Calls from every thread count (the upload thread's too); calls and uploads
+// Calls from every thread count (the upload threads' too); calls and uploads
 // made on the thread that made the counter (the frame loop) are also counted
 // apart, so that a program uploading on another thread can be compared with
 // one uploading on its frame loop both as a whole and loop against loop. Made on the frame

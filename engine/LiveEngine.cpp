@@ -1,9 +1,9 @@
 #include "engine/LiveEngine.h"
 
 #include "engine/AudioTrack.h"
+#include "engine/BuiltinPlugins.h"
 #include "engine/TrackMix.h"
 #include "foundation/TapKey.h"
-#include "plugins/BuiltinPlugins.h"
 #include "renderer/GlState.h"
 
 #include <algorithm>

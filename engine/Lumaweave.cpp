@@ -1,7 +1,7 @@
 #include "engine/Lumaweave.h"
 
+#include "engine/BuiltinPlugins.h"
 #include "engine/TrackProperties.h"
-#include "engine/VideoSyphonServer.h"
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
 #include "foundation/GlobalSettings.h"
@@ -9,9 +9,9 @@
 #include "foundation/StickyWeakPointer.h"
 #include "installer/LiveApp.h"
 #include "media/AssetCache.h"
+#include "media/VideoSyphonServer.h"
 #include "platform/desktop/OpenDocument.h"
 #include "platform/media/VideoDecoder.h"
-#include "plugins/BuiltinPlugins.h"
 #include "renderer/Helpers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,13 +1,16 @@
+// Sections: binding the port and choosing the host; receiving (datagrams
+// taken from the receive thread, those dropped reported, messages applied in
+// update); the refresh handshake and the connection status; sending to the
+// control surface and the devices, throttled or at once.
 #include "foundation/Connection.h"
 
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
 #include "foundation/LinkUtils.h"
+#include "foundation/Log.h"
 #include "foundation/OscRoutes.h"
 #include "foundation/live/LiveState.h"
 #include "platform/net/HostAddress.h"
-
-#include <iostream>
 
 namespace kestrava::foundation {
 
@@ -85,7 +88,7 @@ void Connection::bindPort(bool loopbackOnly)
     for (int port = receivePortBase; port < receivePortBase + LinkConfig::receivePortCount; ++port) {
         if (receiver.bind(port, loopbackOnly)) {
             boundPort = port;
-            std::cout << "Listening on UDP port " << port << '\n';
+            diagnostic() << "Listening on UDP port " << port;
             return;
         }
     }
@@ -127,7 +130,7 @@ void Connection::setHost(const std::string& newHost)
         Console::write(ConsoleMessage(ConsoleWarning, "Unable to find the computer \"" + newHost
                                                           + "\" on the network. Nothing is sent to Live."));
     host = newHost;
-    std::cout << "Sending to Live at " << host << '\n';
+    diagnostic() << "Sending to Live at " << host;
 
     // The surface was told our port: keep it when switching between
     // listening on 127.0.0.1 and on every interface, unless someone took it
@@ -160,15 +163,17 @@ void Connection::takeReceived() { receiver.takeMessages(receivedMessages); }
 void Connection::reportDroppedDatagrams()
 {
     if (auto refused = receiver.takeRefusedCount()) {
-        std::cout << "Ignored " << refused << " OSC datagrams from other hosts than " << host << '\n';
+        diagnosticOf("Datagrams from other hosts") << "Ignored " << refused << " OSC datagrams from other hosts than "
+                                                   << host;
         Console::write(ConsoleMessage(ConsoleWarning, "Ignored OSC messages from a computer other than " + host));
     }
     if (auto overflowed = receiver.takeOverflowCount()) {
-        std::cout << "Dropped " << overflowed << " OSC messages: too many waiting to be applied" << '\n';
+        diagnosticOf("Too many messages waiting") << "Dropped " << overflowed
+                                                  << " OSC messages: too many waiting to be applied";
         Console::write(ConsoleMessage(ConsoleWarning, "Dropped OSC messages: too many arrived while none were applied"));
     }
     if (auto malformed = receiver.takeMalformedCount()) {
-        std::cout << "Ignored " << malformed << " malformed OSC datagrams" << '\n';
+        diagnosticOf("Malformed datagrams") << "Ignored " << malformed << " malformed OSC datagrams";
         Console::write(ConsoleMessage(ConsoleWarning, "Ignored malformed OSC messages"));
     }
 }
@@ -179,8 +184,8 @@ void Connection::update(LiveStateChangedListener* listener)
         refreshFinished = false;
         if (listener != nullptr)
             listener->liveStateReset();
-        std::cout << "Refresh complete. Switching to livestate " << static_cast<const void*>(refreshState.get())
-                  << '\n';
+        diagnosticOf("Refresh complete") << "Refresh complete. Switching to livestate "
+                                         << static_cast<const void*>(refreshState.get());
         liveState = refreshState;
         refreshState = nullptr;
         refreshing = false;
@@ -209,7 +214,7 @@ void Connection::update(LiveStateChangedListener* listener)
         try {
             route->second->handle(target, listener, received.message);
         } catch (const std::exception& error) {
-            std::cout << "OSC Error: " << error.what() << '\n';
+            diagnosticOf("OSC Error") << "OSC Error: " << error.what();
         }
     }
     receiver.recycle(std::move(applying));
@@ -253,7 +258,7 @@ void Connection::requestRefresh()
     // new, still empty state.
     refreshFinished = false;
     refreshState = std::make_shared<live::LiveState>();
-    std::cout << "Requesting refresh from control surface" << '\n';
+    diagnosticOf("Requesting refresh") << "Requesting refresh from control surface";
     setStatus(Connecting);
     sendToSurface(juce::OSCMessage(refreshAddress, juce::int32(1)));
 }
@@ -262,9 +267,10 @@ void Connection::refreshDone()
 {
     if (refreshing) {
         refreshFinished = true;
-        std::cout << "Refresh done. Waiting until next frame to finalize." << '\n';
+        diagnosticOf("Refresh done") << "Refresh done. Waiting until next frame to finalize.";
     } else {
-        std::cout << "Received control surface refresh done while not refreshing." << '\n';
+        diagnosticOf("Refresh done while not refreshing")
+            << "Received control surface refresh done while not refreshing.";
     }
 }
 

@@ -36,7 +36,6 @@ struct PendingQueue {
     std::atomic<bool> deliveryPosted{false};
 };
 
-// Counts clearHistory calls: a budget's window ends with the history.
 std::atomic<unsigned> historyCleared{0};
 
 PendingQueue& pending()
@@ -162,31 +161,11 @@ void Console::clearHistory()
     instance().recent.clear();
 }
 
+unsigned Console::historyGeneration() { return historyCleared.load(); }
+
 void Console::setClock(std::function<double()> newClock)
 {
     instance().clock = std::move(newClock);
-}
-
-ConsoleLineBudget::ConsoleLineBudget(size_t lines, std::string heldBack, std::function<double()> clock)
-    : lines(lines), heldBack(std::move(heldBack)), clock(std::move(clock))
-{
-}
-
-void ConsoleLineBudget::write(const ConsoleMessage& message)
-{
-    std::unique_lock<std::mutex> lock(mutex);
-    const double now = clock ? clock() : appTime();
-    const unsigned history = historyCleared.load();
-    if (written == 0 || now - windowStart > Console::repeatWindowSeconds || history != windowHistory) {
-        windowStart = now;
-        windowHistory = history;
-        written = 0;
-    }
-    if (written > lines)
-        return;
-    const bool over = written++ == lines;
-    lock.unlock();
-    Console::write(over ? ConsoleMessage(ConsoleWarning, heldBack) : message);
 }
 
 } // namespace kestrava::foundation

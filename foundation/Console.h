@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +46,8 @@ public:
     static void purge();
     // Forgets every message, so the next one is shown at once.
     static void clearHistory();
+    // Counts clearHistory calls: a LineBudget's window ends with the history.
+    static unsigned historyGeneration();
 
     // The clock the repeat window is measured on (appTime unless a test sets one).
     static void setClock(std::function<double()> clock);
@@ -64,27 +65,6 @@ private:
     std::vector<NotificationListener> notificationListeners;
     std::map<ConsoleMessage, double> recent;
     std::function<double()> clock;
-};
-
-// Console lines of one kind that outside input can multiply, one per name
-// it sends (a missing file per clip path): the console drops only identical
-// lines, so a set naming 250,000 missing files would write as many lines. At
-// most `lines` of the kind are written per repeat window; the first held back
-// writes `heldBack` instead (a warning), so the user knows there are more.
-// Console::clearHistory starts a new window. Any thread.
-class ConsoleLineBudget {
-public:
-    ConsoleLineBudget(size_t lines, std::string heldBack, std::function<double()> clock = {});
-    void write(const ConsoleMessage& message);
-
-private:
-    const size_t lines;
-    const std::string heldBack;
-    const std::function<double()> clock;
-    std::mutex mutex;
-    double windowStart = 0.0;
-    unsigned windowHistory = 0; // a clearHistory call opens a new window
-    size_t written = 0;         // in this window, the held-back line included
 };
 
 } // namespace kestrava::foundation

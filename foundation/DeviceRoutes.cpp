@@ -5,10 +5,10 @@
 #include "foundation/Connection.h"
 #include "foundation/Console.h"
 #include "foundation/LinkUtils.h"
+#include "foundation/Log.h"
 #include "foundation/live/LiveState.h"
 
 #include <cstring>
-#include <iostream>
 #include <optional>
 
 namespace kestrava::foundation {
@@ -68,8 +68,8 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         v = 3;
         beat = m[0].getFloat32();
     } else {
-        std::cout << "Invalid message types for device message: needs time, id, field name and optional value"
-                  << '\n';
+        diagnosticOf("Invalid device message")
+            << "Invalid message types for device message: needs time, id, field name and optional value";
         return;
     }
     auto device = state.getOrCreateDevice(m[v - 2].getInt32());
@@ -77,7 +77,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
 
     const auto known = deviceProperties.find(property);
     if (!known) {
-        std::cout << "Device: unknown field " << property << " sent at beat " << beat << '\n';
+        diagnosticOf("Device: unknown field") << "Device: unknown field " << property << " sent at beat " << beat;
         return;
     }
     switch (*known) {
@@ -97,8 +97,9 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         if (m.size() > v + 1)
             device->getOrCreateParam(name)->setValues(m, v + 1);
         else
-            std::cout << "Error receiving device parameter " << name << " for plugin " << device->deviceClass
-                      << ". No values received." << '\n';
+            diagnosticOf("Error receiving device parameter") << "Error receiving device parameter " << name
+                                                             << " for plugin " << device->deviceClass
+                                                             << ". No values received.";
         break;
     }
     case DeviceProperty::Modulators: {
@@ -119,7 +120,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         if (auto role = roleFromName(name))
             device->role = *role;
         else if (!is(name, "midi_effect"))
-            std::cout << "Unknown device role " << name << '\n';
+            diagnosticOf("Unknown device role") << "Unknown device role " << name;
         break;
     }
     case DeviceProperty::Class: {
@@ -149,7 +150,7 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
         if (deviceTime)
             state.updateDeviceOffset(*deviceTime);
         else
-            std::cout << "Ignored device time message without a time" << '\n';
+            diagnosticOf("Device time message without a time") << "Ignored device time message without a time";
         break;
     case DeviceProperty::Path:
         if (hasValuesOrSay(m, v, 1))
@@ -173,17 +174,17 @@ void DeviceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChan
                                                             + std::to_string(getInt(m, v + 1))
                                                             + " is in use by another application. Please fix (close Max?)"));
         else
-            std::cout << "Unknown plugin error " << code << '\n';
+            diagnosticOf("Unknown plugin error") << "Unknown plugin error " << code;
         break;
     }
     case DeviceProperty::RefreshNeeded:
         connection.sendToDevices(juce::OSCMessage(dummyAddress));
-        std::cout << "** A MFL device says refresh is needed" << '\n';
+        diagnosticOf("A device says refresh is needed") << "** A MFL device says refresh is needed";
         connection.requestRefreshLater();
         break;
     case DeviceProperty::MaxVersion:
         if (hasValuesOrSay(m, v, 1))
-            std::cout << "Max version is 0x" << getInt(m, v) << '\n';
+            diagnosticOf("Max version") << "Max version is 0x" << getInt(m, v);
         break;
     }
 }
@@ -247,7 +248,7 @@ void ControlSurfaceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveS
     } else if (is(command, "refreshdone")) {
         connection.refreshDone();
     } else if (is(command, "refreshneeded")) {
-        std::cout << "** Control surface says refresh is needed" << '\n';
+        diagnosticOf("The control surface says refresh is needed") << "** Control surface says refresh is needed";
         connection.requestRefreshLater();
     } else if (is(command, "startup")) {
         connection.resetLiveState();
@@ -270,9 +271,9 @@ void ControlSurfaceRoute::handle(std::shared_ptr<live::LiveState>& target, LiveS
             Console::write(ConsoleMessage(ConsoleWarning, "Unknown control surface error " + code.toStdString()));
     } else if (is(command, "log")) {
         if (hasValuesOrSay(m, 1, 1))
-            std::cout << "++ Control surface: " << getString(m, 1) << '\n';
+            diagnosticOf("Control surface log") << "++ Control surface: " << getString(m, 1);
     } else {
-        std::cout << "Control surface: unknown message " << command << '\n';
+        diagnosticOf("Control surface: unknown message") << "Control surface: unknown message " << command;
     }
 }
 

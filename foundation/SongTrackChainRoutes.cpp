@@ -2,10 +2,10 @@
 #include "foundation/OscRoutes.h"
 
 #include "foundation/LinkUtils.h"
+#include "foundation/Log.h"
 #include "foundation/live/LiveState.h"
 
 #include <cmath>
-#include <iostream>
 
 namespace kestrava::foundation {
 
@@ -42,8 +42,9 @@ void SongRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
                        const juce::OSCMessage& m)
 {
     if (!(m.size() >= 3 && m[0].isFloat32() && m[1].isFloat32() && m[2].isString())) {
-        std::cout << "Invalid message types for song message: needs time, field name and value: "
-                  << oscArgumentsToString(m) << '\n';
+        diagnosticOf("Invalid song message")
+            << "Invalid message types for song message: needs time, field name and value: "
+            << oscArgumentsToString(m);
         return;
     }
     live::LiveState& state = *target;
@@ -93,7 +94,7 @@ void SongRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChange
         // Checked before any clip moves: a tempo refused later would leave
         // the clips rescaled for a change that never happened.
         if (!(std::isfinite(newTempo) && newTempo > 0.0f && std::isfinite(messageTime) && std::isfinite(beat))) {
-            std::cout << "Ignored invalid tempo: " << oscArgumentsToString(m) << '\n';
+            diagnosticOf("Ignored invalid tempo") << "Ignored invalid tempo: " << oscArgumentsToString(m);
             return;
         }
         // Unwarped session clips play at the media's own speed: keep the
@@ -165,7 +166,7 @@ void TrackRoute::handle(std::shared_ptr<live::LiveState>& target, LiveStateChang
         if (index >= 0 && index < int(live::Track::sendCount))
             track->sends[size_t(index)] = getFloat(m, 5);
         else
-            std::cout << "Ignored send of a track with index " << index << '\n';
+            diagnosticOf("Ignored send of a track with index") << "Ignored send of a track with index " << index;
         break;
     }
     case TrackProperty::IsGrouped: track->isGrouped = getInt(m, 4) == 1; break;

@@ -2,14 +2,15 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
+#include "foundation/Log.h"
 #include "foundation/TapKey.h"
 
 #include <algorithm>
-#include <iostream>
 #include <typeinfo>
 
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
+using kestrava::foundation::diagnosticOf;
 using kestrava::foundation::live::DeviceParam;
 using kestrava::lumaweave::Renderer;
 using kestrava::lumaweave::ShaderProcessor;
@@ -170,9 +171,9 @@ void Isf::recompile()
     sendDeviceInfo();
     startTime = lastFrameTime = float(kestrava::foundation::appTime());
     frameIndex = 0;
-    std::cout << "Loaded ISF " << isfFilterTypeToString(metaData->filterType) << " " << isfName << ": "
-              << metaData->inputs.size() << " inputs, " << metaData->passes.size() << " passes, ISF version "
-              << metaData->version << std::endl;
+    diagnosticOf("Loaded ISF") << "Loaded ISF " << isfFilterTypeToString(metaData->filterType) << " " << isfName << ": "
+                               << metaData->inputs.size() << " inputs, " << metaData->passes.size()
+                               << " passes, ISF version " << metaData->version;
 }
 
 void Isf::sendDeviceInfo()

@@ -1,10 +1,17 @@
+// Sections: the nesting bound on headers; the reading rules (a missing key
+// leaves a field as it is); the input kinds, each with its reading and its
+// description; passes and the filter type; IsfMetaData, the whole header; and
+// the inputs as the device's info messages carry them.
 #include "isf/IsfMetaData.h"
 
+#include "foundation/Log.h"
+
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+
+using kestrava::foundation::diagnosticOf;
 
 namespace {
 
@@ -414,7 +421,8 @@ std::vector<juce::OSCArgument> isfInputDeviceInfo(const std::shared_ptr<IsfInput
         break;
     }
     case IsfInputTypeUnknown:
-        std::cout << "Unable to send info of unknown input type " << input->name << " to device" << std::endl;
+        diagnosticOf("Unknown ISF input type sent") << "Unable to send info of unknown input type " << input->name
+                                                    << " to device";
         break;
     }
     return args;

@@ -1,5 +1,7 @@
 // The drawing half of the Isf plugin: what to draw, the standard and input
-// uniforms, and the passes with their buffers.
+// uniforms, and the passes with their buffers. Sections, in order: reading
+// device values; the fallback picture and the time guard; the frame's and the
+// inputs' uniforms, images included; the pass targets; running the passes.
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
 #include "isf/Isf.h"
@@ -7,14 +9,16 @@
 #include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
 
+#include "foundation/Log.h"
+
 #include <cmath>
 #include <ctime>
-#include <iostream>
 #include <optional>
 
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
 using kestrava::foundation::ConsoleWarning;
+using kestrava::foundation::diagnosticOf;
 using kestrava::foundation::live::TransportState;
 using kestrava::lumaweave::Fbo;
 using kestrava::lumaweave::Texture;
@@ -219,7 +223,8 @@ void Isf::setInputUniforms(const ImageMap& images)
             break;
         }
         case IsfInputTypeUnknown:
-            std::cout << "Unable to assign unknown input type " << name << " to uniform" << std::endl;
+            diagnosticOf("Unknown ISF input type assigned") << "Unable to assign unknown input type " << name
+                                                            << " to uniform";
             break;
         }
     }

@@ -1,3 +1,7 @@
+// Sections: the fragment and vertex templates; the text helpers that find
+// macro calls and their arguments; version detection and the JSON header;
+// rewriting the ISF macros; the uniforms and vertex code of each input; the
+// translated IsfShader.
 #include "isf/IsfShader.h"
 
 #include "renderer/Helpers.h"

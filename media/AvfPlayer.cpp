@@ -38,7 +38,7 @@ AvfPlayer::AvfPlayer(Clock clock)
       videoOutput(std::make_shared<platform::VideoOutput>()),
       hapDecoder(std::make_shared<HapDecoder>())
 {
-    // Pictures go to the GPU on the renderer's upload thread while they wait
+    // Pictures go to the GPU on the renderer's upload threads while they wait
     // for their time, so that taking one costs the frame loop no copy.
     const auto uploader = Renderer::get() ? Renderer::get()->getTextureUploader() : nullptr;
     if (uploader)

@@ -1,6 +1,6 @@
 #include "media/MediaFileSearch.h"
 
-#include "foundation/Console.h"
+#include "foundation/Log.h"
 #include "platform/media/WorkQueue.h"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 namespace fs = std::filesystem;
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
-using kestrava::foundation::ConsoleMessage;
 
 
 namespace {
@@ -97,11 +96,14 @@ Answer walk(const std::string& wanted, const std::string& folder)
         }
     }
     // Never destroyed, like the answers: a worker left running at exit may still search.
-    static auto* budget = new kestrava::foundation::ConsoleLineBudget(
-        consoleLinesPerWindow, "Many media files not found: only the first " + std::to_string(consoleLinesPerWindow) +
-                                   " every 5 s are listed. Consider changing the File Search Path in Preferences.");
-    budget->write(ConsoleMessage(ConsoleError, "Content " + wanted + " not found in " + folder +
-                                                   ". Consider changing the File Search Path in Preferences."));
+    static auto* budget = new kestrava::foundation::LineBudget(
+        kestrava::foundation::LogRoad::Console,
+        "Many media files not found: only the first " + std::to_string(consoleLinesPerWindow) +
+            " every 5 s are listed. Consider changing the File Search Path in Preferences.",
+        consoleLinesPerWindow);
+    budget->write("Content " + wanted + " not found in " + folder +
+                      ". Consider changing the File Search Path in Preferences.",
+                  ConsoleError);
     return answer;
 }
 

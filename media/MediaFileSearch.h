@@ -9,6 +9,7 @@
 // assetsSearchPath is written and read on the message thread only; the
 // two-argument findContent may be called from any thread.
 #include "foundation/GlobalSettings.h" // assetsSearchPath: the search folder, UTF-8; empty means none
+#include "foundation/Log.h"
 
 #include <cstddef>
 #include <string>
@@ -16,7 +17,7 @@
 inline constexpr double notFoundRetrySeconds = 2.0;
 // Lines about missing or unloadable media files shown per 5 s, for each kind;
 // then one line says more were held back.
-inline constexpr size_t consoleLinesPerWindow = 16;
+inline constexpr size_t consoleLinesPerWindow = kestrava::foundation::LineBudget::defaultLines;
 
 // True for ".jpg", ".jpeg", ".png" and their upper-case spellings only.
 bool isImageFile(const std::string& path);

@@ -1,6 +1,6 @@
 #include "media/MovieAsset.h"
 
-#include "foundation/Console.h"
+#include "foundation/Log.h"
 #include "media/MediaFileSearch.h"
 
 #include <cmath>
@@ -9,7 +9,6 @@
 
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
-using kestrava::foundation::ConsoleMessage;
 
 std::string MovieAsset::resolve(const std::string& path, const std::string& searchFolder)
 {
@@ -26,10 +25,11 @@ std::string MovieAsset::resolve(const std::string& path, const std::string& sear
 void MovieAsset::reportLoadFailure(const std::string& path)
 {
     // Never destroyed: workers report, and one left running at exit may still.
-    static auto* budget = new kestrava::foundation::ConsoleLineBudget(
-        consoleLinesPerWindow, "Many movies failed to load: only the first " +
-                                   std::to_string(consoleLinesPerWindow) + " every 5 s are listed.");
-    budget->write(ConsoleMessage(ConsoleError, "Failed to load movie: " + path));
+    static auto* budget = new kestrava::foundation::LineBudget(
+        kestrava::foundation::LogRoad::Console,
+        "Many movies failed to load: only the first " + std::to_string(consoleLinesPerWindow) + " every 5 s are listed.",
+        consoleLinesPerWindow);
+    budget->write("Failed to load movie: " + path, ConsoleError);
 }
 
 void MovieAsset::failOpening(bool forGood)

@@ -1,7 +1,7 @@
 #include "plugins/SyphonOut.h"
 
-#include "engine/VideoSyphonServer.h"
 #include "foundation/Console.h"
+#include "media/VideoSyphonServer.h"
 
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleMessage;

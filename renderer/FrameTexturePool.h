@@ -34,7 +34,7 @@ std::shared_ptr<Texture> handOutFrameTexture(uint32_t id, const ivec2& size,
 class FrameTexturePool : public std::enable_shared_from_this<FrameTexturePool> {
 public:
     static constexpr size_t maxIdle = 8;
-    // Pictures come here only while the upload thread lags, or from stills
+    // Pictures come here only while the upload threads lag, or from stills
     // and live frames: a texture idle for longer serves no playing clip,
     // and each holds a picture's worth of memory.
     static constexpr std::chrono::milliseconds idleLife{500};

@@ -1,7 +1,8 @@
 #include "renderer/GlError.h"
 
+#include "foundation/Log.h"
+
 #include <epoxy/gl.h>
-#include <juce_core/juce_core.h>
 
 #include <atomic>
 
@@ -36,15 +37,15 @@ void checkGlError()
 {
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
-        juce::Logger::writeToLog(juce::String("glGetError flag set: ") + glErrorName(error));
+        foundation::writeLine(foundation::LogRoad::JuceLog, std::string("glGetError flag set: ") + glErrorName(error));
 }
 
 void checkGlErrorOfFrame()
 {
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR)
-        juce::Logger::writeToLog(juce::String("glGetError flag set: ") + glErrorName(error) + " after " +
-                                 lastOperation);
+        foundation::writeLine(foundation::LogRoad::JuceLog,
+                              std::string("glGetError flag set: ") + glErrorName(error) + " after " + lastOperation);
 }
 
 void noteGlOperation(const char* operation) { lastOperation = operation; }

@@ -5,7 +5,7 @@
 // Reading the error flag makes a threaded driver (Mesa's glthread, and the
 // drivers of real GPUs) wait for every call queued before it, so it is read
 // around every operation only in debug builds and tests; release builds read
-// it once per frame (GlFrame's end; at most once a second on the upload thread)
+// it once per frame (GlFrame's end; at most once a second on each upload thread)
 // and name the operation that ran last.
 #include <cstdint>
 

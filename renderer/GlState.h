@@ -20,9 +20,9 @@
 // It also stamps every framebuffer bound for drawing, so a caller can tell
 // that nothing drew into a target since it last did; forget() and another
 // context make every stamp new, as GL may then have drawn anywhere.
-// The upload thread's whole life is one frame: only it touches its context.
+// Each upload thread's whole life is one frame: only it touches its context.
 // Texture bindings are not kept: textures are shared with the upload
-// thread's context, which deletes them, and a name freed there may be reused
+// threads' contexts, which delete them, and a name freed there may be reused
 // by an object this context has never bound.
 #include "foundation/Vectors.h"
 
@@ -57,7 +57,7 @@ public:
     // pixel-unpack buffer binding, stay at their defaults on the renderer's
     // contexts: nothing in the renderer changes them inside a frame, it puts
     // back what it finds outside one (PixelUploadScope), a renderer sets them
-    // when made (unpackDefaults), and the upload thread's context is new.
+    // when made (unpackDefaults), and each upload thread's context is new.
     void pixelUnpack(int32_t alignment, int32_t rowLength);
 
     // Before the object is deleted.

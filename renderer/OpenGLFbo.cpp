@@ -1,5 +1,6 @@
 #include "renderer/OpenGLFbo.h"
 
+#include "foundation/Log.h"
 #include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
 #include "renderer/GlState.h"
@@ -7,7 +8,7 @@
 
 #include <epoxy/gl.h>
 
-#include <iostream>
+using kestrava::foundation::diagnostic;
 
 namespace kestrava::lumaweave {
 
@@ -31,7 +32,7 @@ void checkCompleteness()
 {
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
-        std::cout << incompleteReason(status) << std::endl;
+        diagnostic() << incompleteReason(status);
 }
 
 void clearTo(uint32_t framebuffer, const ivec2& size, float alpha)

@@ -8,7 +8,7 @@
 #include "renderer/OpenGLShader.h"
 #include "renderer/OpenGLTexture.h"
 #include "renderer/RenderTarget.h"
-#include "renderer/UploadThread.h"
+#include "renderer/UploadThreads.h"
 
 #include <epoxy/gl.h>
 
@@ -113,7 +113,7 @@ std::shared_ptr<TextureUploader> OpenGLRenderer::getTextureUploader()
 {
     if (!uploaderTried) {
         uploaderTried = true;
-        uploader = UploadThread::start(context);
+        uploader = UploadThreads::start(context);
     }
     return uploader;
 }

@@ -15,7 +15,7 @@
 namespace kestrava::lumaweave {
 
 class FrameTexturePool;
-class UploadThread;
+class UploadThreads;
 
 class OpenGLRenderer : public Renderer {
 public:
@@ -57,7 +57,7 @@ private:
     std::shared_ptr<FrameTexturePool> framePool;
     // The context current at construction: the one the uploads share.
     platform::EglSharedContext::Of context;
-    std::shared_ptr<UploadThread> uploader;
+    std::shared_ptr<UploadThreads> uploader;
     bool uploaderTried = false;
     // Only live ones count; the dead are pruned whenever one is made, so the
     // table holds no more than the programs alive.

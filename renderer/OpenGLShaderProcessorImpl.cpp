@@ -1,3 +1,4 @@
+#include "foundation/Log.h"
 #include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
 #include "renderer/GlState.h"
@@ -7,7 +8,6 @@
 #include "renderer/RenderTarget.h"
 
 #include <epoxy/gl.h>
-#include <juce_core/juce_core.h>
 
 namespace kestrava::lumaweave {
 
@@ -204,7 +204,8 @@ void OpenGLShaderProcessorImpl::store(const std::string& name, const UniformValu
     if (shader && location == -1 && ShaderProcessor::undeclaredUniformWarnings() && inactiveNames.insert(name).second
         && !shader->names(name)) {
         const std::string where = shader->getName().empty() ? "a shader from source" : "\"" + shader->getName() + "\"";
-        juce::Logger::writeToLog("Uniform \"" + name + "\" set on " + where + ", which never names it: ignored");
+        foundation::writeLine(foundation::LogRoad::JuceLog,
+                              "Uniform \"" + name + "\" set on " + where + ", which never names it: ignored");
     }
 }
 

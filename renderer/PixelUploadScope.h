@@ -5,7 +5,7 @@
 // puts back on exit what was there before, so an upload neither depends on
 // nor leaves behind another's state. Inside a GlFrame, where nothing but the
 // renderer touches the state, it sets what differs through GlState and reads
-// and puts back nothing. Per upload; renderer's or upload thread's context current.
+// and puts back nothing. Per upload; the renderer's or an upload thread's context current.
 #include <cstdint>
 
 namespace kestrava::lumaweave {

@@ -40,11 +40,11 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsa
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
 
 # The tests of the threaded parts: the link's receive thread, media workers
-# and the decoding pool, the upload thread, the PipeWire loop, camera
+# and the decoding pool, the upload threads, the PipeWire loop, camera
 # capture, the ISF watcher and the file readers, and the players and sampler
 # that use them. Each case is labelled with its binary's name.
 threaded=(platform_net_tests livelink_tests foundation_tests platform_media_tests platform_video_tests media_tests
-  playback_tests renderer_tests isf_tests frame_sharing_tests frame_sharing_off_tests sampler_tests
+  playback_tests renderer_tests isf_tests frame_sharing_tests frame_output_tests frame_sharing_off_tests sampler_tests
   track_renderer_tests)
 labels=$(IFS='|'; echo "^(${threaded[*]})\$")
 

@@ -7,7 +7,7 @@
 // against the heap before any clip was played, measures them all: per clip,
 // in MB and in pictures' worth (a 1080p BGRA picture, 8,294,400 bytes), its
 // peak over the frames and its mean, and `goal_ratio`, the peak against the
-// goal of 5 pictures' worth, and of those the textures the upload thread
+// goal of 5 pictures' worth, and of those the textures the upload threads
 // made (each a picture's worth). Beside it the pictures each clip showed a second
 // (the movie has 30): smaller pools must not starve playback. The heap left
 // once the players are gone is `left_MB` (pools shared by all clips).
@@ -21,7 +21,7 @@
 #include "platform/gl/EglHeadlessContext.h"
 #include "platform/media/VideoDecoder.h"
 #include "renderer/OpenGLRenderer.h"
-#include "renderer/UploadThread.h"
+#include "renderer/UploadThreads.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -100,7 +100,7 @@ void BM_MemoryPerPlayingClip(benchmark::State& bench)
 {
     const size_t before = baseline();
     const int clips = int(bench.range(0));
-    const auto uploads = std::static_pointer_cast<kestrava::lumaweave::UploadThread>(renderer().getTextureUploader());
+    const auto uploads = std::static_pointer_cast<kestrava::lumaweave::UploadThreads>(renderer().getTextureUploader());
     double peak = 0, sum = 0, shown = 0, left = 0, textures = 0, texturesPeak = 0;
     int64_t samples = 0;
     for (auto _ : bench) {

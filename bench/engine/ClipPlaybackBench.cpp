@@ -16,7 +16,7 @@
 #include "media/AssetCache.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "renderer/OpenGLRenderer.h"
-#include "renderer/UploadThread.h"
+#include "renderer/UploadThreads.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -109,10 +109,10 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     // The message thread's own CPU time in the draw (not the wait for the
     // GPU's threads), per clip: what a clip costs the frame loop.
     double drawCpuSeconds = 0;
-    // Pictures drawn: those the upload thread handed out, and those the frame
+    // Pictures drawn: those the upload threads handed out, and those the frame
     // loop uploaded itself.
-    const auto uploads = std::static_pointer_cast<UploadThread>(renderer().getTextureUploader());
-    const UploadThread::Counts before = uploads ? uploads->counts() : UploadThread::Counts{};
+    const auto uploads = std::static_pointer_cast<UploadThreads>(renderer().getTextureUploader());
+    const UploadThreads::Counts before = uploads ? uploads->counts() : UploadThreads::Counts{};
     const GlCallCounter calls;
     const ThreadCpu cpu = ThreadCpu::now();
     for (auto _ : bench) {
@@ -125,7 +125,7 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     bench.counters["msg_thread_cpu_ms_per_clip"] = 1000.0 * drawCpuSeconds / double(bench.iterations()) / kTracks;
     ThreadCpu::now().reportSince(cpu, bench, int64_t(bench.iterations()));
     calls.counts().report(bench, int(bench.iterations()));
-    const UploadThread::Counts after = uploads ? uploads->counts() : UploadThread::Counts{};
+    const UploadThreads::Counts after = uploads ? uploads->counts() : UploadThreads::Counts{};
     const double drawn = double(after.taken - before.taken + calls.counts().loopUploads);
     const double frames = double(bench.iterations());
     bench.counters["pictures_drawn"] = drawn / frames;

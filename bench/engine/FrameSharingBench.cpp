@@ -15,7 +15,7 @@
 #include "bench/Interleaved.h"
 #include "bench/engine/EightTrackSet.h"
 #include "engine/LiveEngine.h"
-#include "engine/VideoSyphonServer.h"
+#include "media/VideoSyphonServer.h"
 #include "platform/gl/EglHeadlessContext.h"
 #include "renderer/OpenGLRenderer.h"
 #include "tests/support/PrivatePipeWire.h"

@@ -25,7 +25,7 @@
 #include "plugins/sampler/SimplerEngine.h"
 #include "plugins/sampler/SimplerTextureBuffer.h"
 #include "renderer/OpenGLRenderer.h"
-#include "renderer/UploadThread.h"
+#include "renderer/UploadThreads.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -91,11 +91,11 @@ double pageFaults()
     return double(usage.ru_minflt);
 }
 
-kestrava::lumaweave::UploadThread::Counts uploadCounts()
+kestrava::lumaweave::UploadThreads::Counts uploadCounts()
 {
     const auto uploads =
-        std::static_pointer_cast<kestrava::lumaweave::UploadThread>(renderer().getTextureUploader());
-    return uploads ? uploads->counts() : kestrava::lumaweave::UploadThread::Counts{};
+        std::static_pointer_cast<kestrava::lumaweave::UploadThreads>(renderer().getTextureUploader());
+    return uploads ? uploads->counts() : kestrava::lumaweave::UploadThreads::Counts{};
 }
 
 size_t heapInUse()
@@ -202,7 +202,7 @@ void BM_SimplerCacheMemory(benchmark::State& state)
         // Storage earlier fills let go of is gone first (no buffer leaves it
         // room), so that none is freed while this one is measured.
         SimplerTextureBuffer::EnsureAll();
-        const auto deadline = std::chrono::steady_clock::now() + 10 * kestrava::lumaweave::UploadThread::idleLife;
+        const auto deadline = std::chrono::steady_clock::now() + 10 * kestrava::lumaweave::UploadThreads::idleLife;
         while (uploadCounts().textures > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const size_t before = heapInUse();

@@ -8,7 +8,7 @@
 #include "bench/BenchRenderer.h"
 #include "bench/Interleaved.h"
 #include "platform/gl/EglSharedContext.h"
-#include "renderer/UploadThread.h"
+#include "renderer/UploadThreads.h"
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -23,7 +23,7 @@
 using kestrava::lumaweave::PendingTexture;
 using kestrava::lumaweave::PixelFrame;
 using kestrava::lumaweave::Texture;
-using kestrava::lumaweave::UploadThread;
+using kestrava::lumaweave::UploadThreads;
 
 namespace {
 
@@ -39,10 +39,10 @@ void BM_SixtyNewTextures(benchmark::State& state)
 {
     renderer();
     const auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(1920) * 1080 * 4, 100);
-    const int threads = state.range(0) > 0 ? int(state.range(0)) : UploadThread::defaultThreads();
+    const int threads = state.range(0) > 0 ? int(state.range(0)) : UploadThreads::defaultThreads();
     double cpu = 0.0;
     for (auto _ : state) {
-        auto uploads = UploadThread::start(platform::EglSharedContext::current(), threads);
+        auto uploads = UploadThreads::start(platform::EglSharedContext::current(), threads);
         if (!uploads) {
             state.SkipWithError("no upload thread");
             return;

@@ -1,3 +1,7 @@
+// Sections: the id caches and the loop checks between chains and devices;
+// get-or-create and find by id; setting the lists (tracks, returns, master,
+// clip slots, chain devices, device chains); the arbiter; clocks, tempo and
+// the transport.
 #include "foundation/live/LiveState.h"
 
 #include "foundation/Console.h"

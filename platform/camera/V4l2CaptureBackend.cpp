@@ -1,3 +1,6 @@
+// Sections: V4l2Device, one open device and its capture thread; the current
+// back-end; V4l2CaptureBackend's listing of capture nodes by name, opening,
+// and the hot-plug watch on /dev.
 #include "platform/camera/V4l2CaptureBackend.h"
 
 #include "platform/text/Utf8.h"

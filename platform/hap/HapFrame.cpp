@@ -1,3 +1,7 @@
+// Sections: reading a section header; the texture formats and the image
+// section kinds; Snappy blocks checked before they are inflated; chunked
+// images, their tables bounded before anything is sized; one image into a
+// plane; the formats' sizes; readFrame, the whole packet.
 #include "platform/hap/HapFrame.h"
 
 #include <snappy.h>

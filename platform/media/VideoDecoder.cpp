@@ -1,3 +1,8 @@
+// Sections: the scaler cache for converting bands of rows; NativePicture, a
+// decoded frame as FFmpeg gave it, converted to BGRA where it is uploaded;
+// BgraConverter; VideoDecoder::Impl, opening and decoding with FFmpeg; the
+// kept BGRA row buffers shared by every decoder; seeking, key frames and the
+// frame duration.
 #include "platform/media/VideoDecoder.h"
 
 #include "platform/media/FileDemuxer.h"

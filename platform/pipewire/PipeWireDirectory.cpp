@@ -1,3 +1,7 @@
+// Sections: reading a node's properties (other programs' names, checked);
+// Impl, the registry listener that lives on PipeWire's thread; the
+// directory's calls on any thread: opening, the nodes known, names taken and
+// change listeners.
 #include "platform/pipewire/PipeWireDirectory.h"
 
 #include "platform/pipewire/PipeWirePods.h"

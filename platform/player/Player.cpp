@@ -1,9 +1,11 @@
+// Sections: the worker's bounds (how far ahead, how many queued, when to seek
+// rather than decode through); Shared, the clock and seek state the message
+// thread and the worker both touch; Worker, the rounds on the decoding pool
+// that open sources (SourceDecoder), produce frames in composition order and
+// report damaged ones; then Player's own calls, all on the message thread.
 #include "platform/player/Player.h"
 
-#include "platform/hap/HapFrame.h"
-#include "platform/hap/HapFrameReader.h"
-#include "platform/media/SampleReader.h"
-#include "platform/media/VideoDecoder.h"
+#include "platform/player/SourceDecoder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,168 +40,6 @@ constexpr auto kPausedLook = std::chrono::milliseconds(100);
 // Hap frames a source keeps for reuse: enough for the queue, the held frame
 // and the pictures on screen.
 constexpr size_t kRecycledHapFrames = kMaxQueued + 4;
-// Pictures up to this size start on one decoding thread, larger ones on two:
-// a frame thread more holds a picture in flight and its own reference tables
-// (about 10 MB at 1080p). One thread decodes 1080p at 1.5 to 4 times 30 fps,
-// depending on the movie and the machine: not enough for 60 fps, or beside
-// other busy programs, whose threads share the cores with each of ours. So a
-// decoder that falls behind again before it has given kSteadySeconds of
-// pictures in time reopens once with twice the threads, at its next key frame
-// or seek, where nothing decoded is lost. A machine that stalls now and then
-// gives seconds of pictures between; a decoder too slow for its movie a few.
-constexpr int kOneThreadPixels = 1920 * 1088;
-constexpr double kSteadySeconds = 1.0;
-
-struct DecodedFrame {
-    MediaTime pts, duration;
-    std::shared_ptr<const NativePicture> pixels;
-    std::shared_ptr<const platform::hap::Frame> hap;
-};
-
-// One source file of the composition, decoded in presentation order.
-class SourceDecoder {
-public:
-    SourceDecoder(const SourceTrack& track, std::string& error) : path(track.path)
-    {
-        platform::SampleReader probe(track.path, track.trackIndex);
-        if (!probe.isOpen()) {
-            error = probe.error();
-            return;
-        }
-        isHap = platform::hap::isHapCodec(probe.fourCC());
-        width = probe.width();
-        height = probe.height();
-        if (isHap) {
-            samples = std::make_unique<SampleReader>(track.path, track.trackIndex);
-        } else {
-            threads = width * height <= kOneThreadPixels ? 1 : 2;
-            pictures = std::make_unique<VideoDecoder>(track.path, VideoDecoder::Output::Native, threads);
-            if (!pictures->isOpen()) {
-                error = pictures->error();
-                pictures.reset();
-                return;
-            }
-            frameLength = pictures->frameDuration();
-        }
-        usable = true;
-    }
-
-    // False where decoding on from the position reaches `t` as soon as a
-    // seek would: the seek starts again from the key frame before `t`, and
-    // a busy machine that keeps falling behind would otherwise decode the
-    // same stretch of a long group of pictures again at every catch-up.
-    // With the position known, as for widensAt.
-    bool seekSkipsAhead(const MediaTime& t) const
-    {
-        if (isHap)
-            return true;
-        const MediaTime key = pictures->keyFrameAtOrBefore(t);
-        return !key.valid || position < key;
-    }
-
-    void pictureGiven()
-    {
-        if (givenSinceBehind)
-            ++*givenSinceBehind;
-    }
-
-    // The decoder fell behind the play position.
-    void fellBehind()
-    {
-        const double frameSeconds = frameLength.valid ? frameLength.seconds() : 1.0 / 30;
-        if (!isHap && !widenedOnce && givenSinceBehind && *givenSinceBehind < kSteadySeconds / frameSeconds)
-            wantsWider = true;
-        givenSinceBehind = 0;
-    }
-
-    // True where a seek to `t` lands on a key frame the file's index knows,
-    // at or past the position: a decoder asking for more threads reopens
-    // there, decoding nothing twice.
-    bool widensAt(const MediaTime& t) const
-    {
-        if (!wantsWider)
-            return false;
-        const MediaTime key = pictures->keyFrameAtOrBefore(t);
-        return key.valid && position <= key;
-    }
-
-    // A decoder asking for more threads reopens with them first (once in its
-    // life; `widened` says it did now).
-    bool seek(const MediaTime& t, bool& widened)
-    {
-        held.reset();
-        if (isHap)
-            return samples->seek(t);
-        widened = false;
-        if (wantsWider) {
-            wantsWider = false;
-            widenedOnce = true;
-            auto wider = std::make_unique<VideoDecoder>(path, VideoDecoder::Output::Native, 2 * threads);
-            if (wider->isOpen()) {
-                pictures = std::move(wider);
-                threads *= 2;
-                widened = true;
-            }
-        }
-        return pictures->seek(t);
-    }
-
-    // The next frame, or false at the end; a damaged Hap frame comes back
-    // without a picture and with `error` set.
-    bool next(DecodedFrame& frame, std::string& error)
-    {
-        error.clear();
-        if (isHap) {
-            Sample sample;
-            if (!samples->next(sample))
-                return false;
-            frame.pts = sample.presentationTime;
-            frame.duration = sample.duration;
-            // A frame that fails to read is dropped here, so stale bytes of a
-            // reused one are never shown.
-            auto f = spareHapFrames.spare();
-            if (platform::hap::readFrame(sample.data, sample.size, width, height, 16384, *f, error))
-                frame.hap = std::move(f);
-            else
-                frame.hap.reset();
-            frame.pixels.reset();
-            return true;
-        }
-        // A new picture object each time: the decoder's pool recycles the
-        // pixels, and a picture nobody holds must hold none of them.
-        auto picture = std::make_shared<NativePicture>();
-        if (!pictures->nextPicture(*picture))
-            return false;
-        // Converted only where it is uploaded: a format with no conversion
-        // is found here, once, as converting did before.
-        int stride = 0;
-        BgraRows row;
-        if (!convertible && !(convertible = picture->bgraRows(0, 1, stride, row) != nullptr))
-            return false;
-        frame.pts = picture->time;
-        frame.duration = frameLength;
-        frame.pixels = std::move(picture);
-        frame.hap.reset();
-        return true;
-    }
-
-    std::string path;
-    bool usable = false;
-    bool isHap = false;
-    int width = 0, height = 0;
-    MediaTime frameLength;
-    std::optional<DecodedFrame> held; // the last frame read, not yet passed
-    MediaTime position;               // source time after the last frame read
-
-private:
-    std::unique_ptr<SampleReader> samples;
-    std::unique_ptr<VideoDecoder> pictures;
-    int threads = 0;
-    std::optional<int> givenSinceBehind; // pictures given since it last fell behind, if it did
-    bool wantsWider = false, widenedOnce = false;
-    bool convertible = false;
-    Recycler<platform::hap::Frame> spareHapFrames{kRecycledHapFrames};
-};
 
 MediaTime clampTime(const MediaTime& t, const MediaTime& end)
 {
@@ -434,7 +274,7 @@ struct Player::Worker {
                 });
                 decoders.erase(oldest);
             }
-            found = decoders.emplace(track.path, OpenSource{std::make_unique<SourceDecoder>(track, error), 0}).first;
+            found = decoders.emplace(track.path, OpenSource{std::make_unique<SourceDecoder>(track, kRecycledHapFrames, error), 0}).first;
         }
         found->second.lastUse = ++uses;
         return found->second.decoder->usable ? found->second.decoder.get() : nullptr;

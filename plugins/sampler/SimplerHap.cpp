@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
+#include "foundation/Log.h"
 #include "media/AssetInfo.h"
 #include "media/MediaFileSearch.h"
 #include "platform/media/Composition.h"
@@ -16,13 +17,13 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleError;
 using kestrava::foundation::ConsoleMessage;
+using kestrava::foundation::diagnosticOf;
 using kestrava::foundation::live::DeviceParam;
 using kestrava::foundation::live::Note;
 using kestrava::foundation::live::TransportState;
@@ -78,7 +79,7 @@ void SimplerHap::setPath(const std::string& newPath)
         startLoading(newPath);
         path = newPath;
     } catch (const std::exception& failure) {
-        std::cout << "SimplerHap: " << failure.what() << '\n';
+        diagnosticOf("SimplerHap") << "SimplerHap: " << failure.what();
         path.clear();
         sendResponse("state", std::string("Could not create Player Item"));
     }
@@ -143,7 +144,7 @@ void SimplerHap::finishLoading(const std::shared_ptr<platform::MediaAsset>& asse
         Console::write(ConsoleMessage(ConsoleError, "Adding video track failed: " + error));
 
     unload();
-    player = std::make_unique<SimplerHapPlayer>(composition, clock, [] { std::cout << "seeking failed" << '\n'; });
+    player = std::make_unique<SimplerHapPlayer>(composition, clock, [] { diagnosticOf("SimplerHap seeking failed") << "seeking failed"; });
     // A movie whose header names no frame rate has no frames to play to.
     loaded.frameRate = float(video[0].nominalFrameRate);
     loaded.duration = composition->duration().seconds();

@@ -1,3 +1,7 @@
+// Sections: the registry of buffers by asset; TextureLoader, which reads the
+// missing frames and delivers their textures; SimplerTextureBuffer's holds on
+// frame ranges, its lookups and counts; EnsureTextures, which starts a
+// loader; plan(), which decides which frames the memory limit keeps.
 #include "plugins/sampler/SimplerTextureBuffer.h"
 
 #include "foundation/Clock.h"

@@ -3,6 +3,9 @@
 // zero or take pow(0, 0), normalize(0) or atan(0, 0), the shader picks the
 // limit the picture tends to instead: one NaN spreads through every later pass
 // and into the master. Each version directive stands on the source's line 1.
+// In order: the coordinate helpers that bend, ray, transform and wavvy
+// share, then bend, gaussian, feedback, mirror, pixelate, ray, transform and
+// wavvy; last the table of entries.
 #include "renderer/shaders/ShaderGroups.h"
 
 #include <string>

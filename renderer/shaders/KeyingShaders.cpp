@@ -4,6 +4,10 @@
 // or more, a smoothing of 0 or below, an edge threshold of 0) the shaders take
 // a hard step at the first edge instead of what GLSL leaves undefined. Each
 // version directive stands on the source's line 1.
+// In order: shared GLSL pieces (safe smoothstep, channel weight); the keyers'
+// head, main and colour key; crop fill and mask; the two displacements; the
+// keyers' distances (chroma, hue, RGB) and luma key; mask; hatch; last the
+// table that joins the pieces.
 #include "renderer/shaders/ShaderGroups.h"
 
 #include <initializer_list>

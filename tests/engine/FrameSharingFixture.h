@@ -2,8 +2,8 @@
 // The core in a PipeWire graph of the test's own, with what frame-sharing
 // tests share: outside consumers and producers (GStreamer), the device's
 // lists as Live receives them, and the fake camera back-end.
-#include "engine/VideoSyphonServer.h"
 #include "media/InputResourceManager.h"
+#include "media/VideoSyphonServer.h"
 #include "platform/camera/CaptureBackend.h"
 #include "renderer/GlState.h"
 #include "tests/engine/CoreTest.h"

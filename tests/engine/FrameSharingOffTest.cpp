@@ -1,6 +1,6 @@
 // Without a running PipeWire the program runs on: one console warning, no
 // outputs, no inputs, and the picture is drawn as before.
-#include "engine/VideoSyphonServer.h"
+#include "media/VideoSyphonServer.h"
 #include "tests/engine/CoreTest.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // and the two device ports; the test moves the link's clock.
 #include "tests/foundation/LinkTestSupport.h"
 
+#include "foundation/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -521,4 +523,35 @@ TEST_F(ConnectionTest, TheEngineIsReachableOnlyWhileItLives)
     engine.reset();
     EXPECT_EQ(LiveEngineBase::getConnection(), nullptr);
     EXPECT_EQ(LiveEngineBase::getPluginManager(), nullptr);
+}
+
+// A peer that sends a field the link does not know in every datagram, each
+// under another name: standard output gets a bounded run of those lines and
+// one saying the rest were held back, while a line of another kind still
+// comes through.
+TEST_F(ConnectionTest, AFloodOfUnknownDeviceFieldsPrintsABoundedRunOfLines)
+{
+    constexpr int flood = 200;
+    testing::internal::CaptureStdout();
+    for (int n = 0; n < flood; ++n)
+        ASSERT_TRUE(deviceA.send(uint16_t(port()), "/kestrava/device",
+                                 {f(4.0f), i(7), s("field" + std::to_string(n))}));
+    ASSERT_TRUE(deviceA.send(uint16_t(port()), "/kestrava/device", {f(4.0f), i(7), s("role"), s("oddrole")}));
+    std::string printed;
+    framesUntil([&] {
+        printed += testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        return printed.find("Unknown device role oddrole") != std::string::npos;
+    });
+    printed += testing::internal::GetCapturedStdout();
+
+    std::istringstream lines(printed);
+    size_t unknownFields = 0, heldBack = 0;
+    for (std::string line; std::getline(lines, line);) {
+        unknownFields += line.rfind("Device: unknown field field", 0) == 0;
+        heldBack += line.rfind("Device: unknown field: more lines like it held back", 0) == 0;
+    }
+    EXPECT_EQ(unknownFields, LineBudget::defaultLines);
+    EXPECT_EQ(heldBack, 1u);
+    EXPECT_NE(printed.find("Unknown device role oddrole"), std::string::npos);
 }

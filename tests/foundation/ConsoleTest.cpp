@@ -1,12 +1,17 @@
 #include "foundation/Console.h"
+#include "foundation/Log.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 using kestrava::foundation::Console;
 using kestrava::foundation::ConsoleMessage;
+using kestrava::foundation::LineBudget;
+using kestrava::foundation::LogRoad;
 
 namespace {
 
@@ -213,15 +218,20 @@ TEST_F(ConsoleTest, ADeliveryLostWithTheMessageLoopDoesNotSilenceTheConsole)
 }
 } // namespace
 
-// Lines of one kind that outside input multiplies (one per missing file): a
-// few per window, one line saying more were held back, then a fresh window.
-TEST_F(ConsoleTest, ABudgetHoldsBackManyDistinctLinesOfOneKind)
+// Lines of one kind that outside input multiplies (one per missing file, one
+// per datagram): a few per window, one line saying more were held back, then
+// a fresh window; another kind keeps a budget of its own meanwhile.
+TEST_F(ConsoleTest, ABudgetHoldsBackAFloodOfOneKindAndLetsOtherKindsPass)
 {
-    kestrava::foundation::ConsoleLineBudget budget(3, "more held back", [this] { return now; });
+    LineBudget flood(LogRoad::Console, "more held back", 3, [this] { return now; });
+    LineBudget other(LogRoad::Console, "others held back", 3, [this] { return now; });
     const auto writeMany = [&](double at, int count, const std::string& name) {
         now = at;
-        for (int i = 0; i < count; ++i)
-            budget.write(ConsoleMessage(2, name + std::to_string(i)));
+        for (int i = 0; i < count; ++i) {
+            flood.write(name + std::to_string(i), 2);
+            if (i == 5)
+                other.write("other " + name, 2);
+        }
         deliver();
     };
     writeMany(0, 10, "a");
@@ -230,7 +240,35 @@ TEST_F(ConsoleTest, ABudgetHoldsBackManyDistinctLinesOfOneKind)
     std::vector<std::string> texts;
     for (const auto& shown : recorder().shown)
         texts.push_back(shown.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"a0", "a1", "a2", "more held back", "c0", "c1"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"a0", "a1", "a2", "more held back", "other a", "c0", "c1"}));
     EXPECT_EQ(recorder().shown[3].level, 1);
+}
+
+// The same budget on the roads that do not pass through the console.
+TEST(LineBudgetTest, HoldsBackAFloodOnStandardOutputAndTheJuceLog)
+{
+    struct LogCapture : juce::Logger {
+        void logMessage(const juce::String& message) override { text += message.toStdString() + "\n"; }
+        std::string text;
+    };
+    for (const LogRoad road : {LogRoad::StandardOutput, LogRoad::JuceLog}) {
+        std::ostringstream printed;
+        auto* const standardOutput = std::cout.rdbuf(printed.rdbuf());
+        LogCapture logged;
+        juce::Logger::setCurrentLogger(&logged);
+        double now = 0;
+        LineBudget flood(road, "more held back", 2, [&] { return now; });
+        LineBudget other(road, "others held back", 2, [&] { return now; });
+        for (int i = 0; i < 6; ++i)
+            flood.write("a" + std::to_string(i));
+        other.write("other");
+        now = 6;
+        flood.write("a6");
+        juce::Logger::setCurrentLogger(nullptr);
+        std::cout.rdbuf(standardOutput);
+        const std::string expected = "a0\na1\nmore held back\nother\na6\n";
+        EXPECT_EQ(road == LogRoad::StandardOutput ? printed.str() : logged.text, expected);
+        EXPECT_EQ(road == LogRoad::StandardOutput ? logged.text : printed.str(), "");
+    }
 }
 

@@ -3,7 +3,7 @@
 // each alone on top of settings in working range. Every picture stays finite
 // (read back from float targets), a refused value keeps the setting it was
 // sent for, and no value moves a setting of another name or leaves its range.
-#include "plugins/BuiltinPlugins.h"
+#include "engine/BuiltinPlugins.h"
 #include "plugins/VideoPlugin.h"
 #include "tests/plugins/EffectChainTest.h"
 

@@ -1,4 +1,4 @@
-#include "plugins/BuiltinPlugins.h"
+#include "engine/BuiltinPlugins.h"
 
 #include "isf/Isf.h"
 #include "plugins/Bend.h"

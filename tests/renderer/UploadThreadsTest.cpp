@@ -2,7 +2,7 @@
 
 #include "platform/gl/EglHeadlessContext.h"
 #include "renderer/GlState.h"
-#include "renderer/UploadThread.h"
+#include "renderer/UploadThreads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,7 +93,7 @@ protected:
     }
     void startUploads()
     {
-        uploader = std::static_pointer_cast<UploadThread>(renderer->getTextureUploader());
+        uploader = std::static_pointer_cast<UploadThreads>(renderer->getTextureUploader());
         ASSERT_TRUE(uploader) << "a headless context can always be shared";
     }
     void TearDown() override
@@ -134,7 +134,7 @@ protected:
         return true;
     }
 
-    std::shared_ptr<UploadThread> uploader;
+    std::shared_ptr<UploadThreads> uploader;
 };
 
 TEST_F(UploadsAhead, FramesArriveAsFlippedRectanglesWhateverTheStride)
@@ -190,7 +190,7 @@ TEST_F(UploadsAhead, HeldPicturesKeepTheirPixelsWhileTexturesAreReused)
             ASSERT_EQ(contents(picture)[5].b, colour) << "frame " << frame;
         glFlush(); // a frame's end: the fences of the pictures let go of reach the GPU
     }
-    EXPECT_LE(names.size(), 3 + UploadThread::maxIdle + 1);
+    EXPECT_LE(names.size(), 3 + UploadThreads::maxIdle + 1);
 }
 
 // Inside a frame a picture let go of may still be read by the frame's draws,
@@ -257,11 +257,11 @@ TEST_F(UploadsAhead, PicturesLetGoOfUntakenComeBackForReuse)
         names.insert(static_cast<const OpenGLTexture&>(*shown).getId());
         glFlush();
     }
-    EXPECT_LE(names.size(), UploadThread::maxIdle + 2);
+    EXPECT_LE(names.size(), UploadThreads::maxIdle + 2);
 }
 
 // A take that finds its upload not started takes it back at once: the caller
-// uploads the picture itself and the upload thread never does, so no picture
+// uploads the picture itself and no upload thread does, so no picture
 // is uploaded twice and the frame does not wait behind other clips' uploads.
 TEST_F(UploadsAhead, AnUploadNotStartedIsTakenBackWithoutWaiting)
 {
@@ -307,7 +307,7 @@ TEST_F(UploadsAhead, IdleTexturesAreDeletedOnceNoUploadRefillsThem)
         EXPECT_EQ(uploader->counts().textures, before + 2);
     }
     glFlush();
-    const auto deadline = std::chrono::steady_clock::now() + 10 * UploadThread::idleLife;
+    const auto deadline = std::chrono::steady_clock::now() + 10 * UploadThreads::idleLife;
     while (uploader->counts().textures > before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(uploader->counts().textures, before);
@@ -318,13 +318,13 @@ TEST_F(UploadsAhead, IdleTexturesAreDeletedOnceNoUploadRefillsThem)
 // the few every uploader keeps, idle storage never passes that room.
 TEST_F(UploadsAhead, StorageLetGoOfIsRefilledWithinTheRoomLeft)
 {
-    constexpr size_t count = 3 * UploadThread::maxIdle;
+    constexpr size_t count = 3 * UploadThreads::maxIdle;
     constexpr size_t bytes = 32 * 18 * 4;
     struct Case {
         size_t room;
         uint64_t made; // by the second round of uploads
     } const cases[] = {
-        {0, count - UploadThread::maxIdle},
+        {0, count - UploadThreads::maxIdle},
         {count * bytes, 0},
         {count / 2 * bytes, count / 2},
         {count / 2 * bytes + bytes - 1, count / 2},
@@ -351,7 +351,7 @@ TEST_F(UploadsAhead, StorageLetGoOfIsRefilledWithinTheRoomLeft)
         frames.clear();
         // No room left: all of it goes, the few within their shorter life.
         uploader->keepIdleBytes(0);
-        const auto deadline = std::chrono::steady_clock::now() + 10 * UploadThread::idleLife;
+        const auto deadline = std::chrono::steady_clock::now() + 10 * UploadThreads::idleLife;
         while (uploader->counts().textures > before && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(uploader->counts().textures, before);

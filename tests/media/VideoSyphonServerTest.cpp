@@ -1,7 +1,7 @@
 // The published outputs in the private PipeWire graph, without the core: the
 // layers of a frame add up, the next frame starts afresh, a new size remakes
 // the target, and node names stay within what PipeWire's tools accept.
-#include "engine/VideoSyphonServer.h"
+#include "media/VideoSyphonServer.h"
 #include "renderer/OpenGLFbo.h"
 #include "renderer/OpenGLRenderer.h"
 #include "platform/pipewire/PipeWireDirectory.h"
@@ -17,6 +17,8 @@ using testing_support::PipeWireNodes;
 using testing_support::Rgba8;
 
 namespace {
+
+const bool privateGraph = (testing_support::installPrivatePipeWire(), true);
 
 class VideoSyphonServerTest : public testing_support::GlMessageThreadTest {
 protected:

@@ -1,16 +1,22 @@
-#include "renderer/UploadThread.h"
+// Sections: Job and its five states (Queued, Uploading, Ready, Taken,
+// Dropped); Shared, the queue and counts under one lock; Ticket, the caller's
+// side of a job (take, hand-out, and the fence of the frame that let go);
+// starting and stopping the threads, submit and uploadHere; the threads' loop
+// (run), which recycles textures through TextureRecycler and, when stopping,
+// deletes those not handed out.
+#include "renderer/UploadThreads.h"
 
+#include "foundation/Log.h"
 #include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
 #include "renderer/GlState.h"
+#include "renderer/TextureRecycler.h"
 
 #include <epoxy/gl.h>
-#include <juce_core/juce_core.h>
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,123 +26,11 @@
 namespace kestrava::lumaweave {
 
 namespace {
-
-// A fence of the main context after the draws of a frame: every texture let
-// go of in that frame may be refilled once it has signalled. Its last holder
-// deletes it, with a context of the share group current.
-struct DrawnFence {
-    explicit DrawnFence(GLsync sync) : sync(sync) {}
-    ~DrawnFence() { glDeleteSync(sync); }
-    DrawnFence(const DrawnFence&) = delete;
-    DrawnFence& operator=(const DrawnFence&) = delete;
-    // An upload thread, under the uploads' lock.
-    bool signalled()
-    {
-        if (!done) {
-            const GLenum state = glClientWaitSync(sync, 0, 0);
-            done = state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED;
-        }
-        return done;
-    }
-    GLsync sync;
-    bool done = false;
-};
-
-// A texture, and the fence after which it may be refilled; none when it was
-// never handed out.
-struct Held {
-    GLuint id = 0;
-    ivec2 size;
-    std::shared_ptr<DrawnFence> drawn;
-};
-
-// Texture names the thread has made and not yet deleted, of every upload
-// thread: they hold a picture's worth of memory each, handed out or idle.
-std::atomic<int64_t> texturesAlive{0};
-
-void forget(const Held& held)
-{
-    texturesAlive.fetch_sub(1, std::memory_order_relaxed);
-    glDeleteTextures(1, &held.id);
-}
-
-// Fills texture `id` with the frame, making it first when `id` is 0; left
-// bound. False when the frame's pixels could not be had.
-bool fillTexture(GLuint& id, const PixelFrame& frame)
-{
-    const bool fresh = id == 0;
-    if (fresh) {
-        glGenTextures(1, &id);
-        texturesAlive.fetch_add(1, std::memory_order_relaxed);
-    }
-    glBindTexture(GL_TEXTURE_RECTANGLE, id);
-    return fillBoundFrameTexture(frame, fresh);
-}
-
-size_t pixelBytes(const ivec2& size) { return size_t(std::max(size.x, 0)) * size_t(std::max(size.y, 0)) * 4; }
-
-// Textures waiting to be refilled, for every thread, oldest first, with the
-// time each went idle and the bytes of their pixels. Under the uploads' lock.
-class IdleTextures {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    bool empty() const { return list.empty(); }
-    void add(Held held, Clock::time_point since)
-    {
-        bytes += pixelBytes(held.size);
-        list.emplace_back(std::move(held), since);
-    }
-    // One of `size` that the main context no longer draws (`drawn`: its
-    // fence says so; else the caller's own draws come first); id 0 when
-    // none. The calling thread's context current (it may read a fence).
-    Held takeFor(const ivec2& size, bool drawn = true)
-    {
-        for (auto it = list.begin(); it != list.end(); ++it)
-            if (it->first.size == size && (!drawn || !it->first.drawn || it->first.drawn->signalled())) {
-                Held held = std::move(it->first);
-                bytes -= pixelBytes(size);
-                list.erase(it);
-                return held;
-            }
-        return {};
-    }
-    // Moves into `out` those past their life or beyond both bounds: more
-    // than UploadThread::maxIdle and more than `keptBytes` of pixels.
-    void expire(Clock::time_point now, size_t keptBytes, std::vector<Held>& out)
-    {
-        while (!list.empty() &&
-               ((list.size() > UploadThread::maxIdle && bytes > keptBytes) || now >= expiry(keptBytes))) {
-            bytes -= pixelBytes(list.front().first.size);
-            out.push_back(std::move(list.front().first));
-            list.pop_front();
-        }
-    }
-    // When the oldest one goes; not empty().
-    Clock::time_point expiry(size_t keptBytes) const
-    {
-        const Clock::duration life = keptBytes > 0 ? Clock::duration(UploadThread::keptIdleLife)
-                                                   : Clock::duration(UploadThread::idleLife);
-        return list.front().second + life;
-    }
-    std::vector<Held> takeAll()
-    {
-        std::vector<Held> all;
-        for (auto& [held, since] : list)
-            all.push_back(std::move(held));
-        list.clear();
-        bytes = 0;
-        return all;
-    }
-
-private:
-    std::deque<std::pair<Held, Clock::time_point>> list;
-    size_t bytes = 0;
-};
-
+using DrawnFence = TextureRecycler::DrawnFence;
+using Held = TextureRecycler::Held;
 } // namespace
 
-struct UploadThread::Job {
+struct UploadThreads::Job {
     enum class State { Queued, Uploading, Ready, Taken, Dropped };
     PixelFrame frame;
     std::shared_ptr<const void> keepAlive; // the worker's once queued
@@ -144,7 +38,7 @@ struct UploadThread::Job {
     Held texture;                          // once Ready
 };
 
-struct UploadThread::Shared {
+struct UploadThreads::Shared {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable finished; // a job left Queued, or the threads stopped
@@ -154,7 +48,7 @@ struct UploadThread::Shared {
     std::vector<std::weak_ptr<Job>> ready; // finished and not yet taken, for stop()
     // Each thread touches them with its own context current (their fences
     // go with them).
-    IdleTextures idle;
+    TextureRecycler idle{maxIdle, idleLife, keptIdleLife};
     size_t keptIdleBytes = 0; // see keepIdleBytes
     int running = 0; // threads that have not ended
     bool stopping = false;
@@ -162,7 +56,7 @@ struct UploadThread::Shared {
     Counts counts; // under mutex
 };
 
-class UploadThread::Ticket : public PendingTexture {
+class UploadThreads::Ticket : public PendingTexture {
 public:
     Ticket(std::shared_ptr<Shared> shared, std::shared_ptr<Job> job) : shared(std::move(shared)), job(std::move(job)) {}
 
@@ -238,7 +132,7 @@ public:
                 }
             }
             if (stopped)
-                forget({id, size, nullptr});
+                TextureRecycler::forget({id, size, nullptr});
             else if (first)
                 GlState::get().atFrameEnd([shared] { fenceUndrawn(*shared); });
         });
@@ -267,7 +161,7 @@ public:
             }
         }
         for (const Held& held : undrawn)
-            forget(held);
+            TextureRecycler::forget(held);
     }
 
 private:
@@ -278,7 +172,7 @@ private:
     std::shared_ptr<Job> job;
 };
 
-int UploadThread::defaultThreads()
+int UploadThreads::defaultThreads()
 {
     cpu_set_t cores;
     const int allowed = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
@@ -286,9 +180,9 @@ int UploadThread::defaultThreads()
     return std::clamp(allowed / 2, 1, 3);
 }
 
-std::shared_ptr<UploadThread> UploadThread::start(const platform::EglSharedContext::Of& first, int threads)
+std::shared_ptr<UploadThreads> UploadThreads::start(const platform::EglSharedContext::Of& first, int threads)
 {
-    auto made = std::shared_ptr<UploadThread>(new UploadThread());
+    auto made = std::shared_ptr<UploadThreads>(new UploadThreads());
     std::string error;
     for (int i = 0; i < std::max(threads, 1); ++i) {
         auto context = platform::EglSharedContext::share(first, error);
@@ -297,7 +191,7 @@ std::shared_ptr<UploadThread> UploadThread::start(const platform::EglSharedConte
         made->workers.push_back({std::move(context), {}});
     }
     if (made->workers.empty()) {
-        juce::Logger::writeToLog("Frames are uploaded on the main thread: " + error);
+        foundation::writeLine(foundation::LogRoad::JuceLog, "Frames are uploaded on the main thread: " + error);
         return nullptr;
     }
     made->shared->running = int(made->workers.size());
@@ -306,11 +200,11 @@ std::shared_ptr<UploadThread> UploadThread::start(const platform::EglSharedConte
     return made;
 }
 
-UploadThread::UploadThread() : shared(std::make_shared<Shared>()) {}
+UploadThreads::UploadThreads() : shared(std::make_shared<Shared>()) {}
 
-UploadThread::~UploadThread() { stop(); }
+UploadThreads::~UploadThreads() { stop(); }
 
-void UploadThread::stop()
+void UploadThreads::stop()
 {
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
@@ -323,7 +217,7 @@ void UploadThread::stop()
     workers.clear();
 }
 
-std::shared_ptr<PendingTexture> UploadThread::submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive)
+std::shared_ptr<PendingTexture> UploadThreads::submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive)
 {
     if (!isUploadable(frame))
         return nullptr;
@@ -340,7 +234,7 @@ std::shared_ptr<PendingTexture> UploadThread::submit(const PixelFrame& frame, st
     return std::make_shared<Ticket>(shared, std::move(job));
 }
 
-void UploadThread::keepIdleBytes(size_t bytes)
+void UploadThreads::keepIdleBytes(size_t bytes)
 {
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
@@ -352,7 +246,7 @@ void UploadThread::keepIdleBytes(size_t bytes)
     shared->wake.notify_one();
 }
 
-std::shared_ptr<Texture> UploadThread::uploadHere(const PixelFrame& frame)
+std::shared_ptr<Texture> UploadThreads::uploadHere(const PixelFrame& frame)
 {
     if (!isUploadable(frame))
         return {};
@@ -377,12 +271,12 @@ std::shared_ptr<Texture> UploadThread::uploadHere(const PixelFrame& frame)
     }
     GlErrorScope errors("frame upload");
     const bool fresh = held.id == 0;
-    const bool filled = fillTexture(held.id, frame);
+    const bool filled = TextureRecycler::fill(held.id, frame);
     const std::lock_guard<std::mutex> lock(shared->mutex);
     if (!filled || shared->stopped) {
         // Deleted by the last thread to end, or by the idle rule.
         if (shared->stopped)
-            forget(held);
+            TextureRecycler::forget(held);
         else
             shared->idle.add(held, std::chrono::steady_clock::now());
         return {};
@@ -392,19 +286,19 @@ std::shared_ptr<Texture> UploadThread::uploadHere(const PixelFrame& frame)
     return Ticket::handOut(shared, held);
 }
 
-UploadThread::Counts UploadThread::counts() const
+UploadThreads::Counts UploadThreads::counts() const
 {
     const std::lock_guard<std::mutex> lock(shared->mutex);
     Counts counts = shared->counts;
-    counts.textures = uint64_t(std::max<int64_t>(texturesAlive.load(std::memory_order_relaxed), 0));
+    counts.textures = uint64_t(std::max<int64_t>(TextureRecycler::alive(), 0));
     return counts;
 }
 
-void UploadThread::run(platform::EglSharedContext& context)
+void UploadThreads::run(platform::EglSharedContext& context)
 {
     pthread_setname_np(pthread_self(), "lw-upload");
     if (!context.makeCurrent()) {
-        juce::Logger::writeToLog("An upload thread ends: its context cannot be made current");
+        foundation::writeLine(foundation::LogRoad::JuceLog, "An upload thread ends: its context cannot be made current");
         const std::lock_guard<std::mutex> lock(shared->mutex);
         // The last one: nothing will upload, and this thread can delete nothing.
         if (--shared->running == 0) {
@@ -460,7 +354,7 @@ void UploadThread::run(platform::EglSharedContext& context)
             }
         }
         for (const Held& held : expired)
-            forget(held);
+            TextureRecycler::forget(held);
         expired.clear();
         if (!job)
             continue;
@@ -470,7 +364,7 @@ void UploadThread::run(platform::EglSharedContext& context)
         GlErrorScope errors("frame upload");
         const bool fresh = made.id == 0;
         // Left bound: only this thread uses its context.
-        const bool filled = fillTexture(made.id, frame);
+        const bool filled = TextureRecycler::fill(made.id, frame);
         // Complete before it is handed out, so that the main context draws
         // it with no fence to wait for (this thread has nothing else to do
         // meanwhile).
@@ -542,7 +436,7 @@ void UploadThread::run(platform::EglSharedContext& context)
     }
     shared->finished.notify_all();
     for (const Held& held : left)
-        forget(held);
+        TextureRecycler::forget(held);
     // Their fences go while the context is still current.
     left.clear();
     ownContext.reset();

@@ -1,4 +1,4 @@
-#include "engine/VideoSyphonServer.h"
+#include "media/VideoSyphonServer.h"
 
 #include <juce_core/juce_core.h>
 

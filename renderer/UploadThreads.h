@@ -1,19 +1,17 @@
 #pragma once
-// The renderer's TextureUploader: a few threads, each with a context of its
-// own in the renderer's share group, taking frames from one queue. Several,
-// because a new texture's storage is allocated and faulted in page by page by
-// the driver, CPU work that one thread does at a few hundred MB a second: a
-// frame cache filling hundreds of frames at once spreads it over the cores.
-// Each frame goes into a texture there and is complete
-// (glFinish) before it is handed out; the frame loop then only draws it, with
-// no fence to wait for. Textures the main thread lets go of in a frame come
-// back with one fence of the main context made when the frame closes, and are
-// refilled once that has signalled, so no upload overwrites a picture still
-// being drawn. Bounded: at most `maxQueued`
-// frames wait, `maxIdle` textures are kept idle for all threads together (the
-// oldest deleted first), none for longer than `idleLife`; beyond those, while
-// keepIdleBytes has left room, textures up to that many bytes of pixels, each
-// for at most `keptIdleLife`.
+// The renderer's TextureUploader: one to three threads (defaultThreads), each
+// with a context of its own in the renderer's share group, taking frames from
+// one queue. Several, because a new texture's storage is allocated and
+// faulted in page by page by the driver, CPU work that one thread does at a
+// few hundred MB a second: a frame cache filling hundreds of frames at once
+// spreads it over the cores. Each frame goes into a texture there and is
+// complete (glFinish) before it is handed out; the frame loop then only draws
+// it, with no fence to wait for. Textures the main thread lets go of come
+// back through a TextureRecycler, refilled only once the frame that drew them
+// is done. Bounded: at most `maxQueued` frames wait, `maxIdle` textures are
+// kept idle for all threads together (the oldest deleted first), none for
+// longer than `idleLife`; beyond those, while keepIdleBytes has left room,
+// textures up to that many bytes of pixels, each for at most `keptIdleLife`.
 // submit: any thread. start and stop: the main thread. take and letting go of
 // taken textures: the main thread with the renderer's context current.
 #include "platform/gl/EglSharedContext.h"
@@ -27,7 +25,7 @@
 
 namespace kestrava::lumaweave {
 
-class UploadThread : public TextureUploader {
+class UploadThreads : public TextureUploader {
 public:
     static constexpr size_t maxQueued = 64;
     static constexpr size_t maxIdle = 8;
@@ -56,11 +54,11 @@ public:
     // Uploads into textures of `context`'s share group, on `threads` threads
     // (fewer when not that many contexts can be made). Empty, after a line in
     // the log saying why, when no context sharing it can be made.
-    static std::shared_ptr<UploadThread> start(const platform::EglSharedContext::Of& context,
+    static std::shared_ptr<UploadThreads> start(const platform::EglSharedContext::Of& context,
                                                int threads = defaultThreads());
-    ~UploadThread() override;
-    UploadThread(const UploadThread&) = delete;
-    UploadThread& operator=(const UploadThread&) = delete;
+    ~UploadThreads() override;
+    UploadThreads(const UploadThreads&) = delete;
+    UploadThreads& operator=(const UploadThreads&) = delete;
 
     std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) override;
     // Uploads `frame` on the calling thread into one of the textures the
@@ -104,7 +102,7 @@ private:
         std::unique_ptr<platform::EglSharedContext> context;
         std::thread thread;
     };
-    UploadThread();
+    UploadThreads();
     void run(platform::EglSharedContext& context);
 
     std::shared_ptr<Shared> shared;

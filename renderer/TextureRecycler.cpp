@@ -1,0 +1,88 @@
+#include "renderer/TextureRecycler.h"
+
+#include "renderer/FrameTexturePool.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace kestrava::lumaweave {
+
+namespace {
+
+std::atomic<int64_t> texturesAlive{0};
+
+size_t pixelBytes(const ivec2& size) { return size_t(std::max(size.x, 0)) * size_t(std::max(size.y, 0)) * 4; }
+
+} // namespace
+
+bool TextureRecycler::DrawnFence::signalled()
+{
+    if (!done) {
+        const GLenum state = glClientWaitSync(sync, 0, 0);
+        done = state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED;
+    }
+    return done;
+}
+
+bool TextureRecycler::fill(GLuint& id, const PixelFrame& frame)
+{
+    const bool fresh = id == 0;
+    if (fresh) {
+        glGenTextures(1, &id);
+        texturesAlive.fetch_add(1, std::memory_order_relaxed);
+    }
+    glBindTexture(GL_TEXTURE_RECTANGLE, id);
+    return fillBoundFrameTexture(frame, fresh);
+}
+
+void TextureRecycler::forget(const Held& held)
+{
+    texturesAlive.fetch_sub(1, std::memory_order_relaxed);
+    glDeleteTextures(1, &held.id);
+}
+
+int64_t TextureRecycler::alive() { return texturesAlive.load(std::memory_order_relaxed); }
+
+void TextureRecycler::add(Held held, Clock::time_point since)
+{
+    bytes += pixelBytes(held.size);
+    list.emplace_back(std::move(held), since);
+}
+
+TextureRecycler::Held TextureRecycler::takeFor(const ivec2& size, bool drawn)
+{
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first.size == size && (!drawn || !it->first.drawn || it->first.drawn->signalled())) {
+            Held held = std::move(it->first);
+            bytes -= pixelBytes(size);
+            list.erase(it);
+            return held;
+        }
+    return {};
+}
+
+void TextureRecycler::expire(Clock::time_point now, size_t keptBytes, std::vector<Held>& out)
+{
+    while (!list.empty() && ((list.size() > maxIdle && bytes > keptBytes) || now >= expiry(keptBytes))) {
+        bytes -= pixelBytes(list.front().first.size);
+        out.push_back(std::move(list.front().first));
+        list.pop_front();
+    }
+}
+
+TextureRecycler::Clock::time_point TextureRecycler::expiry(size_t keptBytes) const
+{
+    return list.front().second + (keptBytes > 0 ? keptIdleLife : idleLife);
+}
+
+std::vector<TextureRecycler::Held> TextureRecycler::takeAll()
+{
+    std::vector<Held> all;
+    for (auto& [held, since] : list)
+        all.push_back(std::move(held));
+    list.clear();
+    bytes = 0;
+    return all;
+}
+
+} // namespace kestrava::lumaweave
