@@ -59,11 +59,11 @@ struct DecodedFrame {
 // One source file of the composition, decoded in presentation order.
 class SourceDecoder {
 public:
-    SourceDecoder(const SourceTrack& track, std::string& error) : path(track.path)
+    explicit SourceDecoder(const SourceTrack& track) : path(track.path)
     {
         platform::SampleReader probe(track.path, track.trackIndex);
         if (!probe.isOpen()) {
-            error = probe.error();
+            failure = probe.error();
             return;
         }
         isHap = platform::hap::isHapCodec(probe.fourCC());
@@ -75,7 +75,7 @@ public:
             threads = width * height <= kOneThreadPixels ? 1 : 2;
             pictures = std::make_unique<VideoDecoder>(track.path, VideoDecoder::Output::Native, threads);
             if (!pictures->isOpen()) {
-                error = pictures->error();
+                failure = pictures->error();
                 pictures.reset();
                 return;
             }
@@ -185,6 +185,7 @@ public:
 
     std::string path;
     bool usable = false;
+    std::string failure; // why it is not usable
     bool isHap = false;
     int width = 0, height = 0;
     MediaTime frameLength;
@@ -434,10 +435,13 @@ struct Player::Worker {
                 });
                 decoders.erase(oldest);
             }
-            found = decoders.emplace(track.path, OpenSource{std::make_unique<SourceDecoder>(track, error), 0}).first;
+            found = decoders.emplace(track.path, OpenSource{std::make_unique<SourceDecoder>(track), 0}).first;
         }
         found->second.lastUse = ++uses;
-        return found->second.decoder->usable ? found->second.decoder.get() : nullptr;
+        SourceDecoder* d = found->second.decoder.get();
+        if (!d->usable)
+            error = d->failure.empty() ? "unknown error" : d->failure;
+        return d->usable ? d : nullptr;
     }
 
     // Fills the composition time at `cursor` and moves the cursor past it.

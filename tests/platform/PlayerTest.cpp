@@ -1,5 +1,6 @@
 #include "platform/hap/HapOutput.h"
 #include "platform/media/Composition.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/media/SampleReader.h"
 #include "platform/player/FrameReader.h"
 #include "platform/player/Player.h"
@@ -348,6 +349,62 @@ TEST_F(PlayerTest, ItemOfAMissingFileFails)
     ASSERT_TRUE(waitUntil([&] { return item->status() != PlayerItem::Status::Unknown; }));
     EXPECT_EQ(item->status(), PlayerItem::Status::Failed);
     EXPECT_FALSE(item->error().empty());
+}
+
+// A source that cannot be decoded says why, each time it is asked for.
+TEST_F(PlayerTest, EveryRefusalSaysWhy)
+{
+    const std::string cases[] = {movies->path("missing.mp4"), movies->text("notes.mp4", "no movie"),
+                                 movies->audioOnly()};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        SetUp();
+        {
+            std::lock_guard<std::mutex> lock(errorsMutex);
+            errors.clear();
+        }
+        item = std::make_shared<PlayerItem>(whole(path));
+        item->addOutput(output);
+        player->replaceCurrentItem(item);
+        ASSERT_TRUE(waitUntil([&] { return item->status() != PlayerItem::Status::Unknown; }));
+        EXPECT_EQ(item->status(), PlayerItem::Status::Failed);
+        EXPECT_FALSE(item->error().empty());
+        EXPECT_FALSE(seekTo(MediaTime::make(1, 48)) && output->queued() > 0);
+        ASSERT_TRUE(waitUntil([&] { return !reported().empty(); }));
+        EXPECT_EQ(reported().front(), "Cannot decode " + path + ": " + item->error());
+    }
+}
+
+// An MPEG-2 program stream names its stream only in its packets and stamps
+// them with a clock that starts at about half a second: played as the asset
+// describes it, its pictures come at their times from the movie's start.
+TEST_F(PlayerTest, AnMpegProgramStreamPlaysFromItsFirstPicture)
+{
+    MovieRecipe recipe;
+    recipe.codec = MovieCodec::Mpeg2;
+    recipe.frames = 12;
+    recipe.fps = 24;
+    const std::string path = movies->movie(recipe);
+    platform::MediaAsset asset(path);
+    std::atomic<bool> loaded{false};
+    asset.loadValuesAsynchronously({"tracks", "duration"}, [&] { loaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return loaded.load(); }));
+    const auto video = asset.tracks(platform::MediaType::Video);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_NEAR(video[0].start.seconds(), 0.0, 1e-6);
+    EXPECT_NEAR(asset.duration().seconds(), 0.5, 1e-6);
+
+    auto c = std::make_shared<Composition>();
+    c->insertTimeRange({MediaTime::zero(), asset.duration()},
+                       std::make_shared<platform::SourceTrack>(platform::SourceTrack{path, video[0].trackIndex,
+                                                                                     asset.duration()}),
+                       MediaTime::zero());
+    play(c);
+    for (int k : {0, 5, 11, 3}) {
+        ASSERT_TRUE(seekTo(MediaTime::make(2 * k + 1, 48))) << k;
+        EXPECT_EQ(frameShownAt(MediaTime::make(2 * k + 1, 48)), k);
+    }
+    EXPECT_TRUE(reported().empty());
 }
 
 // Every seek completes exactly once, overtaken or not; one that a new item or
