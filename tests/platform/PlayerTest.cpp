@@ -558,6 +558,48 @@ TEST_F(FallingBehindTest, FallingBehindAgainSoonWidensTheDecoderAtItsNextKeyFram
     EXPECT_TRUE(reported().empty());
 }
 
+// A 4K clip of one group of pictures, looped, on a machine so starved that
+// its decoder gives a picture for every 0.4 s of the clock (a twelfth of its
+// pace): each catch-up decodes on towards a play position that has moved
+// on by the time it gets there. Pictures must keep coming, late, rather
+// than none until the one due.
+TEST_F(FallingBehindTest, AStarvedDecoderStillShowsPictures)
+{
+    MovieRecipe recipe;
+    recipe.width = 3840;
+    recipe.height = 2160;
+    recipe.frames = 30;
+    recipe.fps = 20;
+    recipe.keyInterval = 250;
+    recipe.name = "uhd.mp4";
+    const std::string uhd = movies->movie(recipe);
+    auto c = std::make_shared<Composition>();
+    const MediaTime length = MediaTime::make(30, 20);
+    const auto source = std::make_shared<platform::SourceTrack>(platform::SourceTrack{uhd, -1, length});
+    for (int i = 0; i < 1000; ++i)
+        c->insertTimeRange({MediaTime::zero(), length}, source, MediaTime::make(30 * i, 20));
+    play(c);
+    ASSERT_TRUE(seekTo(MediaTime::zero()));
+    player->setRate(1.0f);
+
+    uint64_t decoded = player->counts().decoded, atLastPicture = decoded;
+    uint64_t longestWait = 0; // pictures decoded without one shown
+    int shown = 0;
+    while (shown < 40) {
+        ASSERT_TRUE(waitUntil([&] { return player->counts().decoded != decoded; })) << "the decoder stopped";
+        decoded = player->counts().decoded;
+        now = now + 0.4;
+        const MediaTime t = player->currentTime();
+        if (output->hasNewPixelBufferForItemTime(t) && output->copyPixelBufferForItemTime(t)) {
+            ++shown;
+            longestWait = std::max(longestWait, decoded - atLastPicture);
+            atLastPicture = decoded;
+        }
+    }
+    EXPECT_LE(longestWait, 4u) << "pictures decoded and none shown";
+    EXPECT_TRUE(reported().empty());
+}
+
 } // namespace
 
 namespace {
