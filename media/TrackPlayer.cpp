@@ -31,8 +31,10 @@ void TrackPlayer::update(const std::shared_ptr<Track>& track, const TransportSta
 
     AssetMap found;
     found.max_load_factor(1.0f);
-    ClipPtr triggered, playing;
+    ClipPtr triggered, playing, playingInItsSlot;
+    int32_t index = -1;
     for (const auto& slot : track->clipSlots) {
+        ++index;
         if (!slot || !slot->clip)
             continue;
         const ClipPtr& clip = slot->clip;
@@ -42,13 +44,18 @@ void TrackPlayer::update(const std::shared_ptr<Track>& track, const TransportSta
         if (clip->playingMode == ClipPlayingMode::Triggered)
             triggered = clip;
         else if (clip->playingMode == ClipPlayingMode::Playing)
-            playing = clip;
+            (index == track->playingSlotIndex ? playingInItsSlot : playing) = clip;
     }
     assets = std::move(found);
+    // Live names the slot that plays: a clip still reported playing in
+    // another slot, or while the track plays the arrangement, was stopped,
+    // and must not come back when a clip that fails to load is launched.
+    if (playingInItsSlot || arrangementMode)
+        playing = playingInItsSlot;
 
     ClipPtr next = triggered;
     if (!playing) {
-        if (currentClip && currentClip != triggered) {
+        if (currentClip && (currentClip != triggered || arrangementMode)) {
             currentClip.reset();
             currentPlayer->setAsset(nullptr);
         }

@@ -86,13 +86,18 @@ std::unique_ptr<FileDemuxer> FileDemuxer::open(const std::string& path, bool fin
         error = averror(opened);
         return nullptr;
     }
-    if (findStreamInfo) {
+    // Some containers (MPEG program streams) name their streams only as
+    // their packets come: those are probed for them, and the packets read
+    // meanwhile are read again.
+    if (findStreamInfo || (d->format->ctx_flags & AVFMTCTX_NOHEADER)) {
         const int found = avformat_find_stream_info(d->format, nullptr);
         if (found < 0) {
             error = averror(found);
             return nullptr;
         }
     }
+    if ((d->format->iformat->flags & AVFMT_TS_DISCONT) && d->format->start_time != AV_NOPTS_VALUE)
+        d->origin = d->format->start_time;
     return d;
 }
 
@@ -122,6 +127,19 @@ int FileDemuxer::selectStream(int requested)
         if (int(i) != index)
             format->streams[i]->discard = AVDISCARD_ALL;
     return index;
+}
+
+MediaTime FileDemuxer::timeOf(int64_t value, AVRational timeBase) const
+{
+    if (value == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0)
+        return MediaTime::invalid();
+    return streamTime(value - av_rescale_q(origin, AV_TIME_BASE_Q, timeBase), timeBase);
+}
+
+int64_t FileDemuxer::valueOf(const MediaTime& time, AVRational timeBase, AVRounding rounding) const
+{
+    return av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, timeBase, rounding) +
+           av_rescale_q(origin, AV_TIME_BASE_Q, timeBase);
 }
 
 int FileDemuxer::readPacket(void* opaque, uint8_t* buffer, int size)

@@ -32,6 +32,12 @@ public:
     // a cover picture when it is -1; -1 when there is none. Every other stream
     // is discarded by the demuxer from then on.
     int selectStream(int requested);
+    // A stream time (in its time base) as a media time from the file's
+    // start, and back: program and transport streams stamp their packets
+    // with a running clock, whose first value (half a second and more) is no
+    // part of the movie.
+    MediaTime timeOf(int64_t value, AVRational timeBase) const;
+    int64_t valueOf(const MediaTime& time, AVRational timeBase, AVRounding rounding) const;
 
 private:
     FileDemuxer() = default;
@@ -42,6 +48,7 @@ private:
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
     std::function<bool()> interrupted;
+    int64_t origin = 0; // microseconds
 };
 
 std::string averror(int code);

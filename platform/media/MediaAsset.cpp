@@ -37,8 +37,9 @@ bool isEncrypted(const AVStream* stream)
            av_stream_get_side_data(stream, AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr) != nullptr;
 }
 
-Values readValues(AVFormatContext* format)
+Values readValues(const FileDemuxer& demuxer)
 {
+    AVFormatContext* format = demuxer.context();
     Values v;
     const AVStream* firstVideo = nullptr;
     bool audioPlayable = false;
@@ -55,7 +56,7 @@ Values readValues(AVFormatContext* format)
             t.formatCodes.push_back(code);
         t.width = p->width;
         t.height = p->height;
-        t.start = s->start_time == AV_NOPTS_VALUE ? MediaTime::zero() : streamTime(s->start_time, s->time_base);
+        t.start = s->start_time == AV_NOPTS_VALUE ? MediaTime::zero() : demuxer.timeOf(s->start_time, s->time_base);
         t.duration = streamTime(s->duration, s->time_base);
         if (!t.duration.valid && format->duration != AV_NOPTS_VALUE)
             t.duration = MediaTime::make(format->duration, AV_TIME_BASE);
@@ -126,7 +127,7 @@ void MediaAsset::loadValuesAsynchronously(const std::vector<std::string>& keys, 
         auto demuxer = FileDemuxer::open(path, true, error, [state] { return state->cancelled.load(); });
         Values values;
         if (demuxer)
-            values = readValues(demuxer->context());
+            values = readValues(*demuxer);
         else
             error = "Cannot open " + path + ": " + error;
         demuxer.reset();

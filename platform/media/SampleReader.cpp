@@ -65,8 +65,8 @@ bool SampleReader::next(Sample& sample)
         if (impl->packet->stream_index != impl->stream->index)
             continue;
         const AVRational tb = impl->stream->time_base;
-        sample.decodeTime = streamTime(impl->packet->dts, tb);
-        sample.presentationTime = streamTime(impl->packet->pts, tb);
+        sample.decodeTime = impl->demuxer->timeOf(impl->packet->dts, tb);
+        sample.presentationTime = impl->demuxer->timeOf(impl->packet->pts, tb);
         sample.duration = streamTime(impl->packet->duration, tb);
         sample.data = impl->packet->data;
         sample.size = size_t(impl->packet->size);
@@ -79,8 +79,7 @@ bool SampleReader::seek(const MediaTime& time)
 {
     if (!impl || !time.valid)
         return false;
-    const AVRational tb = impl->stream->time_base;
-    const int64_t target = av_rescale_q(time.value, AVRational{1, time.timescale}, tb);
+    const int64_t target = impl->demuxer->valueOf(time, impl->stream->time_base, AV_ROUND_NEAR_INF);
     return av_seek_frame(impl->demuxer->context(), impl->stream->index, target, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 

@@ -281,7 +281,7 @@ bool VideoDecoder::nextFrame(VideoFrame& out, const Target& target)
     for (;;) {
         const int received = avcodec_receive_frame(impl->codec, impl->frame);
         if (received == 0) {
-            out.presentationTime = streamTime(impl->frame->best_effort_timestamp, impl->stream->time_base);
+            out.presentationTime = impl->demuxer->timeOf(impl->frame->best_effort_timestamp, impl->stream->time_base);
             out.width = impl->frame->width;
             out.height = impl->frame->height;
             out.pixels = nullptr;
@@ -385,8 +385,7 @@ bool VideoDecoder::seek(const MediaTime& time)
 {
     if (!impl || !time.valid)
         return false;
-    const AVRational tb = impl->stream->time_base;
-    const int64_t target = av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, tb, AV_ROUND_DOWN);
+    const int64_t target = impl->demuxer->valueOf(time, impl->stream->time_base, AV_ROUND_DOWN);
     if (av_seek_frame(impl->demuxer->context(), impl->stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     avcodec_flush_buffers(impl->codec);
@@ -400,7 +399,7 @@ MediaTime VideoDecoder::keyFrameAtOrBefore(const MediaTime& time) const
         return MediaTime::invalid();
     AVStream* stream = impl->stream;
     const AVRational tb = stream->time_base;
-    const int64_t target = av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, tb, AV_ROUND_DOWN);
+    const int64_t target = impl->demuxer->valueOf(time, tb, AV_ROUND_DOWN);
     const int entries = avformat_index_get_entries_count(stream);
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
     if (!last || last->timestamp <= target)
@@ -408,7 +407,8 @@ MediaTime VideoDecoder::keyFrameAtOrBefore(const MediaTime& time) const
     const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
     if (!key)
         return MediaTime::invalid();
-    return MediaTime::make(av_rescale_q(key->timestamp, tb, AVRational{1, 1000000}), 1000000);
+    const MediaTime at = impl->demuxer->timeOf(key->timestamp, tb);
+    return at.valid ? MediaTime::make(av_rescale(at.value, 1000000, at.timescale), 1000000) : at;
 }
 
 void VideoDecoder::setOutputSize(int width, int height)

@@ -192,20 +192,21 @@ struct Player::Worker {
             return WorkerPool::Next::after(kBusyLook);
         }
         // Fill ahead of the play position; pictures it has passed go.
-        for (const auto& o : item->videoOutputs())
-            o->trim(playhead);
-        for (const auto& o : item->hapOutputs())
-            o->trim(playhead);
+        trimOutputs(playhead);
         // Fallen behind (a slow source, a busy machine): pictures already
         // due are skipped rather than decoded late.
+        bool catchingUp = false;
         if (playhead.valid && cursor < playhead - MediaTime::fromSeconds(kBehindSeconds, 1000000)) {
             if (SourceDecoder* d = openDecoderAt(cursor))
                 d->fellBehind();
             cursor = playhead;
+            catchingUp = true;
         }
         const MediaTime horizon = playhead + MediaTime::fromSeconds(kAheadSeconds, 1000000);
-        while (!ended && cursor <= horizon && queued() < kMaxQueued && !interrupted())
-            produceNext();
+        while (!ended && cursor <= horizon && queued() < kMaxQueued && !interrupted()) {
+            produceNext(catchingUp);
+            catchingUp = false;
+        }
         // With nothing left to do the job sleeps until told of a change;
         // paused, it still looks now and then: outputs may have taken pictures.
         if (ended)
@@ -229,6 +230,14 @@ struct Player::Worker {
         for (const auto& o : item->hapOutputs())
             most = std::max(most, o->queued());
         return most;
+    }
+
+    void trimOutputs(const MediaTime& t)
+    {
+        for (const auto& o : item->videoOutputs())
+            o->trim(t);
+        for (const auto& o : item->hapOutputs())
+            o->trim(t);
     }
 
     void flushOutputs()
@@ -274,14 +283,19 @@ struct Player::Worker {
                 });
                 decoders.erase(oldest);
             }
-            found = decoders.emplace(track.path, OpenSource{std::make_unique<SourceDecoder>(track, kRecycledHapFrames, error), 0}).first;
+            found = decoders.emplace(track.path, OpenSource{std::make_unique<SourceDecoder>(track, kRecycledHapFrames), 0}).first;
         }
         found->second.lastUse = ++uses;
-        return found->second.decoder->usable ? found->second.decoder.get() : nullptr;
+        SourceDecoder* d = found->second.decoder.get();
+        if (!d->usable)
+            error = d->failure.empty() ? "unknown error" : d->failure;
+        return d->usable ? d : nullptr;
     }
 
     // Fills the composition time at `cursor` and moves the cursor past it.
-    void produceNext()
+    // `catchingUp`: the cursor was moved up to the play position, which the
+    // decoder may take long to reach (see frameCovering).
+    void produceNext(bool catchingUp = false)
     {
         const Composition& c = item->composition();
         const Composition::Segment* part = c.partAt(cursor);
@@ -303,7 +317,7 @@ struct Player::Worker {
         MediaTime wanted;
         c.segmentAt(cursor, &wanted);
         DecodedFrame frame;
-        if (!frameCovering(*d, wanted, frame)) {
+        if (!frameCovering(*d, wanted, frame, catchingUp ? &cursor : nullptr)) {
             cursor = part->target.end();
             return;
         }
@@ -311,18 +325,28 @@ struct Player::Worker {
         const MediaTime frameEnd = frame.pts + (frame.duration.valid ? frame.duration : MediaTime::make(1, 1000));
         const MediaTime showAt = std::max(cursor, toTarget(*part, std::max(frame.pts, part->sourceRange.start)));
         const MediaTime next = frameEnd >= part->sourceRange.end() ? part->target.end() : toTarget(*part, frameEnd);
-        if (frame.pixels) {
-            for (const auto& o : item->videoOutputs())
-                o->push(showAt, frame.pixels);
-        } else if (frame.hap) {
-            for (const auto& o : item->hapOutputs())
-                o->enqueue(showAt, frame.hap);
-        }
+        deliver(showAt, frame);
         cursor = next > cursor ? next : part->target.end();
     }
 
+    void deliver(const MediaTime& at, const DecodedFrame& frame)
+    {
+        if (frame.pixels) {
+            for (const auto& o : item->videoOutputs())
+                o->push(at, frame.pixels);
+        } else if (frame.hap) {
+            for (const auto& o : item->hapOutputs())
+                o->enqueue(at, frame.hap);
+        }
+    }
+
     // The frame of `d` that shows at source time `t`, sought or decoded to.
-    bool frameCovering(SourceDecoder& d, const MediaTime& t, DecodedFrame& frame)
+    // With `showLate` set, each frame decoded on the way is shown from then
+    // on, in place of the one before: a decoder slower than the clock (a
+    // large movie on a starved machine) may take seconds to reach `t`, by
+    // which time the play position has moved on again, and would otherwise
+    // show nothing new for all that time.
+    bool frameCovering(SourceDecoder& d, const MediaTime& t, DecodedFrame& frame, const MediaTime* showLate = nullptr)
     {
         auto covers = [&](const DecodedFrame& f) {
             const MediaTime end = f.pts + (f.duration.valid ? f.duration : MediaTime::make(1, 1000));
@@ -355,6 +379,10 @@ struct Player::Worker {
             if (covers(f) || f.pts > t) {
                 frame = f;
                 return true;
+            }
+            if (showLate) {
+                deliver(*showLate, f);
+                trimOutputs(*showLate);
             }
         }
     }

@@ -4,7 +4,10 @@
 // item), stays between 0 and the item's end (holding the last picture there),
 // and its worker decodes ahead of it into the item's outputs, in rounds on
 // the decoding threads all players share (WorkerPool): a player costs no
-// thread of its own, and none at all until it is given work. Seeks are
+// thread of its own, and none at all until it is given work. A worker that
+// falls behind the clock skips to the play position, and the pictures it
+// decodes on its way there are shown, late, each in place of the one before,
+// so a decoder slower than its movie still shows pictures. Seeks are
 // exact: their completion says whether the picture at the target is in the
 // outputs (true) or the seek was overtaken by another seek, a new item or the
 // player's end (false); every seek's completion runs exactly once, on a

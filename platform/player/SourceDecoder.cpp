@@ -19,12 +19,12 @@ constexpr double kSteadySeconds = 1.0;
 
 } // namespace
 
-SourceDecoder::SourceDecoder(const SourceTrack& track, size_t recycledHapFrames, std::string& error)
+SourceDecoder::SourceDecoder(const SourceTrack& track, size_t recycledHapFrames)
     : path(track.path), spareHapFrames(recycledHapFrames)
 {
     platform::SampleReader probe(track.path, track.trackIndex);
     if (!probe.isOpen()) {
-        error = probe.error();
+        failure = probe.error();
         return;
     }
     isHap = platform::hap::isHapCodec(probe.fourCC());
@@ -36,7 +36,7 @@ SourceDecoder::SourceDecoder(const SourceTrack& track, size_t recycledHapFrames,
         threads = width * height <= kOneThreadPixels ? 1 : 2;
         pictures = std::make_unique<VideoDecoder>(track.path, VideoDecoder::Output::Native, threads);
         if (!pictures->isOpen()) {
-            error = pictures->error();
+            failure = pictures->error();
             pictures.reset();
             return;
         }

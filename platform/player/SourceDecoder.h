@@ -27,9 +27,9 @@ struct DecodedFrame {
 
 class SourceDecoder {
 public:
-    // Not `usable`, with `error` set, when the file cannot be decoded; keeps
+    // Not `usable`, with `failure` set, when the file cannot be decoded; keeps
     // up to `recycledHapFrames` Hap frames for reuse.
-    SourceDecoder(const SourceTrack& track, size_t recycledHapFrames, std::string& error);
+    SourceDecoder(const SourceTrack& track, size_t recycledHapFrames);
     SourceDecoder(const SourceDecoder&) = delete;
     SourceDecoder& operator=(const SourceDecoder&) = delete;
 
@@ -56,6 +56,7 @@ public:
 
     std::string path;
     bool usable = false;
+    std::string failure; // why it is not usable
     bool isHap = false;
     int width = 0, height = 0;
     MediaTime frameLength;

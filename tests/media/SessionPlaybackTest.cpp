@@ -280,6 +280,52 @@ TEST_F(SessionPlaybackTest, StoppingOrTheStopButtonEmptiesTheTrack)
     EXPECT_FALSE(player.getCurrentPlayer().asset()) << "the player lets go of the media too";
 }
 
+struct StopCase {
+    const char* name;
+    ClipPlayingMode leftAs; // what Live last reported of the stopped clip
+    bool soundFirst;        // the sound clip's slot before the image's
+};
+
+class StoppedImage : public SessionPlaybackTest, public ::testing::WithParamInterface<StopCase> {};
+
+// An image clip plays; Live stops it (the track plays no slot); then a sound
+// clip is launched on the track, whose file has no picture. The stopped image
+// is no longer the track's clip: it must not show again, whatever Live left
+// reported of it and wherever the slots lie.
+TEST_P(StoppedImage, StaysAwayWhenAClipWithoutPictureIsLaunched)
+{
+    const StopCase& c = GetParam();
+    auto image = playingClip(1, movies->image("stopped.png"));
+    auto sound = clip(2, movies->audioOnly("launched.wav"));
+    const auto t = c.soundFirst ? track({sound, image}) : track({image, sound});
+    const int imageSlot = c.soundFirst ? 1 : 0;
+    TrackPlayer player(clock());
+    t->playingSlotIndex = imageSlot;
+    ASSERT_TRUE(showsFrame(player, t, 0.0f, true, 0));
+
+    t->playingSlotIndex = -1;
+    image->playingMode = c.leftAs;
+    EXPECT_EQ(frame(player, t, 1.0f, true), -1) << "stopped";
+
+    sound->playingMode = ClipPlayingMode::Triggered;
+    EXPECT_EQ(frame(player, t, 2.0f, true), -1);
+    sound->playingMode = ClipPlayingMode::Playing;
+    t->playingSlotIndex = 1 - imageSlot;
+    ASSERT_TRUE(waitFor([&] {
+        EXPECT_EQ(frame(player, t, 4.0f, true), -1) << "the stopped image came back";
+        return console->contains("Loading video failed: no video track available");
+    }));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(frame(player, t, 4.0f, true), -1) << "the stopped image came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, StoppedImage,
+                         ::testing::Values(StopCase{"ReportedStopped", ClipPlayingMode::Stopped, false},
+                                           StopCase{"LeftPlaying", ClipPlayingMode::Playing, false},
+                                           StopCase{"LeftPlayingInALaterSlot", ClipPlayingMode::Playing, true},
+                                           StopCase{"LeftTriggeredInALaterSlot", ClipPlayingMode::Triggered, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SessionPlaybackTest, ANewFileForThePlayingClipIsLoadedAndSwappedIn)
 {
     auto c = playingClip(1, movie(MovieCodec::H264));

@@ -1,5 +1,6 @@
 #include "platform/hap/HapOutput.h"
 #include "platform/media/Composition.h"
+#include "platform/media/MediaAsset.h"
 #include "platform/media/SampleReader.h"
 #include "platform/player/FrameReader.h"
 #include "platform/player/Player.h"
@@ -350,6 +351,62 @@ TEST_F(PlayerTest, ItemOfAMissingFileFails)
     EXPECT_FALSE(item->error().empty());
 }
 
+// A source that cannot be decoded says why, each time it is asked for.
+TEST_F(PlayerTest, EveryRefusalSaysWhy)
+{
+    const std::string cases[] = {movies->path("missing.mp4"), movies->text("notes.mp4", "no movie"),
+                                 movies->audioOnly()};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        SetUp();
+        {
+            std::lock_guard<std::mutex> lock(errorsMutex);
+            errors.clear();
+        }
+        item = std::make_shared<PlayerItem>(whole(path));
+        item->addOutput(output);
+        player->replaceCurrentItem(item);
+        ASSERT_TRUE(waitUntil([&] { return item->status() != PlayerItem::Status::Unknown; }));
+        EXPECT_EQ(item->status(), PlayerItem::Status::Failed);
+        EXPECT_FALSE(item->error().empty());
+        EXPECT_FALSE(seekTo(MediaTime::make(1, 48)) && output->queued() > 0);
+        ASSERT_TRUE(waitUntil([&] { return !reported().empty(); }));
+        EXPECT_EQ(reported().front(), "Cannot decode " + path + ": " + item->error());
+    }
+}
+
+// An MPEG-2 program stream names its stream only in its packets and stamps
+// them with a clock that starts at about half a second: played as the asset
+// describes it, its pictures come at their times from the movie's start.
+TEST_F(PlayerTest, AnMpegProgramStreamPlaysFromItsFirstPicture)
+{
+    MovieRecipe recipe;
+    recipe.codec = MovieCodec::Mpeg2;
+    recipe.frames = 12;
+    recipe.fps = 24;
+    const std::string path = movies->movie(recipe);
+    platform::MediaAsset asset(path);
+    std::atomic<bool> loaded{false};
+    asset.loadValuesAsynchronously({"tracks", "duration"}, [&] { loaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return loaded.load(); }));
+    const auto video = asset.tracks(platform::MediaType::Video);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_NEAR(video[0].start.seconds(), 0.0, 1e-6);
+    EXPECT_NEAR(asset.duration().seconds(), 0.5, 1e-6);
+
+    auto c = std::make_shared<Composition>();
+    c->insertTimeRange({MediaTime::zero(), asset.duration()},
+                       std::make_shared<platform::SourceTrack>(platform::SourceTrack{path, video[0].trackIndex,
+                                                                                     asset.duration()}),
+                       MediaTime::zero());
+    play(c);
+    for (int k : {0, 5, 11, 3}) {
+        ASSERT_TRUE(seekTo(MediaTime::make(2 * k + 1, 48))) << k;
+        EXPECT_EQ(frameShownAt(MediaTime::make(2 * k + 1, 48)), k);
+    }
+    EXPECT_TRUE(reported().empty());
+}
+
 // Every seek completes exactly once, overtaken or not; one that a new item or
 // the player's end overtook reports it did not finish.
 TEST_F(PlayerTest, OvertakenSeeksCompleteOnceWithoutFinishing)
@@ -498,6 +555,48 @@ TEST_F(FallingBehindTest, FallingBehindAgainSoonWidensTheDecoderAtItsNextKeyFram
     EXPECT_EQ(player->counts().widened, 0) << "no key frame passed yet";
     stepThrough(4.3, 6.3);
     EXPECT_EQ(player->counts().widened, 1);
+    EXPECT_TRUE(reported().empty());
+}
+
+// A 4K clip of one group of pictures, looped, on a machine so starved that
+// its decoder gives a picture for every 0.4 s of the clock (a twelfth of its
+// pace): each catch-up decodes on towards a play position that has moved
+// on by the time it gets there. Pictures must keep coming, late, rather
+// than none until the one due.
+TEST_F(FallingBehindTest, AStarvedDecoderStillShowsPictures)
+{
+    MovieRecipe recipe;
+    recipe.width = 3840;
+    recipe.height = 2160;
+    recipe.frames = 30;
+    recipe.fps = 20;
+    recipe.keyInterval = 250;
+    recipe.name = "uhd.mp4";
+    const std::string uhd = movies->movie(recipe);
+    auto c = std::make_shared<Composition>();
+    const MediaTime length = MediaTime::make(30, 20);
+    const auto source = std::make_shared<platform::SourceTrack>(platform::SourceTrack{uhd, -1, length});
+    for (int i = 0; i < 1000; ++i)
+        c->insertTimeRange({MediaTime::zero(), length}, source, MediaTime::make(30 * i, 20));
+    play(c);
+    ASSERT_TRUE(seekTo(MediaTime::zero()));
+    player->setRate(1.0f);
+
+    uint64_t decoded = player->counts().decoded, atLastPicture = decoded;
+    uint64_t longestWait = 0; // pictures decoded without one shown
+    int shown = 0;
+    while (shown < 40) {
+        ASSERT_TRUE(waitUntil([&] { return player->counts().decoded != decoded; })) << "the decoder stopped";
+        decoded = player->counts().decoded;
+        now = now + 0.4;
+        const MediaTime t = player->currentTime();
+        if (output->hasNewPixelBufferForItemTime(t) && output->copyPixelBufferForItemTime(t)) {
+            ++shown;
+            longestWait = std::max(longestWait, decoded - atLastPicture);
+            atLastPicture = decoded;
+        }
+    }
+    EXPECT_LE(longestWait, 4u) << "pictures decoded and none shown";
     EXPECT_TRUE(reported().empty());
 }
 

@@ -95,6 +95,13 @@ std::string TestMovies::movie(const MovieRecipe& recipe)
         if (name.empty())
             name = "h264.mp4";
         break;
+    case MovieCodec::Mpeg2:
+        // A program stream, as DVD rips and archives hold: its streams are
+        // known only from their packets, its clock starts at half a second.
+        options = "-c:v mpeg2video -q:v 1 -bf 2 -g " + std::to_string(recipe.keyInterval) + " -f mpeg";
+        if (name.empty())
+            name = "mpeg2.mpg";
+        break;
     case MovieCodec::Hap:
     case MovieCodec::HapAlpha:
     case MovieCodec::HapQ: {

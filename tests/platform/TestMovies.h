@@ -14,7 +14,7 @@ struct Rgb8 {
     uint8_t r = 0, g = 0, b = 0;
 };
 
-enum class MovieCodec { H264, Hap, HapAlpha, HapQ };
+enum class MovieCodec { H264, Hap, HapAlpha, HapQ, Mpeg2 };
 
 struct MovieRecipe {
     MovieCodec codec = MovieCodec::H264;
@@ -24,7 +24,7 @@ struct MovieRecipe {
     int chunks = 1;             // Hap only
     bool snappy = true;         // Hap only
     std::string pixelFormat = "yuv420p"; // H.264 only
-    int keyInterval = 12;       // H.264 only: frames from one key frame to the next
+    int keyInterval = 12;       // H.264 and MPEG-2: frames from one key frame to the next
     std::string name;           // file name; made from the codec when empty
 };
 
