@@ -25,6 +25,7 @@
 // thread's context, which deletes them, and a name freed there may be reused
 // by an object this context has never bound.
 #include "foundation/Vectors.h"
+#include "renderer/Rect.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,7 @@ public:
     // From the origin.
     void viewport(const ivec2& size);
     void scissorTest(bool on);
+    void scissorBox(const IntRect& box);
     void blending(bool on);
     // Colour and alpha alike, added.
     void blendFunction(uint32_t sourceFactor, uint32_t destinationFactor);
@@ -103,6 +105,7 @@ private:
     std::vector<std::function<void()>> frameEnd;
     Known<uint32_t> drawFramebuffer, readFramebuffer, program, unit, vertexArray;
     Known<ivec2> viewportSize;
+    Known<IntRect> scissorArea;
     Known<bool> scissor, blend;
     Known<BlendFunction> blendFunc;
     Known<vec4> clear;

@@ -33,10 +33,16 @@ public:
     // The GPU time, in seconds, of each measured stretch the GPU has finished
     // since the last call, oldest first.
     std::vector<double> takeFinished();
+    // The same for every measured stretch, waiting for the GPU to finish
+    // them and all it was given before: a stall of the frame, for a stretch
+    // known to be short.
+    std::vector<double> waitForFinished();
     // Results of stretches still in flight are dropped when they come.
     void forget();
 
 private:
+    std::vector<double> collect(bool wait);
+
     struct Query {
         uint32_t id = 0;
         bool pending = false; // ended, result not yet read
