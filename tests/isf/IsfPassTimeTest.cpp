@@ -269,11 +269,12 @@ size_t switchOffLines(const std::vector<std::string>& console)
 
 } // namespace
 
-// The loop at 1920 x 1080 held the first frame for about N s before the probe
-// (with the same bound on the same machine, the case failed); now the show
-// pays for building its code and a few probes, within the bound below
-// (generous: under a sanitizer on loaded cores building the code alone takes
-// a second or two).
+// Drawn whole, the loop's first frame at 1920 x 1080 had not ended after six
+// and a half minutes on the loaded development machine (the case, without
+// the probe, was stopped there); with it the show pays for building the code
+// and a few probes, 0.2 to 0.3 s over two frames there. The bound is
+// generous: under a sanitizer on loaded cores building the code alone can
+// take a second or two.
 TEST_F(IsfPluginTest, AShaderThatRunsAwayFromItsFirstFrameIsSwitchedOffBeforeItIsDrawnWhole)
 {
     constexpr double bound = 5.0; // seconds
@@ -295,7 +296,7 @@ TEST_F(IsfPluginTest, AShaderThatRunsAwayFromItsFirstFrameIsSwitchedOffBeforeItI
         ++frames;
     }
     EXPECT_LE(seconds(), bound) << frames << " frames";
-    std::cout << "switched off after " << seconds() << " s, " << frames << " frames" << std::endl;
+    std::cout << "Switched off after " << seconds() << " s, " << frames << " frames" << std::endl;
     EXPECT_TRUE(everyPixelIs(magenta())) << at(0);
     EXPECT_TRUE(consoleSays("ISF shader runaway switched off: its first frame would take about "));
     frame();
