@@ -1,10 +1,10 @@
 #pragma once
 // The one owner of the GL state the renderer's draws set: framebuffers,
-// viewport, scissor test, blending, program, active texture unit, vertex
-// array and clear colour. Inside a frame it remembers what it set and skips a
-// call that would set the same again; a frame's draws thus cost the calls a
-// hand-written program makes, and no GL query is ever made to learn the state
-// (a query stalls a threaded driver).
+// viewport, scissor test and box, blending, program, active texture unit,
+// vertex array and clear colour. Inside a frame it remembers what it set and
+// skips a call that would set the same again; a frame's draws thus cost the
+// calls a hand-written program makes, and no GL query is ever made to learn
+// the state (a query stalls a threaded driver).
 //
 // What it knows is per thread, as a current context is, and only inside a
 // GlFrame: the frame loop opens one around a frame's draws, and within it no

@@ -1,7 +1,8 @@
 #pragma once
 // How long the GPU spends on a stretch of draws, found out without waiting
 // for it: begin and end put a GL time-elapsed query around the draws, and
-// takeFinished collects, at a later frame, the results the GPU has finished.
+// takeFinished collects, at a later frame, the results the GPU has finished
+// (waitForFinished waits for them, for draws known to be small).
 // At most `inFlight` measurements wait for the GPU; while all of them wait, a
 // begin measures nothing rather than stall the frame. Where the context has
 // no timer queries (GL 3.3 or ARB_timer_query) nothing is ever measured.

@@ -272,7 +272,7 @@ size_t switchOffLines(const std::vector<std::string>& console)
 // Drawn whole, the loop's first frame at 1920 x 1080 had not ended after six
 // and a half minutes on the loaded development machine (the case, without
 // the probe, was stopped there); with it the show pays for building the code
-// and a few probes, 0.2 to 0.3 s over two frames there. The bound is
+// and a few probes, 0.2 to 0.4 s over two or three frames there. The bound is
 // generous: under a sanitizer on loaded cores building the code alone can
 // take a second or two.
 TEST_F(IsfPluginTest, AShaderThatRunsAwayFromItsFirstFrameIsSwitchedOffBeforeItIsDrawnWhole)
