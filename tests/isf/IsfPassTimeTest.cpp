@@ -273,11 +273,11 @@ size_t switchOffLines(const std::vector<std::string>& console)
 // and a half minutes on the loaded development machine (the case, without
 // the probe, was stopped there); with it the show pays for building the code
 // and a few probes, 0.2 to 0.4 s over two or three frames there. The bound is
-// generous: under a sanitizer on loaded cores building the code alone can
-// take a second or two.
+// generous: under ThreadSanitizer on two loaded cores it took 2.5 s over four
+// frames, most of it building the code.
 TEST_F(IsfPluginTest, AShaderThatRunsAwayFromItsFirstFrameIsSwitchedOffBeforeItIsDrawnWhole)
 {
-    constexpr double bound = 5.0; // seconds
+    constexpr double bound = 10.0; // seconds
     plugin = newPlugin(PassTimeGuard::Limits{});
     makePictures({1920, 1080});
     folder.write("runaway.fs", runawayShader(100000));
