@@ -103,6 +103,9 @@ void Isf::restartTiming()
 {
     switchedOff = false;
     passTime.restart();
+    probe.restart();
+    nextProbe = probe.start();
+    probing = true;
     if (passTimer)
         passTimer->forget();
 }

@@ -7,10 +7,11 @@
 // with its standard and input uniforms and its pass buffers.
 //
 // What it draws: the shader; opaque magenta while the named file is missing or
-// the shader failed (header, GLSL, pass sizes, passes that took too long on
-// the GPU, PassTimeGuard), with the reason on the console;
-// the input unchanged while the first load is pending; transparent black when
-// the device chose "none" or the shader draws nothing.
+// the shader failed (header, GLSL, pass sizes, passes that took or would take
+// too long on the GPU, PassTimeGuard and FirstFrameProbe), with the reason on
+// the console; the input unchanged while the first load is pending and while
+// a new program's first frame is probed (a frame or two); transparent black
+// when the device chose "none" or the shader draws nothing.
 //
 // Main thread only, inside the frame, with the renderer's context current:
 // setParameter from the plugin host, render from the compositor. The
@@ -25,6 +26,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,12 @@ public:
     // The show's limits (PassTimeGuard::Limits) unless given others: tests of
     // anything but the guard give limits no draw reaches, since a software
     // renderer's time depends on the machine's load.
-    void setPassTimeLimits(const PassTimeGuard::Limits& limits) { passTime = PassTimeGuard(limits); }
+    void setPassTimeLimits(const PassTimeGuard::Limits& limits)
+    {
+        passTime = PassTimeGuard(limits);
+        probe = FirstFrameProbe(limits);
+        nextProbe = probe.start();
+    }
 
     // Larger pass buffers than this in either direction count as a failing size.
     static constexpr int32_t largestPassSize = 16384;
@@ -69,10 +76,22 @@ private:
     // each buffer whose target and size stay; false (with a console error)
     // when a pass size cannot be used.
     bool updatePassTargets(const vec2& size);
-    void runPasses(const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
+    // Every pass whole, or with `probeShare` only that share of each pass's
+    // pixels (probeTiles), with nothing shown or kept. The pixels drawn.
+    int64_t runPasses(const std::shared_ptr<kestrava::lumaweave::Fbo>& output,
+                      std::optional<double> probeShare = std::nullopt);
+    // The pixels of every pass of a whole frame.
+    int64_t framePixels(const std::shared_ptr<kestrava::lumaweave::Fbo>& output) const;
     // Takes the pass times the GPU has finished; true once they switched the
     // shader off (with one console line).
     bool tookTooLong();
+    // Probes of a new program's first frame (FirstFrameProbe): true once the
+    // frame is to be drawn whole; otherwise it drew what the frame shows.
+    bool probeFirstFrame(const std::shared_ptr<kestrava::lumaweave::Fbo>& input,
+                         const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
+    void switchOff(const std::string& reason);
+    static void passThrough(const std::shared_ptr<kestrava::lumaweave::Fbo>& input,
+                            const std::shared_ptr<kestrava::lumaweave::Fbo>& output);
     // A new program (or none): its time is measured afresh.
     void restartTiming();
     bool uses(const std::string& uniform) const;
@@ -103,6 +122,9 @@ private:
     // Made at the first frame drawn with a program.
     std::unique_ptr<kestrava::lumaweave::GpuTimer> passTimer;
     PassTimeGuard passTime;
+    FirstFrameProbe probe;
+    ProbeStep nextProbe = probe.start();
+    bool probing = true;
     bool switchedOff = false;
 
     // Shared by every Isf, made by the first one and gone with the last, so it

@@ -11,6 +11,7 @@
 
 #include "foundation/Log.h"
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -80,10 +81,8 @@ void Isf::render(const TransportState& transport, std::shared_ptr<Fbo> input, st
     if (!processor) {
         if (resource->isLoaded())
             drawFallback(output);
-        else if (input)
-            input->blit(output, input->getBounds(), output->getBounds());
         else
-            output->clear();
+            passThrough(input, output);
         return;
     }
     if (!metaData) {
@@ -113,9 +112,77 @@ void Isf::render(const TransportState& transport, std::shared_ptr<Fbo> input, st
     setImageUniform("inputImage", input ? input->getTexture() : nullptr);
     if (!passTimer)
         passTimer = std::make_unique<kestrava::lumaweave::GpuTimer>();
+    if (probing && !probeFirstFrame(input, output))
+        return;
     passTimer->begin();
     runPasses(output);
     passTimer->end();
+    // Probes are no frames of the shader: its first whole frame is its first.
+    if (uses("FRAMEINDEX"))
+        ++frameIndex;
+}
+
+void Isf::passThrough(const std::shared_ptr<Fbo>& input, const std::shared_ptr<Fbo>& output)
+{
+    if (input)
+        input->blit(output, input->getBounds(), output->getBounds());
+    else
+        output->clear();
+}
+
+// Each probe is waited for, which stalls the frame until the GPU has drawn
+// everything before it: the probes are small by design, and that stall is
+// what it costs never to hand the GPU a whole frame of seconds. A frame
+// spends about the probe budget on probes after its first (which at the
+// program's first frame builds the GPU code) and then shows the input, as
+// while the first load is pending.
+bool Isf::probeFirstFrame(const std::shared_ptr<Fbo>& input, const std::shared_ptr<Fbo>& output)
+{
+    const int64_t whole = framePixels(output);
+    if (!passTimer->canMeasure() || whole == 0) {
+        probing = false;
+        return true;
+    }
+    // Earlier measurements are the old program's: waiting frees every query.
+    passTimer->waitForFinished();
+    std::optional<std::chrono::steady_clock::time_point> started;
+    for (;;) {
+        passTimer->begin();
+        const int64_t drawn = runPasses(output, double(nextProbe.pixels) / double(whole));
+        passTimer->end();
+        const auto measured = passTimer->waitForFinished();
+        if (measured.empty()) { // another timer measures around this plugin
+            probing = false;
+            return true;
+        }
+        nextProbe = probe.add(measured.back(), drawn, whole);
+        if (nextProbe.kind == ProbeStep::Kind::Whole) {
+            probing = false;
+            return true;
+        }
+        if (nextProbe.kind == ProbeStep::Kind::SwitchOff) {
+            switchOff(nextProbe.reason);
+            drawFallback(output);
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!started)
+            started = now;
+        else if (std::chrono::duration<double>(now - *started).count() >= probe.probeBudget())
+            break;
+    }
+    passThrough(input, output);
+    return false;
+}
+
+int64_t Isf::framePixels(const std::shared_ptr<Fbo>& output) const
+{
+    int64_t pixels = 0;
+    for (const auto& pass : metaData->passes) {
+        const ivec2 size = pass.target.empty() ? output->getSize() : passTargets.at(pass.target)->getSize();
+        pixels += int64_t(size.x) * size.y;
+    }
+    return pixels;
 }
 
 bool Isf::tookTooLong()
@@ -125,17 +192,22 @@ bool Isf::tookTooLong()
     const double now = kestrava::foundation::appTime();
     for (const double seconds : passTimer->takeFinished()) {
         if (const auto reason = passTime.add(seconds, now)) {
-            Console::write({ConsoleError, "ISF shader " + isfName + " switched off: " + *reason
-                                              + "; it runs again when its file changes"});
-            switchedOff = true;
-            passTimer->forget();
-            // Nothing is drawn with them until the file changes.
-            passTargets.clear();
-            passesDirty = true;
+            switchOff(*reason);
             break;
         }
     }
     return switchedOff;
+}
+
+void Isf::switchOff(const std::string& reason)
+{
+    Console::write({ConsoleError, "ISF shader " + isfName + " switched off: " + reason
+                                      + "; it runs again when its file changes"});
+    switchedOff = true;
+    passTimer->forget();
+    // Nothing is drawn with them until the file changes.
+    passTargets.clear();
+    passesDirty = true;
 }
 
 void Isf::setFrameUniforms(const TransportState& transport)
@@ -149,7 +221,7 @@ void Isf::setFrameUniforms(const TransportState& transport)
         processor->setUniform("TIMEDELTA", now - lastFrameTime);
     lastFrameTime = now;
     if (uses("FRAMEINDEX"))
-        processor->setUniform("FRAMEINDEX", frameIndex++);
+        processor->setUniform("FRAMEINDEX", frameIndex);
     if (uses("DATE"))
         processor->setUniform("DATE", localDate());
 }
@@ -301,7 +373,7 @@ bool Isf::updatePassTargets(const vec2& size)
     return true;
 }
 
-void Isf::runPasses(const std::shared_ptr<Fbo>& output)
+int64_t Isf::runPasses(const std::shared_ptr<Fbo>& output, std::optional<double> probeShare)
 {
     const auto& passes = metaData->passes;
     for (const auto& pass : passes) {
@@ -314,6 +386,18 @@ void Isf::runPasses(const std::shared_ptr<Fbo>& output)
         setImageUniform(pass.target, previous->getTexture());
     }
 
+    int64_t drawn = 0;
+    auto draw = [&](const std::shared_ptr<Fbo>& target) {
+        if (!probeShare) {
+            processor->process(target);
+            drawn += int64_t(target->getWidth()) * target->getHeight();
+            return;
+        }
+        for (const IntRect& tile : probeTiles(target->getSize(), *probeShare)) {
+            processor->process(target, tile);
+            drawn += int64_t(tile.getWidth()) * tile.getHeight();
+        }
+    };
     std::shared_ptr<Fbo> lastTarget;
     for (size_t i = 0; i < passes.size(); ++i) {
         const auto& pass = passes[i];
@@ -322,17 +406,21 @@ void Isf::runPasses(const std::shared_ptr<Fbo>& output)
         if (pass.target.empty()) {
             if (uses("RENDERSIZE"))
                 processor->setUniform("RENDERSIZE", renderSize);
-            processor->process(output);
+            draw(output);
             lastTarget.reset();
             continue;
         }
         const auto target = passTargets.at(pass.target)->toBuffer();
         if (uses("RENDERSIZE"))
             processor->setUniform("RENDERSIZE", vec2{float(target->getWidth()), float(target->getHeight())});
-        processor->process(target);
+        draw(target);
         lastTarget = target;
         setImageUniform(pass.target, target->getTexture());
     }
+    // A probe's pictures are neither shown nor kept: the read sides hold the
+    // last whole frame's, for persistent passes to read on.
+    if (probeShare)
+        return drawn;
     if (lastTarget)
         lastTarget->blit(output);
     else if (passes.empty())
@@ -340,4 +428,5 @@ void Isf::runPasses(const std::shared_ptr<Fbo>& output)
 
     for (auto& [name, buffer] : passTargets)
         buffer->swap();
+    return drawn;
 }

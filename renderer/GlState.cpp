@@ -76,6 +76,12 @@ void GlState::scissorTest(bool on)
         on ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
 }
 
+void GlState::scissorBox(const IntRect& box)
+{
+    if (changes(scissorArea, box))
+        glScissor(box.x1, box.y1, box.getWidth(), box.getHeight());
+}
+
 void GlState::blending(bool on)
 {
     if (changes(blend, on))

@@ -1,10 +1,10 @@
 #pragma once
 // The one owner of the GL state the renderer's draws set: framebuffers,
-// viewport, scissor test, blending, program, active texture unit, vertex
-// array and clear colour. Inside a frame it remembers what it set and skips a
-// call that would set the same again; a frame's draws thus cost the calls a
-// hand-written program makes, and no GL query is ever made to learn the state
-// (a query stalls a threaded driver).
+// viewport, scissor test and box, blending, program, active texture unit,
+// vertex array and clear colour. Inside a frame it remembers what it set and
+// skips a call that would set the same again; a frame's draws thus cost the
+// calls a hand-written program makes, and no GL query is ever made to learn
+// the state (a query stalls a threaded driver).
 //
 // What it knows is per thread, as a current context is, and only inside a
 // GlFrame: the frame loop opens one around a frame's draws, and within it no
@@ -25,6 +25,7 @@
 // threads' contexts, which delete them, and a name freed there may be reused
 // by an object this context has never bound.
 #include "foundation/Vectors.h"
+#include "renderer/Rect.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,7 @@ public:
     // From the origin.
     void viewport(const ivec2& size);
     void scissorTest(bool on);
+    void scissorBox(const IntRect& box);
     void blending(bool on);
     // Colour and alpha alike, added.
     void blendFunction(uint32_t sourceFactor, uint32_t destinationFactor);
@@ -103,6 +105,7 @@ private:
     std::vector<std::function<void()>> frameEnd;
     Known<uint32_t> drawFramebuffer, readFramebuffer, program, unit, vertexArray;
     Known<ivec2> viewportSize;
+    Known<IntRect> scissorArea;
     Known<bool> scissor, blend;
     Known<BlendFunction> blendFunc;
     Known<vec4> clear;

@@ -60,6 +60,16 @@ void GpuTimer::end()
 
 std::vector<double> GpuTimer::takeFinished()
 {
+    return collect(false);
+}
+
+std::vector<double> GpuTimer::waitForFinished()
+{
+    return collect(true);
+}
+
+std::vector<double> GpuTimer::collect(bool wait)
+{
     std::vector<Query*> pending;
     for (Query& query : queries)
         if (query.pending)
@@ -71,8 +81,9 @@ std::vector<double> GpuTimer::takeFinished()
     std::vector<double> seconds;
     for (Query* query : pending) {
         GLint available = 0;
-        glGetQueryObjectiv(query->id, GL_QUERY_RESULT_AVAILABLE, &available);
-        if (available == 0)
+        if (!wait)
+            glGetQueryObjectiv(query->id, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!wait && available == 0)
             break;
         GLuint64 nanoseconds = 0;
         glGetQueryObjectui64v(query->id, GL_QUERY_RESULT, &nanoseconds);

@@ -1,7 +1,8 @@
 #pragma once
 // How long the GPU spends on a stretch of draws, found out without waiting
 // for it: begin and end put a GL time-elapsed query around the draws, and
-// takeFinished collects, at a later frame, the results the GPU has finished.
+// takeFinished collects, at a later frame, the results the GPU has finished
+// (waitForFinished waits for them, for draws known to be small).
 // At most `inFlight` measurements wait for the GPU; while all of them wait, a
 // begin measures nothing rather than stall the frame. Where the context has
 // no timer queries (GL 3.3 or ARB_timer_query) nothing is ever measured.
@@ -33,10 +34,16 @@ public:
     // The GPU time, in seconds, of each measured stretch the GPU has finished
     // since the last call, oldest first.
     std::vector<double> takeFinished();
+    // The same for every measured stretch, waiting for the GPU to finish
+    // them and all it was given before: a stall of the frame, for a stretch
+    // known to be short.
+    std::vector<double> waitForFinished();
     // Results of stretches still in flight are dropped when they come.
     void forget();
 
 private:
+    std::vector<double> collect(bool wait);
+
     struct Query {
         uint32_t id = 0;
         bool pending = false; // ended, result not yet read

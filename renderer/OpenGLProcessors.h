@@ -36,7 +36,7 @@ class OpenGLShaderProcessorImpl : public ShaderProcessorImpl {
 public:
     explicit OpenGLShaderProcessorImpl(const std::shared_ptr<Shader>& shader);
 
-    void process(const std::shared_ptr<Fbo>& target) override;
+    void process(const std::shared_ptr<Fbo>& target, const std::optional<IntRect>& area) override;
     void setTexture(const std::string& name, const std::shared_ptr<Texture>& texture) override;
     void setUniform(const std::string& name, int32_t value) override;
     void setUniform(const std::string& name, float value) override;

@@ -144,12 +144,15 @@ OpenGLShaderProcessorImpl::OpenGLShaderProcessorImpl(const std::shared_ptr<Shade
         values[matrixLocation] = UniformValue::matrix(identity);
 }
 
-void OpenGLShaderProcessorImpl::process(const std::shared_ptr<Fbo>& target)
+void OpenGLShaderProcessorImpl::process(const std::shared_ptr<Fbo>& target, const std::optional<IntRect>& area)
 {
     noteGlOperation("shader pass");
     GlState& state = GlState::get();
     const auto& fbo = static_cast<const OpenGLFbo&>(*target);
-    bindRenderTarget(fbo.getId(), fbo.getSize());
+    if (area)
+        bindRenderTarget(fbo.getId(), fbo.getSize(), *area);
+    else
+        bindRenderTarget(fbo.getId(), fbo.getSize());
     state.blending(false);
     // A pass that writes every pixel with blending off makes a clear wasted work.
     if (!coversTarget()) {

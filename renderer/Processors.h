@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ namespace kestrava::lumaweave {
 class ShaderProcessorImpl {
 public:
     virtual ~ShaderProcessorImpl() = default;
-    virtual void process(const std::shared_ptr<Fbo>& target) = 0;
+    // The whole target, or only `area` of it.
+    virtual void process(const std::shared_ptr<Fbo>& target, const std::optional<IntRect>& area) = 0;
     virtual void setTexture(const std::string& name, const std::shared_ptr<Texture>& texture) = 0;
     virtual void setUniform(const std::string& name, int32_t value) = 0;
     virtual void setUniform(const std::string& name, float value) = 0;
@@ -74,7 +76,11 @@ public:
     // (coversTarget); stored textures go to units 0, 1, ... in name order,
     // and each sampler of the program with none stored gets an empty unit
     // after those (it samples black).
-    void process(const std::shared_ptr<Fbo>& target) { impl->process(target); }
+    void process(const std::shared_ptr<Fbo>& target) { impl->process(target, std::nullopt); }
+    // The same pass cut down to `area` of the target (its clear too): the
+    // rest keeps what it holds, and pixel coordinates are those of the whole
+    // target. For drawing a few pixels of a pass to learn what it costs.
+    void process(const std::shared_ptr<Fbo>& target, const IntRect& area) { impl->process(target, area); }
     // Whether process writes every pixel of its target whatever was there:
     // the full-screen pass vertex shader with a fragment shader that never
     // discards. A caller may then skip clearing the target first.

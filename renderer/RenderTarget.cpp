@@ -21,6 +21,15 @@ void bindRenderTarget(uint32_t framebuffer, const ivec2& size)
     coverWhole(size);
 }
 
+void bindRenderTarget(uint32_t framebuffer, const ivec2& size, const IntRect& area)
+{
+    GlState& state = GlState::get();
+    state.bindFramebuffer(framebuffer);
+    state.viewport(size);
+    state.scissorBox(area);
+    state.scissorTest(true);
+}
+
 void blitRenderTarget(uint32_t source, const IntRect& sourceArea, uint32_t destination, const ivec2& destinationSize,
                       const IntRect& destinationArea)
 {

@@ -15,6 +15,9 @@ namespace kestrava::lumaweave {
 
 // `framebuffer` (0 for a window's own) for drawing and reading, `size` pixels large.
 void bindRenderTarget(uint32_t framebuffer, const ivec2& size);
+// The same, with draws and clears cut down to `area` (scissored): the rest of
+// the target keeps what it holds.
+void bindRenderTarget(uint32_t framebuffer, const ivec2& size, const IntRect& area);
 
 // Copies an area of `source` onto an area of `destination` (`destinationSize`
 // pixels large), stretched with nearest-pixel sampling. Leaves `source` bound

@@ -157,14 +157,16 @@ TEST(AppProcessTest, CtrlCInTheTerminalQuits)
     home.deleteRecursively();
 }
 
-// A shader loop that held every frame for seconds: after the frame it was
-// drawn in, the shader is switched off (magenta) and Ctrl+C quits at once.
+// A shader loop of 100,000 iterations a pixel, whose first frame drawn whole
+// held the frame loop for minutes (no registration, Ctrl+C not served): it is
+// switched off (magenta) before it is drawn whole, the link goes on
+// registering, and Ctrl+C quits at once.
 TEST(AppProcessTest, ARunawayIsfShaderIsSwitchedOffAndCtrlCStillQuits)
 {
     const auto home = juce::File::createTempFile("home");
     // Beside the home folder: a home that exists is a machine that ran before.
     const auto shader = juce::File::createTempFile("runaway.fs");
-    ASSERT_TRUE(shader.replaceWithText(R"isf(/*{"INPUTS": [{"NAME": "iterations", "TYPE": "long", "DEFAULT": 400}]}*/
+    ASSERT_TRUE(shader.replaceWithText(R"isf(/*{"INPUTS": [{"NAME": "iterations", "TYPE": "long", "DEFAULT": 100000}]}*/
 void main() {
   float v = gl_FragCoord.x * 0.001;
   for (int i = 0; i < iterations; ++i)
@@ -178,12 +180,15 @@ void main() {
     ASSERT_EQ(screenShowsTheMaster(), "");
 
     peer.addIsfToMaster(shader.getFullPathName().toStdString());
+    const auto registered = peer.count("/kestrava/register");
     const Rgb8 magenta{255, 0, 255};
     // Away from the middle, where the pointer is: the error line opens the
     // control panel there.
     EXPECT_EQ(testing_support::waitForScreen({{100, 300, magenta}, {1180, 200, magenta}, {100, 800, magenta}}, 12,
                                              200, [] { sleepFor(100); }),
               "");
+    // Once a second while frames are drawn.
+    EXPECT_TRUE(peer.waitUntil([&] { return peer.count("/kestrava/register") >= registered + 2; }, 6.0));
     EXPECT_TRUE(app.running());
 
     expectCtrlCQuits(app, peer);

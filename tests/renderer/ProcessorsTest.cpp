@@ -252,6 +252,34 @@ void main() { if (texCoord0.x < 0.5) discard; outColor = vec4(0.0, 1.0, 0.0, 1.0
     }
 }
 
+// A pass within an area draws and clears only there, with the whole
+// target's pixel coordinates; the next whole pass covers everything again.
+TEST_F(ShaderProcessorTest, APassWithinAnAreaLeavesTheRestAsItWas)
+{
+    const std::string greenFromColumn4 = R"(#version 150
+in vec2 texCoord0;
+out vec4 outColor;
+void main() { if (gl_FragCoord.x < 4.0) discard; outColor = vec4(0.0, 1.0, 0.0, 1.0); }
+)";
+    ShaderProcessor pass(fromFragment(greenFromColumn4));
+    auto target = renderer->CreateFbo({8, 8});
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<OpenGLFbo&>(*target).getId());
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    pass.process(target, IntRect(2, 3, 6, 5));
+    const Rgba8 red{255, 0, 0, 255}, green{0, 255, 0, 255}, cleared{0, 0, 0, 0};
+    const struct {
+        int x, y;
+        Rgba8 expected;
+    } pixels[] = {{2, 3, cleared}, {3, 4, cleared}, {4, 3, green}, {5, 4, green}, {1, 3, red},
+                  {6, 4, red},     {4, 2, red},     {4, 5, red},   {7, 7, red}};
+    for (const auto& p : pixels)
+        EXPECT_EQ(pixel(target, p.x, p.y), p.expected) << p.x << ", " << p.y;
+    pass.process(target);
+    EXPECT_EQ(pixel(target, 7, 7), green);
+    EXPECT_EQ(pixel(target, 1, 3), cleared);
+}
+
 class BlendProcessorTest : public RendererTest {};
 
 // Red over the top row (high y as GL has it), blue over the bottom one.
