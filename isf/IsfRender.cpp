@@ -4,12 +4,11 @@
 // inputs' uniforms, images included; the pass targets; running the passes.
 #include "foundation/Clock.h"
 #include "foundation/Console.h"
+#include "foundation/Log.h"
 #include "isf/Isf.h"
 #include "isf/IsfPassSize.h"
 #include "plugins/ParamReading.h"
 #include "renderer/Helpers.h"
-
-#include "foundation/Log.h"
 
 #include <chrono>
 #include <cmath>
