@@ -77,7 +77,9 @@ Connection::~Connection()
 {
     cancelPendingUpdate();
     sendToSurface(juce::OSCMessage(shutdownAddress, juce::int32(boundPort)));
-    setStatus(NotConnected);
+    // Past the throttle: no flush follows to send a status it held back, and
+    // it reads a clock whose owner may already be gone.
+    setStatus(NotConnected, false);
     refreshing = false;
     receiver.close();
 }
@@ -288,7 +290,7 @@ void Connection::addStatusListener(std::function<void(ConnectionStatus)> listene
     statusListeners.push_back(std::move(listener));
 }
 
-void Connection::setStatus(ConnectionStatus newStatus)
+void Connection::setStatus(ConnectionStatus newStatus, bool throttled)
 {
     if (newStatus != status) {
         for (auto& listener : statusListeners)
@@ -301,7 +303,7 @@ void Connection::setStatus(ConnectionStatus newStatus)
         }
     }
     status = newStatus;
-    broadcastStatus(newStatus);
+    broadcastStatus(newStatus, throttled);
 }
 
 void Connection::updateStatus(double now)
@@ -381,11 +383,11 @@ void Connection::sendResponse(int64_t deviceId, const std::string& key, const st
     sendToDevices(message, throttled ? std::to_string(deviceId) + key : std::string());
 }
 
-void Connection::broadcastStatus(ConnectionStatus newStatus)
+void Connection::broadcastStatus(ConnectionStatus newStatus, bool throttled)
 {
     for (const auto& device : liveState->statusDevices())
-        sendResponse(device->id, "connectionstatus", juce::int32(newStatus), true);
-    sendToDevices(juce::OSCMessage(connectionStatusAddress, juce::int32(6)), "connectionstatus");
+        sendResponse(device->id, "connectionstatus", juce::int32(newStatus), throttled);
+    sendToDevices(juce::OSCMessage(connectionStatusAddress, juce::int32(6)), throttled ? "connectionstatus" : "");
 }
 
 void Connection::sendArbiterId(int32_t deviceId)

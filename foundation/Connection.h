@@ -107,8 +107,8 @@ public:
     void sendResponse(int64_t deviceId, const std::string& key, const std::vector<juce::OSCArgument>& values,
                       bool throttled);
     // The status to every status device of liveState, then
-    // addressRoot + "/connectionstatus" 6.
-    void broadcastStatus(ConnectionStatus status);
+    // addressRoot + "/connectionstatus" 6; throttled unless asked otherwise.
+    void broadcastStatus(ConnectionStatus status, bool throttled = true);
     void sendArbiterId(int32_t deviceId);
     // A "used" response (1 or 0) to each device, in order, throttled.
     void sendPropertiesDevicesUsed(const std::vector<live::PropertiesDeviceUse>& uses);
@@ -118,7 +118,7 @@ private:
     void takeReceived();
     void bindPort(bool loopbackOnly);
     void sendRegister(double now);
-    void setStatus(ConnectionStatus newStatus);
+    void setStatus(ConnectionStatus newStatus, bool throttled = true);
     void updateStatus(double now);
     void sendToDevicesNow(const juce::OSCMessage& message);
     void sendToSurfaceNow(const juce::OSCMessage& message);

@@ -1,6 +1,7 @@
 #include "installer/LiveFiles.h"
 
 #include "platform/text/Utf8.h"
+#include "platform/text/XmlNesting.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,25 +18,6 @@ constexpr std::uintmax_t maxVersionBytes = 4096;
 // Library.cfg holds a few paths; JUCE's parser recurses once per nesting
 // level, so a hostile file of deep nesting must never reach it.
 constexpr int maxXmlDepth = 64;
-
-// An upper bound of the element nesting: every "<name" opens, "</" and "/>"
-// close. Comments, declarations and processing instructions do not count.
-bool nestingWithin(const std::string& text, int limit)
-{
-    int depth = 0;
-    for (size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '<') {
-            const char next = text[i + 1];
-            if (next == '/')
-                --depth;
-            else if (next != '!' && next != '?' && ++depth > limit)
-                return false;
-        } else if (text[i] == '/' && text[i + 1] == '>') {
-            --depth;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -65,8 +47,7 @@ std::string readVersionText(const fs::path& file) { return readBounded(file, max
 
 std::optional<std::string> libraryProjectPath(const std::string& libraryCfg)
 {
-    if (!nestingWithin(libraryCfg, maxXmlDepth) ||
-        !platform::isValidUtf8(libraryCfg))
+    if (!platform::isValidUtf8(libraryCfg) || !platform::xmlNestsWithin(libraryCfg, maxXmlDepth))
         return std::nullopt;
     const auto root = juce::XmlDocument::parse(juce::String::fromUTF8(libraryCfg.data(), int(libraryCfg.size())));
     if (root == nullptr)

@@ -1,14 +1,18 @@
 #include "platform/defaults/PropertyList.h"
 
 #include "platform/defaults/NumberText.h"
+#include "platform/text/XmlNesting.h"
 
 #include <optional>
 
 namespace platform {
 
 namespace {
-// Deep nesting in a hostile file must not exhaust the stack.
+// Deep nesting in a hostile file must not exhaust the stack: values nest
+// at most this deep, and the document, with the <plist> and the top <dict>
+// around them, is refused whole before JUCE's parser recurses past that.
 constexpr int maxDepth = 32;
+constexpr int maxElementDepth = maxDepth + 2;
 
 std::optional<double> parseReal(const juce::String& text)
 {
@@ -91,6 +95,11 @@ std::optional<juce::var> parseValue(const juce::XmlElement& element, const juce:
 PropertyList PropertyList::parse(const juce::String& xmlText)
 {
     PropertyList list;
+    if (!platform::xmlNestsWithin({xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8()}, maxElementDepth)) {
+        list.problems.add("nested deeper than " + juce::String(maxElementDepth)
+                          + " elements (or naming entities of its own); nothing was read");
+        return list;
+    }
     juce::XmlDocument document(xmlText);
     const auto root = document.getDocumentElement();
     if (root == nullptr) {

@@ -3,6 +3,7 @@
 #include "platform/defaults/NumberText.h"
 
 #include "platform/text/Utf8.h"
+#include "platform/text/XmlNesting.h"
 
 #include <cmath>
 #include <filesystem>
@@ -13,16 +14,20 @@ namespace platform {
 
 namespace {
 
-// JUCE's own check of a file's text lets overlong forms through, and its
-// listing of a folder turns every name into a string unchecked: the folder is
-// listed here and the file's bytes are checked before JUCE reads them.
-bool isUtf8File(const std::filesystem::path& path)
+// Settings nest two levels deep, values stored as XML a few more.
+constexpr int maxSettingsDepth = 64;
+
+// JUCE's own check of a file's text lets overlong forms through, its
+// listing of a folder turns every name into a string unchecked, and its XML
+// parser recurses once per nesting level: the folder is listed here and the
+// file's bytes are checked before JUCE reads them.
+bool juceMayRead(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return true; // absent or unreadable: JUCE's own reading decides
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return isValidUtf8(bytes);
+    return isValidUtf8(bytes) && xmlNestsWithin(bytes, maxSettingsDepth);
 }
 
 void removeLeftovers(const std::filesystem::path& settings)
@@ -51,7 +56,7 @@ UserDefaults::UserDefaults(const juce::File& settingsFile, int millisecondsBefor
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = millisecondsBeforeSaving;
-    const bool text = isUtf8File(path);
+    const bool text = juceMayRead(path);
     if (text)
         file = std::make_unique<juce::PropertiesFile>(settingsFile, options);
     if (!text || !file->isValidFile()) {

@@ -131,6 +131,11 @@ protected:
         }
         if (thenReturn)
             x11_test::typeKey("Return");
+        // Every key is in JUCE's hands before the test looks at what it did:
+        // a fixed wait was too short for a sanitizer's build.
+        x11_test::roundTripOnJuceConnection();
+        for (int waited = 0; waited < 500 && x11_test::juceEventsWaiting(); ++waited)
+            pump(10);
         pump(150);
     }
 

@@ -152,9 +152,8 @@ TEST_F(CoreTest, AMasterNotYetDrawnClearsTheView)
 TEST_F(CoreTest, ASurfaceSilentForFifteenSecondsFreezesTheLastPicture)
 {
     connectWithSet(orange);
-    double skipped = 0.0;
-    link().setClock([&] { return kestrava::foundation::appTime() + skipped; });
-    skipped = 15.5;
+    // Captures nothing: the core reads its clock after this test's locals are gone.
+    link().setClock([] { return kestrava::foundation::appTime() + 15.5; });
 
     colour(blue); // applied to the model, but nothing is drawn
     framesFor(0.3);

@@ -555,3 +555,33 @@ TEST_F(ConnectionTest, AFloodOfUnknownDeviceFieldsPrintsABoundedRunOfLines)
     EXPECT_EQ(heldBack, 1u);
     EXPECT_NE(printed.find("Unknown device role oddrole"), std::string::npos);
 }
+
+// Destruction tells the surface and every status device at once: the status
+// a moment after the last one is not held back for a flush that never comes,
+// and the clock, whose owner may be gone by then, is not read.
+TEST_F(ConnectionTest, DestructionSendsShutdownAndStatusZeroAtOnceWithoutReadingTheClock)
+{
+    link().oscMessageReceived(juce::OSCMessage("/kestrava/device", 0.0f, juce::int32(42), juce::String("role"),
+                                               juce::String("status")));
+    frame(); // NoResponse goes out now, throttled
+    const int bound = port();
+    bool clockRead = false;
+    link().setClock([&] {
+        clockRead = true;
+        return now;
+    });
+    engine.reset();
+    EXPECT_FALSE(clockRead);
+
+    const auto statusZero = [](const ReceivedOsc& m) {
+        return m.address == "/kestrava/response" && m.args.size() == 3 && m.args[0].i == 42
+            && m.args[1].s == "connectionstatus" && m.args[2].i == NotConnected;
+    };
+    for (OscTestPeer* device : {&deviceA, &deviceB}) {
+        EXPECT_TRUE(device->waitFor(statusZero, arrival)) << "device port " << device->port();
+        EXPECT_TRUE(device->waitForCount(addressIs("/kestrava/connectionstatus"), 2, arrival));
+    }
+    const auto shutdown = surface.waitFor("/kestrava/shutdown", arrival);
+    ASSERT_TRUE(shutdown.has_value());
+    EXPECT_EQ(shutdown->args.at(0).i, bound);
+}

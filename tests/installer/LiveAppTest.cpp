@@ -119,6 +119,8 @@ TEST_F(LiveAppTest, LibraryCfgProblemsGiveTheirMessages)
          [&] { cfg.replaceWithText("<A><ContentLibrary><UserLibrary><LibraryProject/></UserLibrary></ContentLibrary></A>"); },
          unexpected},
         {"deep nesting", [&] { cfg.replaceWithText(juce::String::repeatedString("<a>", 200000)); }, unexpected},
+        {"deep nesting with text that closes nothing",
+         [&] { cfg.replaceWithText(juce::String::repeatedString("<a>/>", 200000)); }, unexpected},
         {"huge", [&] { cfg.replaceWithText(juce::String::repeatedString("<!-- padding -->", 200000)); }, unexpected},
         {"not UTF-8", [&] { cfg.replaceWithData("<A>\xff\xfe</A>", 9); }, unexpected},
         {"a folder", [&] { cfg.deleteFile(); cfg.createDirectory(); }, unexpected},

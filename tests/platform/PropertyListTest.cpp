@@ -79,16 +79,32 @@ TEST(PropertyListTest, ReportsFilesThatHoldNoDictionary)
     EXPECT_EQ(PropertyList::read(juce::File("/nonexistent/DefaultPreferences.plist")).problems.size(), 1);
 }
 
-TEST(PropertyListTest, SurvivesDeepNesting)
+// JUCE's parser recurses once per level and builds the whole tree first: a
+// document nested past the bound is refused whole before it reaches JUCE.
+TEST(PropertyListTest, RefusesDeepNestingBeforeParsing)
 {
-    juce::String deep;
-    for (int i = 0; i < 5000; ++i)
-        deep << "<array>";
-    for (int i = 0; i < 5000; ++i)
-        deep << "</array>";
-    const auto list = PropertyList::parse(plist("<key>deep</key>" + deep + "<key>ok</key><true/>"));
-    EXPECT_TRUE(static_cast<bool>(list.values["ok"]));
-    EXPECT_FALSE(list.problems.isEmpty());
+    const auto nested = [](int levels) {
+        return plist("<key>deep</key>" + juce::String::repeatedString("<array>", levels)
+                     + juce::String::repeatedString("</array>", levels) + "<key>ok</key><true/>");
+    };
+    // The value nests 32 deep: the <plist>, the <dict> and 32 arrays.
+    const auto deepest = PropertyList::parse(nested(32));
+    EXPECT_TRUE(deepest.problems.isEmpty()) << deepest.problems.joinIntoString("; ");
+    EXPECT_TRUE(static_cast<bool>(deepest.values["ok"]));
+
+    for (const int levels : {33, 100000}) {
+        SCOPED_TRACE(levels);
+        const auto list = PropertyList::parse(nested(levels));
+        EXPECT_EQ(list.values.size(), 0);
+        ASSERT_EQ(list.problems.size(), 1);
+        EXPECT_TRUE(list.problems[0].startsWith("nested deeper than 34 elements")) << list.problems[0];
+    }
+    // Tags inside comments and text nest nothing.
+    const auto quoted = PropertyList::parse(
+        plist("<!-- " + juce::String::repeatedString("<array>", 100) + " --><key>s</key><string>"
+              + juce::String::repeatedString("&lt;array&gt;", 100) + "</string>"));
+    EXPECT_TRUE(quoted.problems.isEmpty()) << quoted.problems.joinIntoString("; ");
+    EXPECT_TRUE(quoted.values["s"].toString().startsWith("<array><array>"));
 }
 
 } // namespace

@@ -103,14 +103,18 @@ TEST_F(UserDefaultsTest, ObserversMayRemoveThemselvesAndOthersWhileTold)
 
 // A kill during a save or a damaged file must not cost the user's settings
 // silently, nor leave files behind for good. Damaged covers text that is not
-// UTF-8 (an overlong form, which JUCE's own check lets through), and a
-// leftover's name need not be UTF-8 either.
+// UTF-8 (an overlong form, which JUCE's own check lets through) and XML
+// nested deep enough to overflow the stack of JUCE's parser; a leftover's
+// name need not be UTF-8 either.
 TEST(UserDefaultsFileTest, DamagedFileIsKeptAsideAndLeftoversAreRemoved)
 {
     const std::string cut = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"framerate\" val=";
     const std::string overlong = "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"x\" val=\"\xC1\x81\"/></PROPERTIES>";
-    for (const std::string& damaged : {cut, overlong}) {
-        SCOPED_TRACE(damaged);
+    std::string deep = "<?xml version=\"1.0\"?><PROPERTIES>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<VALUE>";
+    for (const std::string& damaged : {cut, overlong, deep}) {
+        SCOPED_TRACE(damaged.substr(0, 100));
         const juce::TemporaryFile folder;
         ASSERT_TRUE(folder.getFile().createDirectory());
         const std::filesystem::path root = folder.getFile().getFullPathName().toStdString();

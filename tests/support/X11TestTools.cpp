@@ -70,7 +70,7 @@ bool typeKey(const char* keysymName, bool control)
     XTestFakeKeyEvent(d, key, False, 0);
     if (control)
         XTestFakeKeyEvent(d, ctrl, False, 0);
-    XFlush(d);
+    XSync(d, False); // the server has sent the key's events on when this returns
     return key != 0;
 }
 
@@ -221,6 +221,12 @@ void roundTripOnJuceConnection()
 {
     if (auto* d = juce::XWindowSystem::getInstance()->getDisplay())
         XSync(d, False);
+}
+
+bool juceEventsWaiting()
+{
+    auto* d = juce::XWindowSystem::getInstance()->getDisplay();
+    return d != nullptr && XQLength(d) > 0;
 }
 
 int stackingPosition(unsigned long window)

@@ -16,6 +16,7 @@ bool click(int x, int y);
 bool movePointer(int x, int y);
 // Presses and releases the key of an X keysym name ("q", "Return",
 // "Escape"), with Control held when asked; to the window that has the focus.
+// The server has sent the events on when it returns.
 bool typeKey(const char* keysymName, bool control = false);
 // The window's parent (a tray host or window manager takes a window into
 // its own), and the root window; 0 when there is no such window.
@@ -46,6 +47,9 @@ bool closeWindow(unsigned long window);
 // queries make: events the server sent JUCE before the reply move into
 // Xlib's queue, off the socket JUCE's reader waits on.
 void roundTripOnJuceConnection();
+// Whether events wait in Xlib's queue of JUCE's connection, not yet handed
+// to JUCE's windows.
+bool juceEventsWaiting();
 // Where the window's top-level ancestor (its frame under a window manager)
 // is in the stacking order: higher is above; -1 without such a window.
 int stackingPosition(unsigned long window);
