@@ -33,11 +33,14 @@ public:
         // window manager would frame it there and never let the host have it.
         platform::keepTrayIconFromWindowManager(xWindow());
         platform::requestTrayIconSize(xWindow(), mWantedWidth, iconSize + 2, true);
-        setIconImage(emblem, emblem);
-        // The toolkit asks to dock and then sets 22 x 22 hints of its own; ours
-        // again, in the same flush, so a host reading them at docking never
-        // sees those.
-        platform::requestTrayIconSize(xWindow(), mWantedWidth, iconSize + 2, false);
+        {
+            // The toolkit asks to dock and then sets 22 x 22 hints of its
+            // own; ours again before the host is served, so a host reading
+            // them at docking never sees those.
+            const platform::TrayDockingGrab grab;
+            setIconImage(emblem, emblem);
+            platform::requestTrayIconSize(xWindow(), mWantedWidth, iconSize + 2, false);
+        }
         startTimer(sizeCheckMilliseconds);
     }
 

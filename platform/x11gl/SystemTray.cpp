@@ -103,4 +103,18 @@ int trayIconWidth(unsigned long window)
     return std::max(0, right - left);
 }
 
+TrayDockingGrab::TrayDockingGrab()
+{
+    if (Display* x = x11::sharedDisplay())
+        XGrabServer(x);
+}
+
+TrayDockingGrab::~TrayDockingGrab()
+{
+    if (Display* x = x11::sharedDisplay()) {
+        XUngrabServer(x);
+        XFlush(x);
+    }
+}
+
 } // namespace platform

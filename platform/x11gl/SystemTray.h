@@ -28,4 +28,17 @@ bool remapTrayIcon(unsigned long window);
 // without such a window.
 int trayIconWidth(unsigned long window);
 
+// Holds back every other client's requests while it lives, so a tray host
+// that reads an icon's size as it takes the icon in sees the size asked for:
+// the toolkit sends the dock request and then hints of its own, which ours
+// replace at once, and a host served in between (a loaded machine) would
+// read the toolkit's. Only for the few calls that dock an icon.
+class TrayDockingGrab {
+public:
+    TrayDockingGrab();
+    ~TrayDockingGrab();
+    TrayDockingGrab(const TrayDockingGrab&) = delete;
+    TrayDockingGrab& operator=(const TrayDockingGrab&) = delete;
+};
+
 } // namespace platform
