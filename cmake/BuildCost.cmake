@@ -81,14 +81,24 @@ function(lw_own_sanitizer closure out)
 endfunction()
 
 # A target that only carries a precompiled header for others to reuse: <kind>
-# is "product" or "test", the debug information it is built with.
+# is "product" (for libraries) or "test" (for programs), which decides the
+# debug information and the kind of position-independent code it is built
+# with, both of which its users must share.
 function(lw_header_carrier name kind)
   set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
   file(WRITE ${source} "")
   add_library(${name} OBJECT ${source})
   target_link_libraries(${name} PRIVATE juce_static lw_warnings)
   target_precompile_headers(${name} PRIVATE
-    <juce_gui_basics/juce_gui_basics.h> <juce_gui_extra/juce_gui_extra.h> <juce_osc/juce_osc.h> ${ARGN})
+    <juce_gui_basics/juce_gui_basics.h> <juce_gui_extra/juce_gui_extra.h> <juce_osc/juce_osc.h>)
+  if(kind STREQUAL "test")
+    # GoogleTest's definitions come with its targets.
+    find_package(GTest REQUIRED)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+  endif()
   lw_debug_info(${name} ${kind})
 endfunction()
 
@@ -100,7 +110,7 @@ endfunction()
 
 function(lw_apply_build_cost)
   lw_header_carrier(lw_product_headers product)
-  lw_header_carrier(lw_test_headers test <gtest/gtest.h> <gmock/gmock.h>)
+  lw_header_carrier(lw_test_headers test)
   lw_targets_below(${PROJECT_SOURCE_DIR} targets)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
@@ -116,6 +126,12 @@ function(lw_apply_build_cost)
     endif()
     lw_debug_info(${t} ${kind})
 
+    # Product programs (the application's one source), test libraries and
+    # benchmarks are too few sources to repay a header of their own kind.
+    if(kind STREQUAL "test" AND NOT (type STREQUAL "EXECUTABLE" AND dir MATCHES "^${PROJECT_SOURCE_DIR}/tests/")
+       OR kind STREQUAL "product" AND type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
     lw_link_closure(${t} closure)
     lw_own_sanitizer("${closure}" sanitized)
     if(t STREQUAL "juce_static" OR NOT "juce_static" IN_LIST closure OR sanitized)
