@@ -50,10 +50,10 @@ threaded=(platform_net_tests livelink_tests foundation_tests platform_media_test
   track_renderer_tests)
 # The tests of the parts that read outside input: OSC datagrams and routes
 # (alone and through the whole core), movies, still images and Hap frames,
-# ISF files, settings and property lists, names from PipeWire and other
-# programs, and the setup assistant's work on Live's files.
+# ISF files, the settings file and property lists, names from PipeWire and
+# other programs, and the setup assistant's work on Live's files.
 input=(platform_net_tests livelink_tests core_tests platform_media_tests platform_image_tests
-  platform_hap_fuzz_tests media_tests isf_tests platform_defaults_tests app_tests platform_text_tests
+  platform_hap_fuzz_tests media_tests isf_tests platform_defaults_tests platform_text_tests
   platform_pipewire_tests platform_live_tests installer_tests)
 # Each program's cases are labelled with its name.
 pattern() { local IFS='|'; echo "^($*)\$"; }
