@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ pkg-config make ccache
+  cmake g++ pkg-config make ccache lld
   juce-modules-source
   libfreetype-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxss-dev libxtst-dev
   libpng-dev libjpeg-dev libcurl4-openssl-dev libasound2-dev

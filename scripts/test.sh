@@ -7,4 +7,4 @@ scripts/build.sh
 build=${LUMAWEAVE_BUILD_DIR:-build}
 cd "$build"
 # Tests that need an X display (the application shell) run under xvfb-run themselves.
-ctest -j "$(nproc)" --output-on-failure
+ctest -j "${LUMAWEAVE_JOBS:-$(nproc)}" --output-on-failure
