@@ -11,6 +11,7 @@
 #   precompiled header that every target linking JUCE reuses.
 # - lld links where it is installed (scripts/setup.sh installs it): several
 #   times faster than the default linker on the tests' large programs.
+# - The tests' own sources at -O1 (see lw_test_optimisation).
 
 option(LUMAWEAVE_FULL_DEBUG_INFO "Full debug information for our own libraries and the application" ON)
 
@@ -100,12 +101,23 @@ function(lw_header_carrier name kind)
     target_compile_options(${name} PRIVATE -fPIE)
   endif()
   lw_debug_info(${name} ${kind})
+  if(kind STREQUAL "test")
+    lw_test_optimisation(${name})
+  endif()
 endfunction()
 
 function(lw_debug_info target kind)
   if(kind STREQUAL "test" OR NOT LUMAWEAVE_FULL_DEBUG_INFO)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
   endif()
+endfunction()
+
+# The tests' own code at -O1: what they check runs in our libraries, built as
+# shipped, and their sources (fixtures, tables, GoogleTest's templates)
+# compile a third faster. Benchmarks keep -O2: their raw programs are
+# measured against the engine.
+function(lw_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
 endfunction()
 
 function(lw_apply_build_cost)
@@ -125,6 +137,9 @@ function(lw_apply_build_cost)
       set(kind product)
     endif()
     lw_debug_info(${t} ${kind})
+    if(dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+      lw_test_optimisation(${t})
+    endif()
 
     # Product programs (the application's one source), test libraries and
     # benchmarks are too few sources to repay a header of their own kind.
