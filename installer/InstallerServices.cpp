@@ -1,5 +1,6 @@
 #include "installer/InstallerServices.h"
 
+#include "foundation/Console.h"
 #include "platform/defaults/ApplicationResources.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,6 +33,12 @@ void showModalAlert(const juce::String& title, const juce::String& message)
 {
     if (alertOverride()) {
         alertOverride()(title, message);
+        return;
+    }
+    // Without a display (a headless run, a test's core that came upon a Live)
+    // the toolkit's box reads a screen that is not there: the console says it.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr) {
+        Console::write(ConsoleMessage(ConsoleError, (title + " " + message).toStdString()));
         return;
     }
     juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::NoIcon, title, message, "OK");

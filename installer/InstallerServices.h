@@ -16,7 +16,8 @@ juce::File getResourcesFolder();
 void setResourcesFolder(const juce::File& folder);
 
 using ModalAlert = std::function<void(const juce::String& title, const juce::String& message)>;
-// Shows the box and returns once it was dismissed.
+// Shows the box and returns once it was dismissed; without a display the
+// console shows the title and message as an error instead.
 void showModalAlert(const juce::String& title, const juce::String& message);
 // An empty function goes back to the real box.
 void setModalAlert(ModalAlert alert);
