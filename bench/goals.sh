@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Runs the speed benchmarks whose ratios carry a goal, each in one interleaved
 # run, on a quiet machine or beside a load of twice the cores.
-#   bench/goals.sh quiet|loaded [build dir] > log
+#   bench/goals.sh quiet|loaded [build dir [program...]] > log
+# Programs: engine clips memory large_set simpler (all when none is named),
+# so a change can be measured by the goals it touches.
 # "loaded" keeps 2 x nproc single-threaded ffmpeg encodes busy for the whole
 # run, the load a show machine meets when other programs share it.
 # The engine and clip benchmarks compare mesa_glthread on and off themselves.
 set -euo pipefail
 mode=${1:?quiet or loaded}
 build=${2:-build}
+shift $(( $# < 2 ? $# : 2 ))
+wanted=("$@")
+wants() { [[ ${#wanted[@]} -eq 0 || " ${wanted[*]} " == *" $1 "* ]]; }
+for name in "${wanted[@]}"; do
+    case $name in engine|clips|memory|large_set|simpler) ;; *) echo "unknown program: $name" >&2; exit 2 ;; esac
+done
 cd "$(dirname "$0")/.."
 
 loaders=()
@@ -32,10 +40,11 @@ run() {
     echo
 }
 interleaved=(--benchmark_enable_random_interleaving=true)
-run "$build/bench/engine/engine_bench" "${interleaved[@]}" --benchmark_min_time=1
-run "$build/bench/engine/clip_playback_bench" "${interleaved[@]}" --benchmark_min_time=1.5
-run "$build/bench/engine/clip_memory_bench"
+wants engine && run "$build/bench/engine/engine_bench" "${interleaved[@]}" --benchmark_min_time=1
+wants clips && run "$build/bench/engine/clip_playback_bench" "${interleaved[@]}" --benchmark_min_time=1.5
+wants memory && run "$build/bench/engine/clip_memory_bench"
 # The large set's frame is the core object's, which binds the live link's
 # ports: a network namespace of its own keeps it off other programs' ports.
-run unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$build/bench/engine/large_set_bench" "${interleaved[@]}"
-run "$build/bench/plugins/simpler_bench" "${interleaved[@]}" --benchmark_filter='Fill|Ffmpeg|Memory'
+wants large_set && run unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "$build/bench/engine/large_set_bench" "${interleaved[@]}"
+wants simpler && run "$build/bench/plugins/simpler_bench" "${interleaved[@]}" --benchmark_filter='Fill|Ffmpeg|Memory'
+exit 0
