@@ -120,6 +120,11 @@ void TextureLoader::LoadFrames()
             return;
         }
         const double index = std::round(picture.time.seconds() * fps);
+        // The run's last frame: all is read. The reader is not waited for to
+        // say so (its decoder drains, or decodes past the run, first), so
+        // the uploads under way are handed over in this drawn frame.
+        if (index >= double(last))
+            reader->cancelReading();
         // A frame that nobody holds any more is dropped.
         if (!(index >= 0.0 && index <= double(std::numeric_limits<int>::max())) || !buffer->wants(int(index)))
             continue;
