@@ -10,8 +10,9 @@
 // program may pass its own naming. After the usual console output, each
 // pair's ratios (benchmark / reference) of median real time and of the
 // counters below are printed, with their spread (the lowest and highest
-// ratio of the k-th repetitions of each side), then the load average before
-// and after the run.
+// ratio of the k-th repetitions of each side), each repetition's real time
+// against the reference's median with the worst of them, then the load
+// average before and after the run.
 //
 // A program may also name benchmarks (a filter) to run again with and without
 // Mesa's threaded GL dispatch (GlThreadRatio.h), `--glthread_rounds=N` rounds
@@ -90,6 +91,8 @@ public:
                               name.c_str(), figure.c_str(), mine, ref, ref != 0 ? mine / ref : 0.0, low, high,
                               values.size(), theirs->second.size());
                 out << line;
+                if (figure == "real time")
+                    out << eachRepetition(values, theirs->second);
             }
         }
         std::snprintf(line, sizeof line, "load average (1 min): %.2f before, %.2f after\n", loadBefore,
@@ -111,6 +114,24 @@ private:
         if (n == 0)
             return 0;
         return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    }
+    // The real time of every repetition against the reference's median: a
+    // goal met at the median may still be missed by single repetitions.
+    static std::string eachRepetition(const std::vector<double>& mine, const std::vector<double>& theirs)
+    {
+        const double ref = median(theirs);
+        if (ref == 0 || mine.empty())
+            return "";
+        std::string text = std::string(63, ' ') + "each repetition / reference's median:";
+        char ratio[32];
+        double worst = 0;
+        for (const double value : mine) {
+            std::snprintf(ratio, sizeof ratio, " %.3f", value / ref);
+            text += ratio;
+            worst = std::max(worst, value / ref);
+        }
+        std::snprintf(ratio, sizeof ratio, "; worst %.3f\n", worst);
+        return text + ratio;
     }
     // Lowest and highest ratio of the k-th repetitions of the two sides.
     static std::pair<double, double> spread(const std::vector<double>& mine, const std::vector<double>& theirs)

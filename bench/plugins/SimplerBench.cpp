@@ -1,6 +1,8 @@
 // The video sampler on a 1080p movie (60 frames at 30 fps, H.264 with
 // B-frames, and Hap): how long its shared frame cache takes to hold the whole
-// movie, handing frames over only within the 8 ms of each drawn frame, against
+// movie, handing frames over only within the 8 ms of each drawn frame (into
+// the storage of frames let go of just before, and as a first fill that must
+// make all its textures' storage anew), with where each fill waited, against
 // `ffmpeg` decoding the same frames to BGRA in one run, both at 2 decoding
 // threads and at each one's default (the reader: one per core the process may
 // use; ffmpeg: one more), with the ratios printed last, and ffmpeg decoding
@@ -36,6 +38,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,23 +108,33 @@ size_t heapInUse()
 }
 
 // Drawn frames' decoding steps at 60 a second until the buffer holds all it
-// keeps; the counters say how the steps went.
+// keeps; the counters say how the steps went, and where the time between them
+// went: what each step stopped for is what the fill waited for until the next.
 double fill(SimplerTextureBuffer& buffer, benchmark::State* state)
 {
     int drawnFrames = 0, overBudget = 0;
     double longestStep = 0.0;
+    std::map<TextureLoader::Waiting, double> waited;
+    double inSteps = 0.0;
     const double start = appTime();
     double nextFrame = start;
     SimplerTextureBuffer::EnsureAll();
+    double stepEnd = appTime();
+    auto waitingFor = buffer.WaitingFor();
+    inSteps += stepEnd - start;
     while (buffer.HasMissingTextures()) {
         const double step = appTime();
         if (step < nextFrame)
             std::this_thread::sleep_for(std::chrono::duration<double>(nextFrame - step));
         nextFrame = std::max(nextFrame, step) + 1.0 / 60.0;
         const double begin = appTime();
+        waited[waitingFor] += begin - stepEnd;
         SimplerTextureBuffer::EnsureAll();
         glFinish();
-        const double took = appTime() - begin;
+        stepEnd = appTime();
+        waitingFor = buffer.WaitingFor();
+        const double took = stepEnd - begin;
+        inSteps += took;
         longestStep = std::max(longestStep, took);
         overBudget += took > 0.012;
         ++drawnFrames;
@@ -130,19 +143,38 @@ double fill(SimplerTextureBuffer& buffer, benchmark::State* state)
         state->counters["drawn_frames"] = drawnFrames;
         state->counters["steps_over_12ms"] = overBudget;
         state->counters["longest_step_ms"] = longestStep * 1000.0;
+        using W = TextureLoader::Waiting;
+        const auto add = [&](const char* name, double seconds) {
+            state->counters[name] = state->counters[name].value + seconds * 1000.0;
+        };
+        add("in_steps_ms", inSteps);
+        add("wait_reader_ms", waited[W::Reader]);
+        add("wait_uploads_ms", waited[W::Uploads]);
+        add("wait_frame_ms", waited[W::DrawnFrame]);
+        add("wait_other_ms", waited[W::Nothing]);
     }
     return appTime() - start;
 }
 
-// Argument: the reader's decoding threads, 0 for its default (one per core).
-void BM_SimplerCacheFill(benchmark::State& state)
+// Lets the storage of every texture let go of go: no sampler is left (no
+// buffer lives at a drawn frame's step), so the upload threads keep none.
+void letStorageGo()
+{
+    SimplerTextureBuffer::EnsureAll();
+    const auto deadline = std::chrono::steady_clock::now() + 10 * kestrava::lumaweave::UploadThreads::idleLife;
+    while (uploadCounts().textures > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Fills of the whole movie, each from the state `prepare` leaves; the
+// counters say where a fill's time went (means over the fills).
+void timeFills(benchmark::State& state, const std::function<void()>& prepare)
 {
     renderer();
     SimplerTextureBuffer::readerThreads = int(state.range(0));
     const auto asset = loadedAsset(files().h264);
-    // The process's first fill also pays for first uses (the heap growing to
-    // the frames' size, the upload path): done once, untimed, whichever
-    // benchmark comes first.
+    // The process's first fill also pays for first uses (the reader's and
+    // upload path's): done once, untimed, whichever benchmark comes first.
     static const bool warmedUp = [&] {
         const auto buffer = SimplerTextureBuffer::Get(asset);
         const auto held = buffer->Hold(0, kFrames);
@@ -150,8 +182,10 @@ void BM_SimplerCacheFill(benchmark::State& state)
         return true;
     }();
     (void)warmedUp;
-    double cpu = 0.0, made = 0.0, faults = 0.0;
+    double cpu = 0.0, made = 0.0, faults = 0.0, idleBefore = 0.0;
     for (auto _ : state) {
+        prepare();
+        idleBefore += double(uploadCounts().textures);
         const auto buffer = SimplerTextureBuffer::Get(asset);
         const auto held = buffer->Hold(0, kFrames);
         const double cpuBefore = processCpu();
@@ -162,15 +196,41 @@ void BM_SimplerCacheFill(benchmark::State& state)
         made += double(uploadCounts().made - madeBefore);
         faults += pageFaults() - faultsBefore;
     }
-    state.counters["cpu_s"] = cpu / double(state.iterations());
+    const double fills = double(state.iterations());
+    for (const char* name : {"in_steps_ms", "wait_reader_ms", "wait_uploads_ms", "wait_frame_ms", "wait_other_ms"})
+        state.counters[name] = state.counters[name].value / fills;
+    state.counters["cpu_s"] = cpu / fills;
     // Pages the process touched for the first time: memory new to it.
-    state.counters["page_faults"] = faults / double(state.iterations());
-    // Textures whose storage was new: the rest refilled storage an earlier
-    // fill let go of.
-    state.counters["new_textures"] = made / double(state.iterations());
+    state.counters["page_faults"] = faults / fills;
+    // Textures whose storage was new, and idle storage the fill found: the
+    // rest refilled storage an earlier fill let go of.
+    state.counters["new_textures"] = made / fills;
+    state.counters["idle_textures_before"] = idleBefore / fills;
     SimplerTextureBuffer::readerThreads = 0;
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
+
+// A fill into the storage of frames let go of just before (a sampler that
+// moves its region, or plays the file again): an untimed fill first, so that
+// no fill depends on how long ago, or after which benchmark, the last one ran
+// (the upload threads keep idle storage for a few seconds only, and the
+// memory benchmark lets it all go). Argument: the reader's decoding threads,
+// 0 for its default (one per core).
+void BM_SimplerCacheFill(benchmark::State& state)
+{
+    bool refilled = false;
+    timeFills(state, [&] {
+        if (std::exchange(refilled, true))
+            return;
+        const auto buffer = SimplerTextureBuffer::Get(loadedAsset(files().h264));
+        const auto held = buffer->Hold(0, kFrames);
+        fill(*buffer, nullptr);
+    });
+}
+
+// A first fill: no storage kept, every texture new (its pages faulted in as
+// the driver clears it), as for a file no sampler held a moment before.
+void BM_SimplerCacheFirstFill(benchmark::State& state) { timeFills(state, letStorageGo); }
 
 // ffmpeg's own decoding loop ("rtime" of -benchmark), to BGRA as the cache
 // keeps frames. Argument: its decoding threads, 0 for its default.
@@ -199,12 +259,9 @@ void BM_SimplerCacheMemory(benchmark::State& state)
     const int frames = int(state.range(0));
     const auto asset = loadedAsset(frames > kFrames ? long600.h264 : files().h264);
     for (auto _ : state) {
-        // Storage earlier fills let go of is gone first (no buffer leaves it
-        // room), so that none is freed while this one is measured.
-        SimplerTextureBuffer::EnsureAll();
-        const auto deadline = std::chrono::steady_clock::now() + 10 * kestrava::lumaweave::UploadThreads::idleLife;
-        while (uploadCounts().textures > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Storage earlier fills let go of is gone first, so that none is
+        // freed while this one is measured.
+        letStorageGo();
         const size_t before = heapInUse();
         const auto buffer = SimplerTextureBuffer::Get(asset);
         const auto held = buffer->Hold(0, frames);
@@ -337,6 +394,7 @@ void BM_SixSamplersShortRegions(benchmark::State& state) { sixMillionFrameSample
 } // namespace
 
 BENCHMARK(BM_SimplerCacheFill)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SimplerCacheFirstFill)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FfmpegDecodeToBgra)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FfmpegDecodeOnly)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SimplerCacheMemory)->Arg(kFrames)->Arg(600)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -354,6 +412,7 @@ int main(int argc, char** argv)
     return runInterleaved(argc, argv, [](const std::string& name) -> std::string {
         const std::pair<std::string, std::string> pairs[] = {
             {"BM_SimplerCacheFill/", "BM_FfmpegDecodeToBgra/"},
+            {"BM_SimplerCacheFirstFill/", "BM_FfmpegDecodeToBgra/"},
             {"BM_FfmpegDecodeOnly/", "BM_FfmpegDecodeToBgra/"},
             {"BM_SixSamplersMillionFrameRegions", "BM_SixSamplersShortRegions"},
         };

@@ -82,6 +82,7 @@ bool TextureLoader::HasFailed() const { return reader && reader->status() == pla
 void TextureLoader::LoadFrames()
 {
     Renderer* renderer = Renderer::get();
+    waiting = Waiting::Nothing;
     if (!IsReading() || !renderer)
         return;
     const auto uploader = renderer->getTextureUploader();
@@ -89,13 +90,16 @@ void TextureLoader::LoadFrames()
     // The budget is tested before each frame, so the last one may overrun it
     // slightly; a frame not decoded or uploaded yet is left for the next drawn
     // frame.
+    waiting = Waiting::DrawnFrame;
     while (appTime() - SimplerTextureBuffer::FrameStartTime() <= SimplerTextureBuffer::budgetSeconds) {
         if (!uploading.empty() && (!uploading.front().upload || uploading.front().upload->isFinished())) {
             deliverOldest();
             continue;
         }
-        if (uploading.size() >= maxUploading * size_t(uploader ? std::max(uploader->threadCount(), 1) : 1))
+        if (uploading.size() >= maxUploading * size_t(uploader ? std::max(uploader->threadCount(), 1) : 1)) {
+            waiting = Waiting::Uploads;
             return;
+        }
         platform::FrameReader::Picture picture;
         const auto read = reader->copyNextPicture(picture);
         if (read == platform::FrameReader::Next::Ended && !uploading.empty() && uploading.front().upload) {
@@ -108,10 +112,19 @@ void TextureLoader::LoadFrames()
                                    std::chrono::duration<double>(std::max(left, 0.0)));
             if (uploading.front().upload->waitFinished(until))
                 continue;
-        }
-        if (read != platform::FrameReader::Next::Frame)
+            waiting = Waiting::Uploads;
             return;
+        }
+        if (read != platform::FrameReader::Next::Frame) {
+            waiting = read == platform::FrameReader::Next::NotReady ? Waiting::Reader : Waiting::Nothing;
+            return;
+        }
         const double index = std::round(picture.time.seconds() * fps);
+        // The run's last frame: all is read. The reader is not waited for to
+        // say so (its decoder drains, or decodes past the run, first), so
+        // the uploads under way are handed over in this drawn frame.
+        if (index >= double(last))
+            reader->cancelReading();
         // A frame that nobody holds any more is dropped.
         if (!(index >= 0.0 && index <= double(std::numeric_limits<int>::max())) || !buffer->wants(int(index)))
             continue;

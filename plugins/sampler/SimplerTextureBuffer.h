@@ -76,6 +76,10 @@ public:
     TextureLoader(const TextureLoader&) = delete;
     TextureLoader& operator=(const TextureLoader&) = delete;
 
+    // What the last LoadFrames stopped for: what the fill waits for until
+    // the next drawn frame.
+    enum class Waiting { Nothing, DrawnFrame, Uploads, Reader };
+
     // Also while pictures read are still being uploaded.
     bool IsReading() const;
     bool HasFailed() const;
@@ -83,6 +87,7 @@ public:
     // reader has ready, until the drawn frame's budget is spent.
     void LoadFrames();
     std::pair<int, int> Run() const { return {first, last}; }
+    Waiting WaitingFor() const { return waiting; }
 
     // Uploads under way at most, per upload thread: about a drawn frame's
     // worth of new 1080p textures on llvmpipe (3-5 ms each), so that a playing
@@ -108,6 +113,7 @@ private:
     std::unique_ptr<platform::FrameReader> reader;
     SimplerTextureBuffer* buffer;
     int first = -1, last = -1;
+    Waiting waiting = Waiting::Nothing;
 };
 
 class SimplerTextureBuffer : public std::enable_shared_from_this<SimplerTextureBuffer> {
@@ -145,6 +151,11 @@ public:
     std::pair<int, int> FirstMissingRun() const;
     std::shared_ptr<SimplerAsset> GetAsset() const { return asset; }
     void EnsureTextures();
+    // What the loader's last step stopped for (Nothing without a loader).
+    TextureLoader::Waiting WaitingFor() const
+    {
+        return loader ? loader->WaitingFor() : TextureLoader::Waiting::Nothing;
+    }
 
     // A held frame that will get no texture: past the memory limit, or one the
     // file did not deliver when read.
