@@ -8,7 +8,8 @@
 // Calls from every thread count (the upload threads' too); calls and uploads
 // made on the thread that made the counter (the frame loop) are also counted
 // apart, so that a program uploading on another thread can be compared with
-// one uploading on its frame loop both as a whole and loop against loop. Made on the frame
+// one uploading on its frame loop both as a whole and loop against loop; the
+// frame loop's CPU time inside uploads is summed as well. Made on the frame
 // loop's thread, the context current; one counter at a time.
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <ctime>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -36,11 +38,12 @@ struct GlCallCounts {
     Count loopUploads{0};        // of those, made on the counting thread
     Count uploadBytes{0};
     Count textureCreations{0};   // texture names made
+    Count loopUploadNanoseconds{0}; // the counting thread's CPU time inside texture uploads
 
     void reset()
     {
         for (Count* count : {&calls, &loopCalls, &clears, &framebufferChanges, &draws, &blits, &programChanges, &uploads,
-                             &loopUploads, &uploadBytes, &textureCreations})
+                             &loopUploads, &uploadBytes, &textureCreations, &loopUploadNanoseconds})
             count->store(0);
     }
 
@@ -59,6 +62,9 @@ struct GlCallCounts {
         state.counters["uploads"] = double(uploads) / n;
         state.counters["upload_MB"] = double(uploadBytes) / n / 1e6;
         state.counters["tex_creations"] = double(textureCreations) / n;
+        // What the frame loop's uploads cost it: on a software renderer the
+        // copy into the texture runs inside the call.
+        state.counters["upload_cpu_ms_loop"] = double(loopUploadNanoseconds) / 1e6 / n;
     }
 };
 
@@ -112,6 +118,41 @@ struct Hook<Slot, Extra, R (*)(A...)> {
         loopCount = 0;
         allCount = 0;
         byName.push_back({name, &loopCount, &allCount});
+    }
+};
+
+inline uint64_t threadCpuNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+// An upload function whose CPU time on the counting thread is summed too.
+template <auto* Slot, typename F = std::remove_pointer_t<decltype(Slot)>>
+struct TimedUpload;
+
+template <auto* Slot, typename... A>
+struct TimedUpload<Slot, void (*)(A...)> {
+    static inline void (*counted)(A...) = nullptr; // the counting stand-in Hook installed
+
+    static void call(A... args)
+    {
+        if (std::this_thread::get_id() != loop) {
+            counted(args...);
+            return;
+        }
+        const uint64_t start = threadCpuNanoseconds();
+        counted(args...);
+        tally.loopUploadNanoseconds += threadCpuNanoseconds() - start;
+    }
+
+    // After Hook's install of the same slot: wraps its stand-in.
+    static void install()
+    {
+        counted = *Slot;
+        restore.emplace_back(reinterpret_cast<void**>(Slot), reinterpret_cast<void*>(*Slot));
+        *Slot = &call;
     }
 };
 
@@ -193,6 +234,8 @@ public:
         LW_COUNT_AS(glTexImage2D, gl_count::onTexImage2D);
         LW_COUNT_AS(glTexSubImage2D, gl_count::onTexSubImage2D);
         LW_COUNT_AS(glCompressedTexSubImage2D, gl_count::onCompressedTexSubImage2D);
+        gl_count::TimedUpload<&glTexSubImage2D>::install();
+        gl_count::TimedUpload<&glCompressedTexSubImage2D>::install();
         LW_COUNT(glActiveTexture);
         LW_COUNT(glBindBuffer);
         LW_COUNT(glBindTexture);

@@ -103,9 +103,10 @@ public:
 
 private:
     // The counters worth a ratio where a benchmark reports them.
-    static constexpr const char* compared[] = {"cpu_ms_all", "cpu_ms_loop", "cpu_s", "cpu_ms_per_frame", "gl_calls",
-                                               "gl_calls_loop", "cpu_ms_per_picture", "pictures_drawn",
-                                               "uploads_per_picture"};
+    static constexpr const char* compared[] = {"cpu_ms_all",         "cpu_ms_loop",    "cpu_ms_draw",
+                                               "upload_cpu_ms_loop", "cpu_s",          "cpu_ms_per_frame",
+                                               "gl_calls",           "gl_calls_loop",  "cpu_ms_per_picture",
+                                               "pictures_drawn",     "uploads_per_picture"};
 
     static double median(std::vector<double> values)
     {

@@ -123,6 +123,9 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     }
     bench.counters["frames_per_second"] = benchmark::Counter(double(bench.iterations()), benchmark::Counter::kIsRate);
     bench.counters["msg_thread_cpu_ms_per_clip"] = 1000.0 * drawCpuSeconds / double(bench.iterations()) / kTracks;
+    // The same per frame, beside cpu_ms_loop, which also counts what the
+    // frame's glFinish costs the loop.
+    bench.counters["cpu_ms_draw"] = 1000.0 * drawCpuSeconds / double(bench.iterations());
     ThreadCpu::now().reportSince(cpu, bench, int64_t(bench.iterations()));
     calls.counts().report(bench, int(bench.iterations()));
     const UploadThreads::Counts after = uploads ? uploads->counts() : UploadThreads::Counts{};
