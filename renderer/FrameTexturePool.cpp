@@ -1,5 +1,6 @@
 #include "renderer/FrameTexturePool.h"
 
+#include "platform/memory/HeldMemory.h"
 #include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
 #include "renderer/OpenGLTexture.h"
@@ -13,12 +14,27 @@
 
 namespace kestrava::lumaweave {
 
+namespace {
+
+using platform::held::Holder;
+
+int64_t pictureBytes(const ivec2& size) { return int64_t(std::max(size.x, 0)) * std::max(size.y, 0) * 4; }
+
+void count(Holder holder, const ivec2& size, int64_t pieces)
+{
+    platform::held::add(holder, pieces * pictureBytes(size), pieces);
+}
+
+} // namespace
+
 FrameTexturePool::~FrameTexturePool()
 {
-    if (AbandonGlObjects::active())
-        return;
-    for (const Idle& texture : idle)
-        glDeleteTextures(1, &texture.id);
+    for (const Idle& texture : idle) {
+        count(Holder::IdlePoolTextures, texture.size, -1);
+        count(Holder::PoolTextures, texture.size, -1);
+        if (!AbandonGlObjects::active())
+            glDeleteTextures(1, &texture.id);
+    }
 }
 
 bool isUploadable(const PixelFrame& frame)
@@ -82,9 +98,11 @@ std::shared_ptr<Texture> handOutFrameTexture(uint32_t id, const ivec2& size,
     // External, so that the name goes back rather than being deleted.
     auto* texture = new OpenGLTexture(GL_TEXTURE_RECTANGLE, id, size);
     texture->flipped = true;
-    return std::shared_ptr<Texture>(texture, [giveBack = std::move(giveBack)](Texture* t) {
+    count(Holder::HandedOutTextures, size, 1);
+    return std::shared_ptr<Texture>(texture, [giveBack = std::move(giveBack), size](Texture* t) {
         const GLuint name = static_cast<OpenGLTexture*>(t)->getId();
         delete t;
+        count(Holder::HandedOutTextures, size, -1);
         if (!AbandonGlObjects::active())
             giveBack(name);
     });
@@ -102,11 +120,14 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
         if (it->size == size) {
             id = it->id;
             idle.erase(it);
+            count(Holder::IdlePoolTextures, size, -1);
             break;
         }
     const bool fresh = id == 0;
-    if (fresh)
+    if (fresh) {
         glGenTextures(1, &id);
+        count(Holder::PoolTextures, size, 1);
+    }
     glBindTexture(GL_TEXTURE_RECTANGLE, id);
     const bool filled = fillBoundFrameTexture(frame, fresh);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
@@ -117,29 +138,36 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
 
     // Once the pool is gone the name is deleted after all.
     return handOutFrameTexture(id, size, [pool = weak_from_this(), size](uint32_t name) {
-        if (const auto owner = pool.lock())
+        if (const auto owner = pool.lock()) {
             owner->giveBack(name, size);
-        else
+        } else {
+            count(Holder::PoolTextures, size, -1);
             glDeleteTextures(1, &name);
+        }
     });
 }
 
 void FrameTexturePool::trim()
 {
     const auto now = std::chrono::steady_clock::now();
-    while (!idle.empty() && now - idle.front().since >= idleLife) {
-        glDeleteTextures(1, &idle.front().id);
-        idle.pop_front();
-    }
+    while (!idle.empty() && now - idle.front().since >= idleLife)
+        deleteOldest();
 }
 
 void FrameTexturePool::giveBack(uint32_t id, const ivec2& size)
 {
     idle.push_back({id, size, std::chrono::steady_clock::now()});
-    if (idle.size() > maxIdle) {
-        glDeleteTextures(1, &idle.front().id);
-        idle.pop_front();
-    }
+    count(Holder::IdlePoolTextures, size, 1);
+    if (idle.size() > maxIdle)
+        deleteOldest();
+}
+
+void FrameTexturePool::deleteOldest()
+{
+    count(Holder::IdlePoolTextures, idle.front().size, -1);
+    count(Holder::PoolTextures, idle.front().size, -1);
+    glDeleteTextures(1, &idle.front().id);
+    idle.pop_front();
 }
 
 } // namespace kestrava::lumaweave
