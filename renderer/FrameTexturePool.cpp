@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace kestrava::lumaweave {
@@ -46,23 +47,43 @@ bool isUploadable(const PixelFrame& frame)
 
 namespace {
 
-// A frame given by rows is asked for all of them at once and uploaded with one
-// call, as a whole picture is: in bands, each band is a call more per picture
-// (9 of 128 rows at 1080p took the GL calls of 4 clips from 1.1 to 1.9 times
-// a program uploading whole pictures). Its rows exist only while the upload
-// runs.
+// A frame given by rows is asked for a quarter of them at a time, each
+// quarter uploaded with one call. Its rows exist only while the upload runs,
+// converted into memory lent to that upload, which thus holds a quarter of a
+// picture: a whole one was a picture's worth more for every playing clip. A
+// band is a call more per picture (bands of 128 rows, 9 at 1080p, took the
+// GL calls of 4 clips from 1.1 to 1.9 times a program uploading whole
+// pictures); a quarter costs three.
+constexpr int32_t kBandsPerPicture = 4;
+
 bool fillBoundFromRows(const PixelFrame& frame, bool allocate)
 {
-    int32_t stride = 0;
-    const void* rows = frame.rows(0, frame.height, stride);
-    if (!rows || stride < frame.width * 4 || stride % 4 != 0)
-        return false;
-    const PixelUploadScope upload(4, stride / 4);
-    if (allocate) {
-        setSamplingParameters(GL_TEXTURE_RECTANGLE);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-    } else
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    // Whole rows of chroma and of the scaler's dither pattern (NativePicture::bgraRows).
+    const int32_t bandRows = ((frame.height + kBandsPerPicture - 1) / kBandsPerPicture + 15) / 16 * 16;
+    // The unpack state is set once for every band of the same stride.
+    std::optional<PixelUploadScope> upload;
+    int32_t uploadStride = 0;
+    for (int32_t first = 0; first < frame.height; first += bandRows) {
+        const int32_t count = std::min(bandRows, frame.height - first);
+        int32_t stride = 0;
+        const void* rows = frame.rows(first, count, stride);
+        if (!rows || stride < frame.width * 4 || stride % 4 != 0)
+            return false;
+        if (!upload || stride != uploadStride) {
+            upload.reset();
+            upload.emplace(4, stride / 4);
+            uploadStride = stride;
+        }
+        if (allocate && first == 0) {
+            setSamplingParameters(GL_TEXTURE_RECTANGLE);
+            const bool whole = count == frame.height;
+            glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         whole ? rows : nullptr);
+            if (whole)
+                break;
+        }
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, first, frame.width, count, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    }
     return true;
 }
 

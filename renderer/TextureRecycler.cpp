@@ -61,12 +61,16 @@ void TextureRecycler::add(Held held, Clock::time_point since)
 
 TextureRecycler::Held TextureRecycler::takeFor(const ivec2& size, bool drawn)
 {
-    for (auto it = list.begin(); it != list.end(); ++it)
+    // The most recently let go of first: a playing clip refills the one its
+    // last picture left, and one more it made once (a picture uploaded while
+    // both before it were still out) stays idle until its life ends. Taken
+    // oldest first, every texture ever made would keep its turn for good.
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (it->first.size == size && (!drawn || !it->first.drawn || it->first.drawn->signalled())) {
             Held held = std::move(it->first);
             bytes -= pixelBytes(size);
             countIdle(size, -1);
-            list.erase(it);
+            list.erase(std::next(it).base());
             return held;
         }
     return {};

@@ -295,6 +295,9 @@ std::shared_ptr<Texture> UploadThreads::uploadHere(const PixelFrame& frame)
     GlErrorScope errors("frame upload");
     const bool fresh = held.id == 0;
     const bool filled = TextureRecycler::fill(held.id, frame);
+    // Not left bound here: an upload thread may delete it once idle, and a
+    // texture still bound to a context keeps its storage until unbound there.
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     const std::lock_guard<std::mutex> lock(shared->mutex);
     if (!filled || shared->stopped) {
         // Deleted by the last thread to end, or by the idle rule.

@@ -74,9 +74,10 @@ struct CountedAllocator : UninitialisedAllocator<T> {
 using BgraRows = std::vector<uint8_t, CountedAllocator<uint8_t, held::Holder::ConversionRows>>;
 
 // BgraRows lent for one upload and taken back when the last holder lets go.
-// Uploads follow each other many times a second, and a picture's worth made
-// anew for each is faulted in page by page (the application maps large
-// blocks afresh), which costs far more than converting into it. Between
+// Uploads follow each other many times a second, and a band's worth (an
+// upload converts a quarter of a picture at a time) made anew for each is
+// faulted in page by page (the application maps large blocks afresh), which
+// costs far more than converting into it. Between
 // uploads at most kKeptBgraRows are kept: one for each thread that may upload
 // at once (the upload threads and the frame loop). Any thread.
 constexpr size_t kKeptBgraRows = 4;
