@@ -153,7 +153,13 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
     const bool filled = fillBoundFrameTexture(frame, fresh);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     if (!filled) {
-        giveBack(id, size);
+        // One made without storage would take no pixels when refilled.
+        if (fresh) {
+            count(Holder::PoolTextures, size, -1);
+            glDeleteTextures(1, &id);
+        } else {
+            giveBack(id, size);
+        }
         return {};
     }
 
