@@ -50,7 +50,8 @@ public:
     };
 
     // Fills texture `id` with the frame, making it first when `id` is 0; left
-    // bound. False when the frame's pixels could not be had.
+    // bound. False when the frame's pixels could not be had; a texture it
+    // made for them is then deleted, and `id` is 0.
     static bool fill(GLuint& id, const PixelFrame& frame);
     static void forget(const Held& held);
     // Texture names made by fill and not yet forgotten, of every recycler:
@@ -65,8 +66,9 @@ public:
     bool empty() const { return list.empty(); }
     void add(Held held, Clock::time_point since);
     // One of `size` that the main context no longer draws (`drawn`: its
-    // fence says so; else the caller's own draws come first); id 0 when
-    // none. The calling thread's context current (it may read a fence).
+    // fence says so; else the caller's own draws come first), the most
+    // recently added first; id 0 when none. The calling thread's context
+    // current (it may read a fence).
     Held takeFor(const ivec2& size, bool drawn = true);
     // Moves into `out` those past their life or beyond both bounds: more
     // than `maxIdle` and more than `keptBytes` of pixels.
