@@ -83,6 +83,14 @@ TextureRecycler::Held TextureRecycler::takeFor(const ivec2& size, bool drawn)
     return {};
 }
 
+std::shared_ptr<TextureRecycler::DrawnFence> TextureRecycler::stillDrawn(const ivec2& size) const
+{
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (it->first.size == size)
+            return it->first.drawn && !it->first.drawn->done ? it->first.drawn : nullptr;
+    return nullptr;
+}
+
 void TextureRecycler::expire(Clock::time_point now, size_t keptBytes, std::vector<Held>& out)
 {
     while (!list.empty() && ((list.size() > maxIdle && bytes > keptBytes) || now >= expiry(keptBytes))) {

@@ -70,6 +70,11 @@ public:
     // recently added first; id 0 when none. The calling thread's context
     // current (it may read a fence).
     Held takeFor(const ivec2& size, bool drawn = true);
+    // The fence of the most recently added one of `size` while the main
+    // context may still draw it; else empty. Waited for (outside the
+    // owner's lock, without calling signalled), it lets takeFor refill that
+    // one rather than an older one, which would then keep its turn for good.
+    std::shared_ptr<DrawnFence> stillDrawn(const ivec2& size) const;
     // Moves into `out` those past their life or beyond both bounds: more
     // than `maxIdle` and more than `keptBytes` of pixels.
     void expire(Clock::time_point now, size_t keptBytes, std::vector<Held>& out);

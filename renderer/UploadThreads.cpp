@@ -348,6 +348,7 @@ void UploadThreads::run(platform::EglSharedContext& context)
         std::shared_ptr<Job> job;
         std::vector<Held> expired;
         Held made{0, {}, nullptr};
+        std::shared_ptr<TextureRecycler::DrawnFence> drawn;
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
             const auto woken = [&] {
@@ -377,7 +378,9 @@ void UploadThreads::run(platform::EglSharedContext& context)
                     job.reset();
                 } else {
                     job->state = Job::State::Uploading;
-                    made.id = idle.takeFor(ivec2{job->frame.width, job->frame.height}).id;
+                    drawn = idle.stillDrawn(ivec2{job->frame.width, job->frame.height});
+                    if (!drawn)
+                        made.id = idle.takeFor(ivec2{job->frame.width, job->frame.height}).id;
                 }
             }
         }
@@ -386,6 +389,13 @@ void UploadThreads::run(platform::EglSharedContext& context)
         expired.clear();
         if (!job)
             continue;
+        if (drawn) {
+            glClientWaitSync(drawn->sync, 0,
+                             GLuint64(std::chrono::duration_cast<std::chrono::nanoseconds>(maxWaitForDrawn).count()));
+            drawn.reset();
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            made.id = shared->idle.takeFor(ivec2{job->frame.width, job->frame.height}).id;
+        }
 
         const PixelFrame& frame = job->frame;
         made.size = ivec2{frame.width, frame.height};

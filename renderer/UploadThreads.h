@@ -42,6 +42,11 @@ public:
     // caller: half a frame at 60 Hz, several times what a 1080p upload takes
     // on a core of its own, so only a starved thread makes the frame wait.
     static constexpr std::chrono::milliseconds maxWaitForUpload{8};
+    // An upload waits this long at most for the frame that drew the texture
+    // its clip let go of last to finish, rather than refill an older one: a
+    // playing clip then keeps taking turns between two, and a third goes
+    // after `idleLife`. It runs ahead of its picture's time.
+    static constexpr std::chrono::milliseconds maxWaitForDrawn{4};
     // In release builds the thread reads the GL error flag at most this
     // often (and when it stops): it has no frames, and a read per upload
     // would be a call per picture.
