@@ -1,8 +1,8 @@
 #pragma once
 // A decoded picture as the renderer uploads it: converted to BGRA on its way
-// into the texture, on the thread that uploads it, in memory lent for that
-// upload (platform::borrowBgraRows), so that no BGRA copy of the whole picture
-// outlives it. The picture must outlive the upload (hand it over as the
+// into the texture, a band at a time, on the thread that uploads it, in memory
+// lent for that upload (platform::borrowBgraRows), so that no BGRA copy of the
+// whole picture is ever made. The picture must outlive the upload (hand it over as the
 // upload's keepAlive).
 #include "platform/media/VideoDecoder.h"
 #include "renderer/Renderer.h"

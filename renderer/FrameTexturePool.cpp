@@ -1,5 +1,6 @@
 #include "renderer/FrameTexturePool.h"
 
+#include "platform/memory/HeldMemory.h"
 #include "renderer/ContextLifetime.h"
 #include "renderer/GlError.h"
 #include "renderer/OpenGLTexture.h"
@@ -9,16 +10,32 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace kestrava::lumaweave {
 
+namespace {
+
+using platform::held::Holder;
+
+int64_t pictureBytes(const ivec2& size) { return int64_t(std::max(size.x, 0)) * std::max(size.y, 0) * 4; }
+
+void count(Holder holder, const ivec2& size, int64_t pieces)
+{
+    platform::held::add(holder, pieces * pictureBytes(size), pieces);
+}
+
+} // namespace
+
 FrameTexturePool::~FrameTexturePool()
 {
-    if (AbandonGlObjects::active())
-        return;
-    for (const Idle& texture : idle)
-        glDeleteTextures(1, &texture.id);
+    for (const Idle& texture : idle) {
+        count(Holder::IdlePoolTextures, texture.size, -1);
+        count(Holder::PoolTextures, texture.size, -1);
+        if (!AbandonGlObjects::active())
+            glDeleteTextures(1, &texture.id);
+    }
 }
 
 bool isUploadable(const PixelFrame& frame)
@@ -30,23 +47,43 @@ bool isUploadable(const PixelFrame& frame)
 
 namespace {
 
-// A frame given by rows is asked for all of them at once and uploaded with one
-// call, as a whole picture is: in bands, each band is a call more per picture
-// (9 of 128 rows at 1080p took the GL calls of 4 clips from 1.1 to 1.9 times
-// a program uploading whole pictures). Its rows exist only while the upload
-// runs.
+// A frame given by rows is asked for a quarter of them at a time, each
+// quarter uploaded with one call. Its rows exist only while the upload runs,
+// converted into memory lent to that upload, which thus holds a quarter of a
+// picture: a whole one was a picture's worth more for every playing clip. A
+// band is a call more per picture (bands of 128 rows, 9 at 1080p, took the
+// GL calls of 4 clips from 1.1 to 1.9 times a program uploading whole
+// pictures); a quarter costs three.
+constexpr int32_t kBandsPerPicture = 4;
+
 bool fillBoundFromRows(const PixelFrame& frame, bool allocate)
 {
-    int32_t stride = 0;
-    const void* rows = frame.rows(0, frame.height, stride);
-    if (!rows || stride < frame.width * 4 || stride % 4 != 0)
-        return false;
-    const PixelUploadScope upload(4, stride / 4);
-    if (allocate) {
-        setSamplingParameters(GL_TEXTURE_RECTANGLE);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, rows);
-    } else
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, frame.width, frame.height, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    // Whole rows of chroma and of the scaler's dither pattern (NativePicture::bgraRows).
+    const int32_t bandRows = ((frame.height + kBandsPerPicture - 1) / kBandsPerPicture + 15) / 16 * 16;
+    // The unpack state is set once for every band of the same stride.
+    std::optional<PixelUploadScope> upload;
+    int32_t uploadStride = 0;
+    for (int32_t first = 0; first < frame.height; first += bandRows) {
+        const int32_t count = std::min(bandRows, frame.height - first);
+        int32_t stride = 0;
+        const void* rows = frame.rows(first, count, stride);
+        if (!rows || stride < frame.width * 4 || stride % 4 != 0)
+            return false;
+        if (!upload || stride != uploadStride) {
+            upload.reset();
+            upload.emplace(4, stride / 4);
+            uploadStride = stride;
+        }
+        if (allocate && first == 0) {
+            setSamplingParameters(GL_TEXTURE_RECTANGLE);
+            const bool whole = count == frame.height;
+            glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         whole ? rows : nullptr);
+            if (whole)
+                break;
+        }
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, first, frame.width, count, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+    }
     return true;
 }
 
@@ -82,9 +119,11 @@ std::shared_ptr<Texture> handOutFrameTexture(uint32_t id, const ivec2& size,
     // External, so that the name goes back rather than being deleted.
     auto* texture = new OpenGLTexture(GL_TEXTURE_RECTANGLE, id, size);
     texture->flipped = true;
-    return std::shared_ptr<Texture>(texture, [giveBack = std::move(giveBack)](Texture* t) {
+    count(Holder::HandedOutTextures, size, 1);
+    return std::shared_ptr<Texture>(texture, [giveBack = std::move(giveBack), size](Texture* t) {
         const GLuint name = static_cast<OpenGLTexture*>(t)->getId();
         delete t;
+        count(Holder::HandedOutTextures, size, -1);
         if (!AbandonGlObjects::active())
             giveBack(name);
     });
@@ -102,11 +141,14 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
         if (it->size == size) {
             id = it->id;
             idle.erase(it);
+            count(Holder::IdlePoolTextures, size, -1);
             break;
         }
     const bool fresh = id == 0;
-    if (fresh)
+    if (fresh) {
         glGenTextures(1, &id);
+        count(Holder::PoolTextures, size, 1);
+    }
     glBindTexture(GL_TEXTURE_RECTANGLE, id);
     const bool filled = fillBoundFrameTexture(frame, fresh);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
@@ -117,29 +159,36 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
 
     // Once the pool is gone the name is deleted after all.
     return handOutFrameTexture(id, size, [pool = weak_from_this(), size](uint32_t name) {
-        if (const auto owner = pool.lock())
+        if (const auto owner = pool.lock()) {
             owner->giveBack(name, size);
-        else
+        } else {
+            count(Holder::PoolTextures, size, -1);
             glDeleteTextures(1, &name);
+        }
     });
 }
 
 void FrameTexturePool::trim()
 {
     const auto now = std::chrono::steady_clock::now();
-    while (!idle.empty() && now - idle.front().since >= idleLife) {
-        glDeleteTextures(1, &idle.front().id);
-        idle.pop_front();
-    }
+    while (!idle.empty() && now - idle.front().since >= idleLife)
+        deleteOldest();
 }
 
 void FrameTexturePool::giveBack(uint32_t id, const ivec2& size)
 {
     idle.push_back({id, size, std::chrono::steady_clock::now()});
-    if (idle.size() > maxIdle) {
-        glDeleteTextures(1, &idle.front().id);
-        idle.pop_front();
-    }
+    count(Holder::IdlePoolTextures, size, 1);
+    if (idle.size() > maxIdle)
+        deleteOldest();
+}
+
+void FrameTexturePool::deleteOldest()
+{
+    count(Holder::IdlePoolTextures, idle.front().size, -1);
+    count(Holder::PoolTextures, idle.front().size, -1);
+    glDeleteTextures(1, &idle.front().id);
+    idle.pop_front();
 }
 
 } // namespace kestrava::lumaweave

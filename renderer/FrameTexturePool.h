@@ -55,6 +55,7 @@ private:
         std::chrono::steady_clock::time_point since;
     };
     void giveBack(uint32_t id, const ivec2& size);
+    void deleteOldest();
 
     std::deque<Idle> idle; // oldest first
 };

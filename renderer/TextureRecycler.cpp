@@ -1,5 +1,6 @@
 #include "renderer/TextureRecycler.h"
 
+#include "platform/memory/HeldMemory.h"
 #include "renderer/FrameTexturePool.h"
 
 #include <algorithm>
@@ -12,6 +13,11 @@ namespace {
 std::atomic<int64_t> texturesAlive{0};
 
 size_t pixelBytes(const ivec2& size) { return size_t(std::max(size.x, 0)) * size_t(std::max(size.y, 0)) * 4; }
+
+void countIdle(const ivec2& size, int64_t pieces)
+{
+    platform::held::add(platform::held::Holder::IdleUploadTextures, pieces * int64_t(pixelBytes(size)), pieces);
+}
 
 } // namespace
 
@@ -30,6 +36,8 @@ bool TextureRecycler::fill(GLuint& id, const PixelFrame& frame)
     if (fresh) {
         glGenTextures(1, &id);
         texturesAlive.fetch_add(1, std::memory_order_relaxed);
+        platform::held::add(platform::held::Holder::UploadTextures,
+                            int64_t(pixelBytes(ivec2{frame.width, frame.height})), 1);
     }
     glBindTexture(GL_TEXTURE_RECTANGLE, id);
     return fillBoundFrameTexture(frame, fresh);
@@ -38,6 +46,7 @@ bool TextureRecycler::fill(GLuint& id, const PixelFrame& frame)
 void TextureRecycler::forget(const Held& held)
 {
     texturesAlive.fetch_sub(1, std::memory_order_relaxed);
+    platform::held::add(platform::held::Holder::UploadTextures, -int64_t(pixelBytes(held.size)), -1);
     glDeleteTextures(1, &held.id);
 }
 
@@ -46,16 +55,22 @@ int64_t TextureRecycler::alive() { return texturesAlive.load(std::memory_order_r
 void TextureRecycler::add(Held held, Clock::time_point since)
 {
     bytes += pixelBytes(held.size);
+    countIdle(held.size, 1);
     list.emplace_back(std::move(held), since);
 }
 
 TextureRecycler::Held TextureRecycler::takeFor(const ivec2& size, bool drawn)
 {
-    for (auto it = list.begin(); it != list.end(); ++it)
+    // The most recently let go of first: a playing clip refills the one its
+    // last picture left, and one more it made once (a picture uploaded while
+    // both before it were still out) stays idle until its life ends. Taken
+    // oldest first, every texture ever made would keep its turn for good.
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (it->first.size == size && (!drawn || !it->first.drawn || it->first.drawn->signalled())) {
             Held held = std::move(it->first);
             bytes -= pixelBytes(size);
-            list.erase(it);
+            countIdle(size, -1);
+            list.erase(std::next(it).base());
             return held;
         }
     return {};
@@ -65,6 +80,7 @@ void TextureRecycler::expire(Clock::time_point now, size_t keptBytes, std::vecto
 {
     while (!list.empty() && ((list.size() > maxIdle && bytes > keptBytes) || now >= expiry(keptBytes))) {
         bytes -= pixelBytes(list.front().first.size);
+        countIdle(list.front().first.size, -1);
         out.push_back(std::move(list.front().first));
         list.pop_front();
     }
@@ -78,8 +94,10 @@ TextureRecycler::Clock::time_point TextureRecycler::expiry(size_t keptBytes) con
 std::vector<TextureRecycler::Held> TextureRecycler::takeAll()
 {
     std::vector<Held> all;
-    for (auto& [held, since] : list)
+    for (auto& [held, since] : list) {
+        countIdle(held.size, -1);
         all.push_back(std::move(held));
+    }
     list.clear();
     bytes = 0;
     return all;

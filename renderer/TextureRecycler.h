@@ -65,8 +65,9 @@ public:
     bool empty() const { return list.empty(); }
     void add(Held held, Clock::time_point since);
     // One of `size` that the main context no longer draws (`drawn`: its
-    // fence says so; else the caller's own draws come first); id 0 when
-    // none. The calling thread's context current (it may read a fence).
+    // fence says so; else the caller's own draws come first), the most
+    // recently added first; id 0 when none. The calling thread's context
+    // current (it may read a fence).
     Held takeFor(const ivec2& size, bool drawn = true);
     // Moves into `out` those past their life or beyond both bounds: more
     // than `maxIdle` and more than `keptBytes` of pixels.

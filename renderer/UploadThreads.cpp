@@ -7,6 +7,7 @@
 #include "renderer/UploadThreads.h"
 
 #include "foundation/Log.h"
+#include "platform/memory/HeldMemory.h"
 #include "renderer/FrameTexturePool.h"
 #include "renderer/GlError.h"
 #include "renderer/GlState.h"
@@ -28,12 +29,36 @@ namespace kestrava::lumaweave {
 namespace {
 using DrawnFence = TextureRecycler::DrawnFence;
 using Held = TextureRecycler::Held;
+
+// The picture an upload reads, held until it no longer needs it, and counted
+// while held (held::UploadingPictures; its memory is its decoder's).
+class PictureHeld {
+public:
+    explicit PictureHeld(std::shared_ptr<const void> held) : picture(std::move(held))
+    {
+        if (picture)
+            platform::held::add(platform::held::Holder::UploadingPictures, 0, 1);
+    }
+    ~PictureHeld() { reset(); }
+    PictureHeld(const PictureHeld&) = delete;
+    PictureHeld& operator=(const PictureHeld&) = delete;
+    void reset()
+    {
+        if (picture)
+            platform::held::add(platform::held::Holder::UploadingPictures, 0, -1);
+        picture.reset();
+    }
+
+private:
+    std::shared_ptr<const void> picture;
+};
 } // namespace
 
 struct UploadThreads::Job {
     enum class State { Queued, Uploading, Ready, Taken, Dropped };
+    Job(const PixelFrame& frame, std::shared_ptr<const void> picture) : frame(frame), keepAlive(std::move(picture)) {}
     PixelFrame frame;
-    std::shared_ptr<const void> keepAlive; // the worker's once queued
+    PictureHeld keepAlive; // the worker's once queued
     State state = State::Queued;           // under Shared::mutex
     Held texture;                          // once Ready
 };
@@ -221,9 +246,7 @@ std::shared_ptr<PendingTexture> UploadThreads::submit(const PixelFrame& frame, s
 {
     if (!isUploadable(frame))
         return nullptr;
-    auto job = std::make_shared<Job>();
-    job->frame = frame;
-    job->keepAlive = std::move(keepAlive);
+    auto job = std::make_shared<Job>(frame, std::move(keepAlive));
     {
         const std::lock_guard<std::mutex> lock(shared->mutex);
         if (shared->stopping || shared->stopped || shared->queue.size() >= maxQueued)
@@ -272,6 +295,9 @@ std::shared_ptr<Texture> UploadThreads::uploadHere(const PixelFrame& frame)
     GlErrorScope errors("frame upload");
     const bool fresh = held.id == 0;
     const bool filled = TextureRecycler::fill(held.id, frame);
+    // Not left bound here: an upload thread may delete it once idle, and a
+    // texture still bound to a context keeps its storage until unbound there.
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     const std::lock_guard<std::mutex> lock(shared->mutex);
     if (!filled || shared->stopped) {
         // Deleted by the last thread to end, or by the idle rule.

@@ -6,9 +6,11 @@
 #include "platform/media/VideoDecoder.h"
 
 #include "platform/media/FileDemuxer.h"
+#include "platform/memory/HeldMemory.h"
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -95,6 +97,83 @@ private:
     std::vector<Kept> kept;
 };
 
+// The pictures of one decoder's pool, counted as FFmpeg hands them out
+// (held::DecoderPictures). Its pool makes a picture only when none it made is
+// free, and keeps them all until the decoder closes, so while open it holds
+// the most it ever had in use at once; once closed, those still held.
+// Pictures outlive their decoder (a player's queue holds them), so each
+// holds the tally too. A new picture size makes a new pool, which this
+// counts as the old one's growth.
+class PoolTally {
+public:
+    void taken(int64_t bytes, int64_t pieces)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        inUse.bytes += bytes;
+        inUse.pieces += pieces;
+        const held::Tally grown{std::max<int64_t>(inUse.bytes - most.bytes, 0),
+                                std::max<int64_t>(inUse.pieces - most.pieces, 0)};
+        most.bytes += grown.bytes;
+        most.pieces += grown.pieces;
+        held::add(held::Holder::DecoderPictures, grown.bytes, grown.pieces);
+    }
+    void given(int64_t bytes, int64_t pieces)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        inUse.bytes -= bytes;
+        inUse.pieces -= pieces;
+        if (closed)
+            held::add(held::Holder::DecoderPictures, -bytes, -pieces);
+    }
+    void close()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        closed = true;
+        held::add(held::Holder::DecoderPictures, inUse.bytes - most.bytes, inUse.pieces - most.pieces);
+    }
+
+private:
+    std::mutex lock;
+    held::Tally inUse, most;
+    bool closed = false;
+};
+
+// One buffer of a picture, wrapped so that its tally hears when it goes back.
+struct CountedBuffer {
+    AVBufferRef* pooled;
+    std::shared_ptr<PoolTally> tally;
+    int64_t pieces;
+
+    static void release(void* opaque, uint8_t*)
+    {
+        std::unique_ptr<CountedBuffer> counted(static_cast<CountedBuffer*>(opaque));
+        const int64_t bytes = int64_t(counted->pooled->size);
+        av_buffer_unref(&counted->pooled);
+        counted->tally->given(bytes, counted->pieces);
+    }
+};
+
+// FFmpeg's own allocation, each buffer counted while anyone holds it. Called
+// on the decoding threads (see thread_safe_callbacks below).
+int countedPicture(AVCodecContext* codec, AVFrame* frame, int flags)
+{
+    const int got = avcodec_default_get_buffer2(codec, frame, flags);
+    if (got < 0 || !codec->opaque)
+        return got;
+    const auto& tally = *static_cast<const std::shared_ptr<PoolTally>*>(codec->opaque);
+    for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i) {
+        auto counted = std::make_unique<CountedBuffer>(CountedBuffer{frame->buf[i], tally, i == 0 ? 1 : 0});
+        AVBufferRef* wrapper = av_buffer_create(frame->buf[i]->data, frame->buf[i]->size, CountedBuffer::release,
+                                                counted.get(), 0);
+        if (!wrapper)
+            continue; // uncounted, not lost
+        tally->taken(int64_t(frame->buf[i]->size), counted->pieces);
+        frame->buf[i] = wrapper;
+        counted.release();
+    }
+    return got;
+}
+
 } // namespace
 
 struct NativePicture::Frame {
@@ -113,6 +192,14 @@ void NativePicture::clear()
 
 int NativePicture::width() const { return held->frame && held->frame->buf[0] ? held->frame->width : 0; }
 int NativePicture::height() const { return held->frame && held->frame->buf[0] ? held->frame->height : 0; }
+
+size_t NativePicture::bytes() const
+{
+    size_t total = 0;
+    for (int i = 0; held->frame && i < AV_NUM_DATA_POINTERS && held->frame->buf[i]; ++i)
+        total += held->frame->buf[i]->size;
+    return total;
+}
 
 const uint8_t* NativePicture::bgraRows(int first, int count, int& stride, BgraRows& band) const
 {
@@ -187,6 +274,7 @@ struct VideoDecoder::Impl {
     int bgraStride = 0, bgraWidth = 0, bgraHeight = 0;
     int wantedWidth = 0, wantedHeight = 0;
     bool draining = false;
+    std::shared_ptr<PoolTally> pictures = std::make_shared<PoolTally>();
 
     ~Impl()
     {
@@ -195,6 +283,7 @@ struct VideoDecoder::Impl {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
+        pictures->close();
     }
 
     // The decoder's own picture, kept from frame to frame.
@@ -250,6 +339,16 @@ VideoDecoder::VideoDecoder(const std::string& path, Output output, int threads)
     i->codec->pkt_timebase = i->stream->time_base;
     i->codec->thread_count = std::max(threads, 0);
     i->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    i->codec->opaque = &i->pictures;
+    i->codec->get_buffer2 = countedPicture;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+    // Counting is safe on any thread; without this, frame threads would
+    // hand every allocation to one thread and wait for it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    i->codec->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     const int opened = avcodec_open2(i->codec, decoder, nullptr);
     if (opened < 0) {
         openError = averror(opened);
@@ -349,6 +448,7 @@ std::shared_ptr<BgraRows> borrowBgraRows()
         if (!kept.idle.empty()) {
             rows = std::move(kept.idle.back().rows);
             kept.idle.pop_back();
+            held::add(held::Holder::IdleConversionRows, -int64_t(rows->capacity()), -1);
         }
     }
     if (!rows)
@@ -357,8 +457,10 @@ std::shared_ptr<BgraRows> borrowBgraRows()
         std::unique_ptr<BgraRows> back(given);
         auto& store = keptBgraRows();
         std::lock_guard<std::mutex> hold(store.lock);
-        if (store.idle.size() < kKeptBgraRows)
+        if (store.idle.size() < kKeptBgraRows) {
+            held::add(held::Holder::IdleConversionRows, int64_t(back->capacity()), 1);
             store.idle.push_back({std::move(back), std::chrono::steady_clock::now()});
+        }
     });
 }
 
@@ -373,6 +475,8 @@ void letIdleBgraRowsGo(std::chrono::steady_clock::time_point now)
                                       [now](const KeptBgraRows::Idle& i) { return now - i.since <= kBgraRowsIdleLife; });
         going.assign(std::make_move_iterator(kept.idle.begin()), std::make_move_iterator(firstKept));
         kept.idle.erase(kept.idle.begin(), firstKept);
+        for (const auto& gone : going)
+            held::add(held::Holder::IdleConversionRows, -int64_t(gone.rows->capacity()), -1);
     }
     // Freed outside the lock: a picture's worth each.
 }

@@ -6,6 +6,7 @@
 // stay valid until the next call of nextFrame(), unless the caller gave the
 // rows they are written to.
 #include "platform/media/MediaTime.h"
+#include "platform/memory/HeldMemory.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,15 +43,41 @@ struct UninitialisedAllocator : std::allocator<T> {
     }
 };
 
+// The same, counting what it holds in `holder`.
+template <typename T, held::Holder holder>
+struct CountedAllocator : UninitialisedAllocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = CountedAllocator<U, holder>;
+    };
+    CountedAllocator() = default;
+    template <typename U>
+    CountedAllocator(const CountedAllocator<U, holder>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        T* p = UninitialisedAllocator<T>::allocate(n);
+        held::add(holder, int64_t(n * sizeof(T)), 1);
+        return p;
+    }
+    void deallocate(T* p, size_t n)
+    {
+        held::add(holder, -int64_t(n * sizeof(T)), -1);
+        UninitialisedAllocator<T>::deallocate(p, n);
+    }
+};
+
 // Memory for the BGRA rows of a NativePicture: the caller's, kept across the
 // bands of one picture and let go of after it, so that no thread keeps a
 // band's worth for good.
-using BgraRows = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+using BgraRows = std::vector<uint8_t, CountedAllocator<uint8_t, held::Holder::ConversionRows>>;
 
 // BgraRows lent for one upload and taken back when the last holder lets go.
-// Uploads follow each other many times a second, and a picture's worth made
-// anew for each is faulted in page by page (the application maps large
-// blocks afresh), which costs far more than converting into it. Between
+// Uploads follow each other many times a second, and a band's worth (an
+// upload converts a quarter of a picture at a time) made anew for each is
+// faulted in page by page (the application maps large blocks afresh), which
+// costs far more than converting into it. Between
 // uploads at most kKeptBgraRows are kept: one for each thread that may upload
 // at once (the upload threads and the frame loop). Any thread.
 constexpr size_t kKeptBgraRows = 4;
@@ -83,6 +110,8 @@ public:
     // 0 x 0 while it holds no picture.
     int width() const;
     int height() const;
+    // The decoder's memory it holds (its planes, with their padding).
+    size_t bytes() const;
     // Lets go of the decoded pixels (the decoder's pool reuses them).
     void clear();
     // Rows [first, first + count) as BGRA at the picture's own size: the

@@ -15,6 +15,24 @@ uint8_t* PixelBuffer::rowsFor(int w, int h, int& rowStride)
     return pixels.data();
 }
 
+VideoOutput::~VideoOutput()
+{
+    buffers.clear();
+    recount();
+}
+
+void VideoOutput::recount()
+{
+    held::Tally now;
+    for (const auto& e : buffers)
+        if (e.buffer) {
+            now.bytes += int64_t(e.buffer->bytes());
+            ++now.pieces;
+        }
+    held::add(held::Holder::QueuedPictures, now.bytes - counted.bytes, now.pieces - counted.pieces);
+    counted = now;
+}
+
 const VideoOutput::Entry* VideoOutput::dueAt(const MediaTime& time) const
 {
     const Entry* due = nullptr;
@@ -137,6 +155,7 @@ VideoOutput::Taken VideoOutput::takeForItemTime(const MediaTime& time)
     auto& front = buffers.front();
     Taken taken{prepare ? std::move(front.buffer) : front.buffer, std::move(front.prepared)};
     prepareNext();
+    recount();
     return taken;
 }
 
@@ -147,6 +166,7 @@ void VideoOutput::push(const MediaTime& time, std::shared_ptr<const NativePictur
                                      [](const MediaTime& t, const Entry& e) { return t < e.time; });
     buffers.insert(at, Entry{nextSerial++, time, std::move(buffer), nullptr});
     prepareNext();
+    recount();
 }
 
 void VideoOutput::trim(const MediaTime& time)
@@ -154,12 +174,14 @@ void VideoOutput::trim(const MediaTime& time)
     std::lock_guard<std::mutex> lock(mutex);
     while (buffers.size() > 1 && buffers[1].time <= time)
         buffers.pop_front();
+    recount();
 }
 
 void VideoOutput::flush()
 {
     std::lock_guard<std::mutex> lock(mutex);
     buffers.clear();
+    recount();
     // A seek or a new item moves the item time, not the frame loop's pace:
     // what is known of how it wanders stays, so that pictures decoded after
     // a seek are not prepared on a guess.

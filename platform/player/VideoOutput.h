@@ -39,7 +39,7 @@ namespace platform {
 struct PixelBuffer {
     MediaTime time; // presentation time in its source file
     int width = 0, height = 0, stride = 0;
-    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> pixels; // BGRA, top row first
+    std::vector<uint8_t, CountedAllocator<uint8_t, held::Holder::ReaderPictures>> pixels; // BGRA, top row first
 
     // Rows for a picture of `width` x `height`, `stride` bytes apart; the
     // storage is kept when it has the room.
@@ -51,6 +51,11 @@ using PixelBuffers = Recycler<PixelBuffer>;
 
 class VideoOutput {
 public:
+    VideoOutput() = default;
+    ~VideoOutput();
+    VideoOutput(const VideoOutput&) = delete;
+    VideoOutput& operator=(const VideoOutput&) = delete;
+
     using Prepare = std::function<std::shared_ptr<void>(const std::shared_ptr<const NativePicture>&)>;
     struct Taken {
         std::shared_ptr<const NativePicture> buffer;
@@ -89,6 +94,8 @@ private:
     void noteAsked(const MediaTime& time);
     void prepareNext();
     bool surelyTakenNext(const Entry& picture, const Entry& after) const;
+    // After each change of `buffers`: what it holds, in held::QueuedPictures.
+    void recount();
 
     mutable std::mutex mutex;
     std::deque<Entry> buffers; // by time
@@ -96,6 +103,7 @@ private:
     Prepare prepare;
     MediaTime asked, step; // the last time asked, and how far it moved since the one before
     double wander = 0;     // seconds: how far a step misses the one before, lately
+    held::Tally counted;   // what recount last found
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/media/Composition.h"
 #include "platform/media/MediaAsset.h"
 #include "platform/media/SampleReader.h"
+#include "platform/memory/HeldMemory.h"
 #include "platform/player/FrameReader.h"
 #include "platform/player/Player.h"
 #include "tests/platform/TestMovies.h"
@@ -201,6 +202,43 @@ TEST_F(PlayerTest, PicturesStayTheirOwnWhileBuffersAreReused)
         now = now + 1.0 / 24.0;
     }
     EXPECT_TRUE(reported().empty());
+}
+
+// What a clip holds is counted where it is made (what the memory benchmark
+// reports), and goes with the clip: once its player, item and output are gone,
+// its decoder's pool and its queue hold nothing, and a picture a taker still
+// holds (an upload under way) is given back when the taker lets go of it.
+TEST_F(PlayerTest, NothingIsHeldOnceAClipStops)
+{
+    using platform::held::Holder;
+    const auto held = [](Holder holder) { return platform::held::now(holder).pieces; };
+    // Players of earlier tests may still be closing their decoders.
+    ASSERT_TRUE(waitUntil([&] { return held(Holder::DecoderPictures) == 0; }));
+    play(whole(h264));
+    ASSERT_TRUE(seekTo(MediaTime::make(1, 48)));
+    player->setRate(1.0f);
+    std::shared_ptr<const platform::NativePicture> taken;
+    for (int k = 0; k < 6; ++k) {
+        const MediaTime t = player->currentTime();
+        ASSERT_TRUE(waitUntil([&] { return output->hasNewPixelBufferForItemTime(t); })) << k;
+        taken = output->copyPixelBufferForItemTime(t);
+        now = now + 1.0 / 24.0;
+    }
+    ASSERT_TRUE(waitUntil([&] { return held(Holder::QueuedPictures) > 0; }));
+    const auto pictures = platform::held::now(Holder::DecoderPictures);
+    EXPECT_GE(pictures.pieces, 2) << "the one taken, and those the decoder refers to";
+    EXPECT_GE(pictures.bytes, pictures.pieces * int64_t(taken->bytes()));
+
+    player.reset();
+    item.reset();
+    output.reset();
+    // The worker lets go of the item on the pool, closing the decoder there.
+    EXPECT_TRUE(waitUntil([&] { return held(Holder::QueuedPictures) == 0; })) << held(Holder::QueuedPictures);
+    EXPECT_TRUE(waitUntil([&] { return held(Holder::DecoderPictures) == 1; })) << held(Holder::DecoderPictures);
+    EXPECT_EQ(platform::held::now(Holder::DecoderPictures).bytes, int64_t(taken->bytes()));
+    taken.reset();
+    EXPECT_EQ(held(Holder::DecoderPictures), 0);
+    EXPECT_EQ(platform::held::now(Holder::DecoderPictures).bytes, 0);
 }
 
 TEST_F(PlayerTest, LoopsGapsAndStretchesFollowTheComposition)

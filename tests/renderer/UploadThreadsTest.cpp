@@ -144,9 +144,10 @@ TEST_F(UploadsAhead, FramesArriveAsFlippedRectanglesWhateverTheStride)
         int width, height, stride;
         bool byRows;
     };
-    // Given by rows, of a few sizes.
+    // Given by rows, of a few sizes: in bands, the last one short.
     for (const Case& c : {Case{3, 2, 12, false}, Case{3, 2, 16, false}, Case{3, 2, 13, false}, Case{1, 1, 4, false},
-                          Case{641, 3, 2567, false}, Case{3, 150, 16, true}, Case{1, 1, 4, true}}) {
+                          Case{641, 3, 2567, false}, Case{3, 150, 16, true}, Case{5, 37, 20, true},
+                          Case{1, 1, 4, true}}) {
         auto picture = std::make_shared<const Picture>(c.width, c.height, c.stride, uint8_t(c.stride));
         const std::weak_ptr<const Picture> pixels = picture;
         const auto texture = uploaded(std::move(picture), c.byRows);
