@@ -219,8 +219,8 @@ std::shared_ptr<Texture> HapFrameTexture::picture(const std::shared_ptr<const pl
             return current;
         // The draws it waits for are this context's own, which come first.
         lease->drawn.reset();
+        // Left bound: this context's next draw binds over it, with no call more.
         lease->set->setDecodedFrame(frame);
-        glBindTexture(GL_TEXTURE_2D, 0);
     }
     ++uploadCount;
     const HapPixelBufferTexture& upload = *lease->set;

@@ -243,7 +243,9 @@ TEST_F(HapDecoderTest, PicturesUploadedAheadShowTheirOwnFrameWhileUploadsOverlap
         const auto wrong = std::find_if(got.begin(), got.end(), [&](const Rgba8& p) { return !near(p, grey(frame), 1); });
         EXPECT_TRUE(wrong == got.end()) << "frame " << frame << " at pixel " << (wrong - got.begin()) << ": " << *wrong;
     }
-    EXPECT_GT(uploads->counts().taken - before.taken, uint64_t(frames / 2)) << "most frames were uploaded ahead";
+    // How many depends on how busy the machine is (one not ready in time is
+    // uploaded by the frame loop), but some must be, or nothing overlapped.
+    EXPECT_GT(uploads->counts().taken, before.taken) << "no frame was uploaded ahead";
 }
 
 } // namespace
