@@ -64,9 +64,9 @@ bool fillBoundFromRows(const PixelFrame& frame, bool allocate)
     std::optional<PixelUploadScope> upload;
     int32_t uploadStride = 0;
     for (int32_t first = 0; first < frame.height; first += bandRows) {
-        const int32_t count = std::min(bandRows, frame.height - first);
+        const int32_t rowCount = std::min(bandRows, frame.height - first);
         int32_t stride = 0;
-        const void* rows = frame.rows(first, count, stride);
+        const void* rows = frame.rows(first, rowCount, stride);
         if (!rows || stride < frame.width * 4 || stride % 4 != 0)
             return false;
         if (!upload || stride != uploadStride) {
@@ -76,13 +76,13 @@ bool fillBoundFromRows(const PixelFrame& frame, bool allocate)
         }
         if (allocate && first == 0) {
             setSamplingParameters(GL_TEXTURE_RECTANGLE);
-            const bool whole = count == frame.height;
+            const bool whole = rowCount == frame.height;
             glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, frame.width, frame.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                          whole ? rows : nullptr);
             if (whole)
                 break;
         }
-        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, first, frame.width, count, GL_BGRA, GL_UNSIGNED_BYTE, rows);
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, first, frame.width, rowCount, GL_BGRA, GL_UNSIGNED_BYTE, rows);
     }
     return true;
 }
@@ -153,7 +153,13 @@ std::shared_ptr<Texture> FrameTexturePool::take(const PixelFrame& frame)
     const bool filled = fillBoundFrameTexture(frame, fresh);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     if (!filled) {
-        giveBack(id, size);
+        // One made without storage would take no pixels when refilled.
+        if (fresh) {
+            count(Holder::PoolTextures, size, -1);
+            glDeleteTextures(1, &id);
+        } else {
+            giveBack(id, size);
+        }
         return {};
     }
 

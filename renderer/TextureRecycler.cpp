@@ -40,7 +40,14 @@ bool TextureRecycler::fill(GLuint& id, const PixelFrame& frame)
                             int64_t(pixelBytes(ivec2{frame.width, frame.height})), 1);
     }
     glBindTexture(GL_TEXTURE_RECTANGLE, id);
-    return fillBoundFrameTexture(frame, fresh);
+    if (fillBoundFrameTexture(frame, fresh))
+        return true;
+    // Made without storage: refilled later, it would take no pixels.
+    if (fresh) {
+        forget({id, ivec2{frame.width, frame.height}, nullptr});
+        id = 0;
+    }
+    return false;
 }
 
 void TextureRecycler::forget(const Held& held)

@@ -50,7 +50,8 @@ public:
     };
 
     // Fills texture `id` with the frame, making it first when `id` is 0; left
-    // bound. False when the frame's pixels could not be had.
+    // bound. False when the frame's pixels could not be had; a texture it
+    // made for them is then deleted, and `id` is 0.
     static bool fill(GLuint& id, const PixelFrame& frame);
     static void forget(const Held& held);
     // Texture names made by fill and not yet forgotten, of every recycler:

@@ -358,6 +358,8 @@ std::shared_ptr<Texture> UploadThreads::uploadHere(const PixelFrame& frame)
     const std::lock_guard<std::mutex> lock(shared->mutex);
     if (!filled || shared->stopped) {
         // Deleted by the last thread to end, or by the idle rule.
+        if (held.id == 0)
+            return {};
         if (shared->stopped)
             TextureRecycler::forget(held);
         else
@@ -473,7 +475,8 @@ void UploadThreads::run(platform::EglSharedContext& context)
             // The taker makes nothing of it either: the picture stays as it was.
             if (job->state == Job::State::Uploading)
                 job->state = Job::State::Dropped;
-            shared->idle.add(made, std::chrono::steady_clock::now());
+            if (made.id != 0)
+                shared->idle.add(made, std::chrono::steady_clock::now());
             continue;
         }
         ++shared->counts.uploaded;

@@ -159,13 +159,21 @@ TEST_F(UploadsAhead, FramesArriveAsFlippedRectanglesWhateverTheStride)
         EXPECT_EQ(contents(texture), Picture(c.width, c.height, c.stride, uint8_t(c.stride)).expected())
             << c.width << "x" << c.height << " stride " << c.stride << (c.byRows ? " by rows" : "");
     }
-    // Rows that cannot be had make no texture, here or on the frame loop.
-    const PixelFrame none(3, 2, [](int32_t, int32_t, int32_t&) -> const void* { return nullptr; });
+    // Rows that cannot be had make no texture, here or on the frame loop; nor
+    // is a texture made for them kept without storage for the next picture
+    // of their size (of a size not uploaded before).
+    const PixelFrame none(7, 5, [](int32_t, int32_t, int32_t&) -> const void* { return nullptr; });
     const auto failed = uploader->submit(none, nullptr);
     ASSERT_TRUE(failed);
     whileUploading([&] { return failed->isFinished(); });
     EXPECT_FALSE(failed->take());
     EXPECT_FALSE(renderer->CreateTexture(none));
+    for (const bool here : {false, true}) {
+        const auto next = std::make_shared<const Picture>(7, 5, 28, uint8_t(here ? 90 : 80));
+        const auto texture = here ? renderer->CreateTexture(next->frame(true)) : uploaded(next, true);
+        ASSERT_TRUE(texture) << (here ? "here" : "ahead");
+        EXPECT_EQ(contents(texture), next->expected()) << (here ? "here" : "ahead");
+    }
     uint8_t one[4] = {};
     EXPECT_FALSE(uploader->submit(PixelFrame{nullptr, 3, 2, 12}, nullptr));
     EXPECT_FALSE(uploader->submit(PixelFrame{one, 1, 1, 2}, nullptr));
