@@ -1,6 +1,7 @@
 // Sections: Job and its five states (Queued, Uploading, Ready, Taken,
 // Dropped); Shared, the queue and counts under one lock; Ticket, the caller's
 // side of a job (take, hand-out, and the fence of the frame that let go);
+// WorkTicket, the same for GL work of another kind (runWork);
 // starting and stopping the threads, submit and uploadHere; the threads' loop
 // (run), which recycles textures through TextureRecycler and, when stopping,
 // deletes those not handed out.

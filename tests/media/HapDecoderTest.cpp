@@ -1,5 +1,6 @@
 #include "media/HapDecoder.h"
 #include "renderer/Processors.h"
+#include "tests/media/ConsoleRecorder.h"
 #include "tests/media/HapReference.h"
 #include "tests/platform/TestMovies.h"
 #include "renderer/GlState.h"
@@ -113,6 +114,27 @@ TEST_F(HapDecoderTest, NothingQueuedOrNothingUsableGivesNoPicture)
     // The next good frame shows again.
     decoder.output()->enqueue(platform::MediaTime::make(1, 25), whiteFrame(8, 8));
     EXPECT_TRUE(decoder.frameTexture(platform::MediaTime::make(1, 25)));
+}
+
+// A frame that cannot be uploaded, found so ahead of its time on an upload
+// thread: the error reaches the console from there, its take gives no
+// picture, and the good frame after it shows.
+TEST_F(HapDecoderTest, AnUnusableFrameUploadedAheadGivesNoPictureAndOneError)
+{
+    ConsoleRecorder console;
+    HapDecoder decoder;
+    auto bad = whiteFrame(8, 8);
+    bad->planes[0].pixelFormat = platform::hap::kPixelBC7;
+    // Before any take, with a later frame queued: the first is uploaded ahead.
+    decoder.output()->enqueue(platform::MediaTime::zero(), bad);
+    decoder.output()->enqueue(platform::MediaTime::make(1, 25), whiteFrame(8, 8));
+    ASSERT_TRUE(ConsoleRecorder::waitFor([&] { return !console.errors().empty(); }));
+    EXPECT_FALSE(decoder.frameTexture(platform::MediaTime::zero()));
+    EXPECT_EQ(decoder.uploads(), 1u);
+    EXPECT_TRUE(decoder.frameTexture(platform::MediaTime::make(1, 25)));
+    EXPECT_TRUE(console.contains("\t\terr: unrecognized pixel format (42433741) at index 0 in "
+                                 "-[HapPixelBufferTexture setDecodedFrame:]"))
+        << ::testing::PrintToString(console.errors());
 }
 
 TEST_F(HapDecoderTest, TheFrameOnScreenIsTheLastAtOrBeforeTheTime)
