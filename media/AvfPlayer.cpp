@@ -149,8 +149,8 @@ std::shared_ptr<Texture> AvfPlayer::newestFrame()
             return named(renderer->CreateTexture(uploadOf(*taken.buffer)));
         }
     }
-    // Every Hap picture is made by an upload, and an upload, even a failed
-    // one, rewrites the Hap picture a caller may still hold.
+    // Every Hap picture is made by an upload, here or ahead; a failed one
+    // leaves no picture.
     const uint64_t uploads = hapDecoder->uploads();
     auto picture = hapDecoder->frameTexture(t);
     if (hapDecoder->uploads() != uploads)

@@ -4,7 +4,9 @@
 // are by the blend processor that draws them). The owner (a player or a
 // sampler voice) attaches output() to its item; its decoding worker fills it.
 // Main thread only, with the renderer's context current. The returned texture
-// is drawn through a BlendProcessor; its texels are replaced by the next call.
+// is drawn through a BlendProcessor; it keeps its texels while held. Frames
+// are uploaded ahead on the upload threads the renderer has when the decoder
+// is made.
 #include "platform/hap/HapOutput.h"
 #include "platform/media/MediaTime.h"
 
@@ -26,7 +28,7 @@ public:
     const std::shared_ptr<platform::hap::HapOutput>& output() const { return hapOutput; }
     // Empty when no frame is queued for the time or its upload failed.
     std::shared_ptr<kestrava::lumaweave::Texture> frameTexture(const platform::MediaTime& itemTime);
-    // Each upload rewrites the texels of every picture handed out.
+    // Pictures made so far, by an upload on the frame loop or ahead.
     uint64_t uploads() const;
 
 private:

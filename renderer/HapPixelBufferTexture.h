@@ -4,8 +4,9 @@
 // while they are large enough and of the same format. A frame that does not
 // fit (unknown plane format, short data, a size the GPU cannot take) gives a
 // console error and leaves the upload not valid.
-// Made, used and destroyed on the message thread with the GL context that was
-// current at construction current again. A plane texture lives as long as
+// Made without GL; filled, read and destroyed by one thread at a time with a
+// context of the renderer's share group current (the frame loop, or an
+// upload thread filling it ahead). A plane texture lives as long as
 // the upload or a holder of plane(): a picture handed out stays drawable
 // after the upload has moved on to a larger texture.
 #include "platform/hap/HapFrame.h"

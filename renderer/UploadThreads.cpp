@@ -1,6 +1,7 @@
 // Sections: Job and its five states (Queued, Uploading, Ready, Taken,
 // Dropped); Shared, the queue and counts under one lock; Ticket, the caller's
 // side of a job (take, hand-out, and the fence of the frame that let go);
+// WorkTicket, the same for GL work of another kind (runWork);
 // starting and stopping the threads, submit and uploadHere; the threads' loop
 // (run), which recycles textures through TextureRecycler and, when stopping,
 // deletes those not handed out.
@@ -57,10 +58,13 @@ private:
 struct UploadThreads::Job {
     enum class State { Queued, Uploading, Ready, Taken, Dropped };
     Job(const PixelFrame& frame, std::shared_ptr<const void> picture) : frame(frame), keepAlive(std::move(picture)) {}
+    explicit Job(std::function<bool()> work) : keepAlive(nullptr), work(std::move(work)) {}
     PixelFrame frame;
     PictureHeld keepAlive; // the worker's once queued
     State state = State::Queued;           // under Shared::mutex
     Held texture;                          // once Ready
+    std::function<bool()> work;            // in place of a frame; the thread running it lets go of it
+    bool failed = false;                   // the work made nothing; under Shared::mutex
 };
 
 struct UploadThreads::Shared {
@@ -197,6 +201,47 @@ private:
     std::shared_ptr<Job> job;
 };
 
+class UploadThreads::WorkTicket : public UploadThreads::PendingWork {
+public:
+    WorkTicket(std::shared_ptr<Shared> shared, std::shared_ptr<Job> job) : shared(std::move(shared)), job(std::move(job)) {}
+
+    ~WorkTicket() override
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (job->state == Job::State::Ready)
+            ++shared->counts.unused;
+        if (job->state != Job::State::Taken)
+            job->state = Job::State::Dropped;
+    }
+
+    Outcome take() override
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        if (job->state == Job::State::Queued) {
+            job->state = Job::State::Dropped;
+            ++shared->counts.takenBack;
+            return Outcome::NotDone;
+        }
+        shared->finished.wait_for(lock, maxWaitForUpload,
+                                  [&] { return job->state != Job::State::Uploading || shared->stopped; });
+        if (job->state == Job::State::Ready) {
+            job->state = Job::State::Taken;
+            ++shared->counts.taken;
+            return Outcome::Done;
+        }
+        if (job->failed)
+            return Outcome::Failed;
+        if (job->state == Job::State::Uploading)
+            ++shared->counts.givenUp;
+        job->state = Job::State::Dropped;
+        return Outcome::NotDone;
+    }
+
+private:
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<Job> job;
+};
+
 int UploadThreads::defaultThreads()
 {
     cpu_set_t cores;
@@ -255,6 +300,19 @@ std::shared_ptr<PendingTexture> UploadThreads::submit(const PixelFrame& frame, s
     }
     shared->wake.notify_one();
     return std::make_shared<Ticket>(shared, std::move(job));
+}
+
+std::shared_ptr<UploadThreads::PendingWork> UploadThreads::submitWork(std::function<bool()> work)
+{
+    auto job = std::make_shared<Job>(std::move(work));
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->stopping || shared->stopped || shared->queue.size() >= maxQueued)
+            return nullptr;
+        shared->queue.push_back(job);
+    }
+    shared->wake.notify_one();
+    return std::make_shared<WorkTicket>(shared, std::move(job));
 }
 
 void UploadThreads::keepIdleBytes(size_t bytes)
@@ -378,9 +436,11 @@ void UploadThreads::run(platform::EglSharedContext& context)
                     job.reset();
                 } else {
                     job->state = Job::State::Uploading;
-                    drawn = idle.stillDrawn(ivec2{job->frame.width, job->frame.height});
-                    if (!drawn)
-                        made.id = idle.takeFor(ivec2{job->frame.width, job->frame.height}).id;
+                    if (!job->work) {
+                        drawn = idle.stillDrawn(ivec2{job->frame.width, job->frame.height});
+                        if (!drawn)
+                            made.id = idle.takeFor(ivec2{job->frame.width, job->frame.height}).id;
+                    }
                 }
             }
         }
@@ -389,6 +449,10 @@ void UploadThreads::run(platform::EglSharedContext& context)
         expired.clear();
         if (!job)
             continue;
+        if (job->work) {
+            runWork(*job);
+            continue;
+        }
         if (drawn) {
             glClientWaitSync(drawn->sync, 0,
                              GLuint64(std::chrono::duration_cast<std::chrono::nanoseconds>(maxWaitForDrawn).count()));
@@ -481,6 +545,28 @@ void UploadThreads::run(platform::EglSharedContext& context)
     ownContext.reset();
     glFlush();
     context.release();
+}
+
+void UploadThreads::runWork(Job& job)
+{
+    bool made = false;
+    {
+        GlErrorScope errors("upload work");
+        made = job.work();
+        // Complete before it is said to be, as a picture's upload.
+        glFinish();
+    }
+    job.work = nullptr;
+    const std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->finished.notify_all();
+    if (made)
+        ++shared->counts.uploaded;
+    if (job.state == Job::State::Uploading) {
+        job.state = made ? Job::State::Ready : Job::State::Dropped;
+        job.failed = !made;
+    } else if (made) {
+        ++shared->counts.unused;
+    }
 }
 
 } // namespace kestrava::lumaweave

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -66,6 +67,24 @@ public:
     UploadThreads& operator=(const UploadThreads&) = delete;
 
     std::shared_ptr<PendingTexture> submit(const PixelFrame& frame, std::shared_ptr<const void> keepAlive) override;
+    // GL work of another kind (a Hap frame's compressed planes into textures
+    // its caller keeps), run on an upload thread with its context current
+    // and complete (glFinish) before it counts as done, so that the main
+    // context draws what it filled with no wait. It returns whether it made
+    // a picture, and is counted with the pictures. Letting go of the ticket
+    // before it started drops it. The work, and what it holds, is let go of
+    // on an upload thread (on the caller's, when not queued). Empty once
+    // stopped or while the queue is full. Any thread; per frame.
+    class PendingWork {
+    public:
+        enum class Outcome { Done, Failed, NotDone };
+        virtual ~PendingWork() = default;
+        // As PendingTexture::take: not started, dropped at once (NotDone,
+        // the caller does it); under way, waited for up to maxWaitForUpload.
+        // Main thread; once.
+        virtual Outcome take() = 0;
+    };
+    std::shared_ptr<PendingWork> submitWork(std::function<bool()> work);
     // Uploads `frame` on the calling thread into one of the textures the
     // upload threads keep, so that pictures the frame loop uploads itself
     // and those uploaded ahead share one set of textures (a clip needs two,
@@ -103,12 +122,14 @@ private:
     struct Job;
     struct Shared;
     class Ticket;
+    class WorkTicket;
     struct Worker {
         std::unique_ptr<platform::EglSharedContext> context;
         std::thread thread;
     };
     UploadThreads();
     void run(platform::EglSharedContext& context);
+    void runWork(Job& job);
 
     std::shared_ptr<Shared> shared;
     std::vector<Worker> workers;

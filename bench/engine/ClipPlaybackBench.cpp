@@ -132,6 +132,8 @@ void playFrames(benchmark::State& bench, Draw&& draw)
     const double drawn = double(after.taken - before.taken + calls.counts().loopUploads);
     const double frames = double(bench.iterations());
     bench.counters["pictures_drawn"] = drawn / frames;
+    // Of those, the pictures the frame loop uploaded itself (not ahead).
+    bench.counters["uploads_loop"] = double(calls.counts().loopUploads) / frames;
     bench.counters["uploads_per_picture"] = drawn > 0 ? double(calls.counts().uploads) / drawn : 0.0;
     // Under load the two sides show different numbers of new pictures a
     // frame; per picture shown they do the same work.

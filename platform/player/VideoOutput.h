@@ -21,6 +21,7 @@
 // uploads what it takes. A picture is never written again while anyone holds
 // it, and goes back to the decoder's pool once nobody does: let go of it once
 // it is uploaded, or the decoder allocates new ones.
+#include "platform/media/AskPace.h"
 #include "platform/media/MediaTime.h"
 #include "platform/media/VideoDecoder.h"
 #include "platform/player/Recycler.h"
@@ -91,9 +92,7 @@ private:
         std::shared_ptr<void> prepared;
     };
     const Entry* dueAt(const MediaTime& time) const;
-    void noteAsked(const MediaTime& time);
     void prepareNext();
-    bool surelyTakenNext(const Entry& picture, const Entry& after) const;
     // After each change of `buffers`: what it holds, in held::QueuedPictures.
     void recount();
 
@@ -101,8 +100,7 @@ private:
     std::deque<Entry> buffers; // by time
     uint64_t nextSerial = 1, lastTaken = 0;
     Prepare prepare;
-    MediaTime asked, step; // the last time asked, and how far it moved since the one before
-    double wander = 0;     // seconds: how far a step misses the one before, lately
+    AskPace pace;
     held::Tally counted;   // what recount last found
 };
 

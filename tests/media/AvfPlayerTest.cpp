@@ -167,8 +167,9 @@ TEST_F(AvfPlayerTest, NewestFrameOnlyWhenANewOneIsDue)
     ASSERT_TRUE(waitFor([&] { return frameShown(player->newestFrame()) == 13; }));
 }
 
-// A picture's name says its texels are unchanged, which its texture object
-// does not: a Hap upload rewrites the texels of the picture handed out before.
+// A picture's name says its texels are unchanged: a new picture gets a new
+// name, and one still held keeps its texels, Hap pictures too (each goes into
+// a texture set of its own, refilled only once nobody holds it).
 TEST_F(AvfPlayerTest, APictureKeepsItsNameExactlyAsLongAsItsTexels)
 {
     for (const MovieCodec codec : {MovieCodec::H264, MovieCodec::Hap}) {
@@ -195,9 +196,7 @@ TEST_F(AvfPlayerTest, APictureKeepsItsNameExactlyAsLongAsItsTexels)
             return frameShown(held) == 20;
         }));
         EXPECT_NE(player->pictureSerial(), first);
-        if (codec == MovieCodec::Hap) {
-            EXPECT_EQ(frameShown(firstPicture), 20) << "the earlier picture was rewritten in place";
-        }
+        EXPECT_EQ(frameShown(firstPicture), 12) << "the earlier picture, still held, was rewritten";
     }
 }
 

@@ -1,8 +1,14 @@
 #include "media/HapDecoder.h"
 #include "renderer/Processors.h"
+#include "tests/media/ConsoleRecorder.h"
 #include "tests/media/HapReference.h"
 #include "tests/platform/TestMovies.h"
+#include "renderer/GlState.h"
+#include "renderer/UploadThreads.h"
 #include "tests/renderer/RendererTest.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace testing_support;
 
@@ -110,6 +116,27 @@ TEST_F(HapDecoderTest, NothingQueuedOrNothingUsableGivesNoPicture)
     EXPECT_TRUE(decoder.frameTexture(platform::MediaTime::make(1, 25)));
 }
 
+// A frame that cannot be uploaded, found so ahead of its time on an upload
+// thread: the error reaches the console from there, its take gives no
+// picture, and the good frame after it shows.
+TEST_F(HapDecoderTest, AnUnusableFrameUploadedAheadGivesNoPictureAndOneError)
+{
+    ConsoleRecorder console;
+    HapDecoder decoder;
+    auto bad = whiteFrame(8, 8);
+    bad->planes[0].pixelFormat = platform::hap::kPixelBC7;
+    // Before any take, with a later frame queued: the first is uploaded ahead.
+    decoder.output()->enqueue(platform::MediaTime::zero(), bad);
+    decoder.output()->enqueue(platform::MediaTime::make(1, 25), whiteFrame(8, 8));
+    ASSERT_TRUE(ConsoleRecorder::waitFor([&] { return !console.errors().empty(); }));
+    EXPECT_FALSE(decoder.frameTexture(platform::MediaTime::zero()));
+    EXPECT_EQ(decoder.uploads(), 1u);
+    EXPECT_TRUE(decoder.frameTexture(platform::MediaTime::make(1, 25)));
+    EXPECT_TRUE(console.contains("\t\terr: unrecognized pixel format (42433741) at index 0 in "
+                                 "-[HapPixelBufferTexture setDecodedFrame:]"))
+        << ::testing::PrintToString(console.errors());
+}
+
 TEST_F(HapDecoderTest, TheFrameOnScreenIsTheLastAtOrBeforeTheTime)
 {
     HapDecoder decoder;
@@ -178,6 +205,69 @@ TEST_F(HapDecoderTest, HapQAndHapClipsFollowingEachOtherAreEachConverted)
         ASSERT_TRUE(texture) << i;
         expectPicture(picture(texture), references[i].frames[0].picture, 64, 48, 5, true, "clip " + std::to_string(i));
     }
+}
+
+// A clip decoded on its own thread while the frame loop draws: frames are
+// uploaded ahead on the upload threads while earlier ones are drawn. Every
+// picture shows its own frame in every pixel (no set still being filled, none
+// refilled before the draws that read it ran), and one a track still holds
+// from the frame before keeps its own while later sets are filled. What was
+// drawn is read back only at the end, so that no read waits for the draws.
+TEST_F(HapDecoderTest, PicturesUploadedAheadShowTheirOwnFrameWhileUploadsOverlapFrames)
+{
+    const auto uploads = std::dynamic_pointer_cast<kestrava::lumaweave::UploadThreads>(renderer->getTextureUploader());
+    ASSERT_TRUE(uploads);
+    const auto before = uploads->counts();
+    constexpr int frames = 40, size = 512, drawn = 32;
+    // Greys 1 to 31 in RGB565, one a frame.
+    const auto rgb565 = [](int i) { return uint16_t(0x0841 * (i % 31 + 1)); };
+    const auto grey = [](int i) {
+        const int five = i % 31 + 1, six = 2 * five;
+        return Rgba8{uint8_t(five << 3 | five >> 2), uint8_t(six << 2 | six >> 4), uint8_t(five << 3 | five >> 2), 255};
+    };
+    const auto at = [](int frame) { return platform::MediaTime::make(frame, 60); };
+
+    HapDecoder decoder;
+    std::atomic<int> enqueued{0};
+    std::atomic<bool> stop{false};
+    std::thread decoding([&] {
+        for (int i = 0; i < frames && !stop; ++i) {
+            // As a player's worker, a few frames ahead of the one shown.
+            while (decoder.output()->queued() >= 4 && !stop)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            decoder.output()->enqueue(at(i), solidFrame(size, size, rgb565(i)));
+            enqueued = i + 1;
+        }
+    });
+    kestrava::lumaweave::BlendProcessor blend;
+    // Per frame: the picture shown, and the one held from the frame before.
+    std::vector<std::pair<std::shared_ptr<kestrava::lumaweave::Fbo>, int>> targets;
+    const auto draw = [&](const std::shared_ptr<kestrava::lumaweave::Texture>& texture, int frame) {
+        targets.emplace_back(renderer->CreateFbo({drawn, drawn}), frame);
+        blend.copy(targets.back().first, texture, vec2{float(drawn), float(drawn)}, false, 1.0f);
+    };
+    std::shared_ptr<kestrava::lumaweave::Texture> held;
+    for (int k = 0; k < frames && !HasFatalFailure(); ++k) {
+        while (enqueued < std::min(k + 2, frames))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const kestrava::lumaweave::GlFrame frame;
+        const auto shown = decoder.frameTexture(at(k));
+        ASSERT_TRUE(shown) << k;
+        draw(shown, k);
+        if (held)
+            draw(held, k - 1);
+        held = shown;
+    }
+    stop = true;
+    decoding.join();
+    for (const auto& [target, frame] : targets) {
+        const auto got = readPixels(idOf(target), 0, 0, drawn, drawn);
+        const auto wrong = std::find_if(got.begin(), got.end(), [&](const Rgba8& p) { return !near(p, grey(frame), 1); });
+        EXPECT_TRUE(wrong == got.end()) << "frame " << frame << " at pixel " << (wrong - got.begin()) << ": " << *wrong;
+    }
+    // How many depends on how busy the machine is (one not ready in time is
+    // uploaded by the frame loop), but some must be, or nothing overlapped.
+    EXPECT_GT(uploads->counts().taken, before.taken) << "no frame was uploaded ahead";
 }
 
 } // namespace
