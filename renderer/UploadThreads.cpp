@@ -83,6 +83,44 @@ struct UploadThreads::Shared {
     bool stopping = false;
     bool stopped = false; // the last thread has ended
     Counts counts; // under mutex
+
+    // Queued for a thread; false once stopping or while the queue is full.
+    bool enqueue(std::shared_ptr<Job> job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (stopping || stopped || queue.size() >= maxQueued)
+                return false;
+            queue.push_back(std::move(job));
+        }
+        wake.notify_one();
+        return true;
+    }
+
+    // A take, `lock` holding mutex. Not started (the thread is behind,
+    // behind other clips' uploads or starved): taken back at once, the caller
+    // does it, and nothing is done twice or waited for. Under way: it ends
+    // sooner than the caller could do it again, so it is waited for, a
+    // bounded time. True when it is done and now Taken.
+    bool take(std::unique_lock<std::mutex>& lock, Job& job)
+    {
+        if (job.state == Job::State::Queued) {
+            job.state = Job::State::Dropped;
+            ++counts.takenBack;
+            return false;
+        }
+        finished.wait_for(lock, maxWaitForUpload, [&] { return job.state != Job::State::Uploading || stopped; });
+        if (job.state != Job::State::Ready) {
+            if (job.state == Job::State::Uploading) {
+                ++counts.givenUp;
+                job.state = Job::State::Dropped;
+            }
+            return false;
+        }
+        job.state = Job::State::Taken;
+        ++counts.taken;
+        return true;
+    }
 };
 
 class UploadThreads::Ticket : public PendingTexture {
@@ -119,28 +157,9 @@ public:
         Held held;
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
-            // Not started (the thread is behind, behind other clips'
-            // uploads or starved): taken back at once, the caller uploads
-            // it, and nothing is uploaded twice or waited for. Under way: it
-            // ends sooner than the caller could make it again, so it is
-            // waited for, a bounded time.
-            if (job->state == Job::State::Queued) {
-                job->state = Job::State::Dropped;
-                ++shared->counts.takenBack;
+            if (!shared->take(lock, *job))
                 return {};
-            }
-            shared->finished.wait_for(lock, maxWaitForUpload,
-                                      [&] { return job->state != Job::State::Uploading || shared->stopped; });
-            if (job->state != Job::State::Ready) {
-                if (job->state == Job::State::Uploading) {
-                    ++shared->counts.givenUp;
-                    job->state = Job::State::Dropped;
-                }
-                return {};
-            }
-            job->state = Job::State::Taken;
             held = job->texture;
-            ++shared->counts.taken;
         }
         // The upload had completed (glFinish) before it was Ready: the
         // texture shows it from its next binding here, with no wait.
@@ -217,24 +236,9 @@ public:
     Outcome take() override
     {
         std::unique_lock<std::mutex> lock(shared->mutex);
-        if (job->state == Job::State::Queued) {
-            job->state = Job::State::Dropped;
-            ++shared->counts.takenBack;
-            return Outcome::NotDone;
-        }
-        shared->finished.wait_for(lock, maxWaitForUpload,
-                                  [&] { return job->state != Job::State::Uploading || shared->stopped; });
-        if (job->state == Job::State::Ready) {
-            job->state = Job::State::Taken;
-            ++shared->counts.taken;
+        if (shared->take(lock, *job))
             return Outcome::Done;
-        }
-        if (job->failed)
-            return Outcome::Failed;
-        if (job->state == Job::State::Uploading)
-            ++shared->counts.givenUp;
-        job->state = Job::State::Dropped;
-        return Outcome::NotDone;
+        return job->failed ? Outcome::Failed : Outcome::NotDone;
     }
 
 private:
@@ -292,26 +296,16 @@ std::shared_ptr<PendingTexture> UploadThreads::submit(const PixelFrame& frame, s
     if (!isUploadable(frame))
         return nullptr;
     auto job = std::make_shared<Job>(frame, std::move(keepAlive));
-    {
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        if (shared->stopping || shared->stopped || shared->queue.size() >= maxQueued)
-            return nullptr;
-        shared->queue.push_back(job);
-    }
-    shared->wake.notify_one();
+    if (!shared->enqueue(job))
+        return nullptr;
     return std::make_shared<Ticket>(shared, std::move(job));
 }
 
 std::shared_ptr<UploadThreads::PendingWork> UploadThreads::submitWork(std::function<bool()> work)
 {
     auto job = std::make_shared<Job>(std::move(work));
-    {
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        if (shared->stopping || shared->stopped || shared->queue.size() >= maxQueued)
-            return nullptr;
-        shared->queue.push_back(job);
-    }
-    shared->wake.notify_one();
+    if (!shared->enqueue(job))
+        return nullptr;
     return std::make_shared<WorkTicket>(shared, std::move(job));
 }
 
