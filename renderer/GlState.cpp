@@ -202,12 +202,16 @@ GlFrame::GlFrame()
 GlFrame::~GlFrame()
 {
     GlState& state = GlState::get();
-    if (--state.frameDepth == 0) {
-        state.forgetBindings();
+    // Run while the frame is still open, so that what it sets skips what
+    // the frame has set already; work it adds runs too.
+    while (state.frameDepth == 1 && !state.frameEnd.empty()) {
         std::vector<std::function<void()>> work;
         work.swap(state.frameEnd);
         for (const auto& done : work)
             done();
+    }
+    if (--state.frameDepth == 0) {
+        state.forgetBindings();
         checkGlErrorOfFrame();
     }
 }

@@ -76,7 +76,8 @@ public:
     // Inside a GlFrame on this thread.
     bool inFrame() const { return frameDepth > 0; }
     // Runs `work` when the outermost frame on this thread closes, after its
-    // draws were asked for; at once outside a frame. For what is done once
+    // draws were asked for and while what the frame set is still known; at
+    // once outside a frame. For what is done once
     // per frame however many draws asked for it (one fence for every texture
     // let go of in the frame).
     void atFrameEnd(std::function<void()> work);

@@ -1,6 +1,5 @@
 #include "renderer/HapFrameTexture.h"
 
-#include "renderer/GlState.h"
 #include "renderer/HapPixelBufferTexture.h"
 #include "renderer/OpenGLTexture.h"
 #include "renderer/TextureRecycler.h"
@@ -108,26 +107,16 @@ void HapFrameTexture::Sets::giveBackDrawn(const std::shared_ptr<Sets>& sets, std
     sets->undrawn.push_back(std::move(set));
     if (sets->undrawn.size() > 1)
         return;
-    // One fence after every draw of this frame, those that read these sets
-    // included, for every decoder's sets: a fence and a flush a frame, not a
-    // clip. Flushed at once, so that the sets are free the sooner.
-    static std::vector<std::weak_ptr<Sets>> fencedAtFrameEnd; // main thread
-    fencedAtFrameEnd.push_back(sets);
-    if (fencedAtFrameEnd.size() > 1)
-        return;
-    GlState::get().atFrameEnd([] {
-        auto drawn = std::make_shared<DrawnFence>(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
-        glFlush();
-        for (const auto& weak : fencedAtFrameEnd) {
-            const auto sets = weak.lock();
-            if (!sets)
-                continue;
-            const std::lock_guard<std::mutex> lock(sets->mutex);
-            for (auto& undrawn : sets->undrawn)
-                sets->idle.push_back({std::move(undrawn), drawn});
-            sets->undrawn.clear();
-        }
-        fencedAtFrameEnd.clear();
+    // The frame's one fence after all its draws, those that read these sets
+    // included, shared with every decoder and the upload threads' textures.
+    TextureRecycler::whenFrameDrawn([weak = std::weak_ptr<Sets>(sets)](const std::shared_ptr<DrawnFence>& drawn) {
+        const auto sets = weak.lock();
+        if (!sets)
+            return;
+        const std::lock_guard<std::mutex> lock(sets->mutex);
+        for (auto& undrawn : sets->undrawn)
+            sets->idle.push_back({std::move(undrawn), drawn});
+        sets->undrawn.clear();
     });
 }
 
@@ -175,8 +164,7 @@ std::shared_ptr<void> HapFrameTexture::prepare(const std::shared_ptr<const platf
         return nullptr;
     auto work = uploadThreads->submitWork([lease, frame] {
         if (lease->drawn) {
-            const GLenum waited = glClientWaitSync(lease->drawn->sync, 0, kFenceWaitNanoseconds);
-            if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED)
+            if (!lease->drawn->signalled(kFenceWaitNanoseconds))
                 return false;
             lease->drawn.reset();
         }

@@ -2,6 +2,7 @@
 
 #include "platform/memory/HeldMemory.h"
 #include "renderer/FrameTexturePool.h"
+#include "renderer/GlState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,13 +22,33 @@ void countIdle(const ivec2& size, int64_t pieces)
 
 } // namespace
 
-bool TextureRecycler::DrawnFence::signalled()
+bool TextureRecycler::DrawnFence::signalled(uint64_t nanoseconds)
 {
-    if (!done) {
-        const GLenum state = glClientWaitSync(sync, 0, 0);
-        done = state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED;
-    }
-    return done;
+    if (done.load(std::memory_order_acquire))
+        return true;
+    const GLenum state = glClientWaitSync(sync, 0, nanoseconds);
+    const bool now = state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED;
+    if (now)
+        done.store(true, std::memory_order_release);
+    return now;
+}
+
+void TextureRecycler::whenFrameDrawn(std::function<void(const std::shared_ptr<DrawnFence>&)> given)
+{
+    thread_local std::vector<std::function<void(const std::shared_ptr<DrawnFence>&)>> waiting;
+    waiting.push_back(std::move(given));
+    if (waiting.size() > 1)
+        return;
+    GlState::get().atFrameEnd([] {
+        auto drawn = std::make_shared<DrawnFence>(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        // On its way now, not at whatever flush comes next: what waits for
+        // it is free the sooner.
+        glFlush();
+        std::vector<std::function<void(const std::shared_ptr<DrawnFence>&)>> now;
+        now.swap(waiting);
+        for (const auto& give : now)
+            give(drawn);
+    });
 }
 
 bool TextureRecycler::fill(GLuint& id, const PixelFrame& frame)

@@ -13,9 +13,11 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,12 +36,21 @@ public:
         ~DrawnFence() { glDeleteSync(sync); }
         DrawnFence(const DrawnFence&) = delete;
         DrawnFence& operator=(const DrawnFence&) = delete;
-        // An upload thread, under the uploads' lock.
-        bool signalled();
+        // Whether it has signalled, waiting up to `nanoseconds` for it. Once
+        // one asker has seen it signalled, the others make no GL call: a
+        // frame's fence is asked about by every texture and set it let go.
+        // Any thread with a context of the share group current.
+        bool signalled(uint64_t nanoseconds = 0);
 
         GLsync sync;
-        bool done = false;
+        std::atomic<bool> done{false};
     };
+
+    // Main thread: `given` receives, when the frame open on this thread
+    // closes, the one fence made after all its draws; every caller in a frame
+    // gets the same one, so a frame makes one fence and one flush whatever
+    // lets textures go in it. Outside a frame at once, with a fence of its own.
+    static void whenFrameDrawn(std::function<void(const std::shared_ptr<DrawnFence>&)> given);
 
     // A texture, and the fence after which it may be refilled; none when it
     // was never handed out.

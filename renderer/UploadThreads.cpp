@@ -31,6 +31,24 @@ namespace {
 using DrawnFence = TextureRecycler::DrawnFence;
 using Held = TextureRecycler::Held;
 
+// A texture uploaded here is not left bound past the frame: an upload thread
+// may delete it once idle, and a texture still bound to a context keeps its
+// storage until unbound there. Within the frame it is handed out, so none
+// can go, and its draw binds it again: one unbind when the frame closes
+// serves every upload of the frame, and the draws' bindings on that unit.
+void unbindAtFrameEnd()
+{
+    thread_local bool pending = false;
+    if (pending)
+        return;
+    pending = true;
+    GlState::get().atFrameEnd([] {
+        pending = false;
+        GlState::get().activeTexture(0);
+        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    });
+}
+
 // The picture an upload reads, held until it no longer needs it, and counted
 // while held (held::UploadingPictures; its memory is its decoder's).
 class PictureHeld {
@@ -182,19 +200,16 @@ public:
             if (stopped)
                 TextureRecycler::forget({id, size, nullptr});
             else if (first)
-                GlState::get().atFrameEnd([shared] { fenceUndrawn(*shared); });
+                TextureRecycler::whenFrameDrawn(
+                    [shared](const std::shared_ptr<DrawnFence>& drawn) { giveUndrawnBack(*shared, drawn); });
         });
     }
 
     // Refilled only after the main context has done every draw asked of it
-    // in this frame, those that read these pictures included: one fence for
-    // all of them, after the frame's draws.
-    static void fenceUndrawn(Shared& shared)
+    // in this frame, those that read these pictures included: the frame's
+    // one fence, after its draws.
+    static void giveUndrawnBack(Shared& shared, const std::shared_ptr<DrawnFence>& drawn)
     {
-        auto drawn = std::make_shared<DrawnFence>(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
-        // On its way now, not at whatever flush comes next: the textures are
-        // free the sooner.
-        glFlush();
         std::vector<Held> undrawn;
         {
             const std::lock_guard<std::mutex> lock(shared.mutex);
@@ -346,10 +361,10 @@ std::shared_ptr<Texture> UploadThreads::uploadHere(const PixelFrame& frame)
     }
     GlErrorScope errors("frame upload");
     const bool fresh = held.id == 0;
+    // On the unit the frame's end unbinds.
+    GlState::get().activeTexture(0);
     const bool filled = TextureRecycler::fill(held.id, frame);
-    // Not left bound here: an upload thread may delete it once idle, and a
-    // texture still bound to a context keeps its storage until unbound there.
-    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    unbindAtFrameEnd();
     const std::lock_guard<std::mutex> lock(shared->mutex);
     if (!filled || shared->stopped) {
         // Deleted by the last thread to end, or by the idle rule.
@@ -448,8 +463,7 @@ void UploadThreads::run(platform::EglSharedContext& context)
             continue;
         }
         if (drawn) {
-            glClientWaitSync(drawn->sync, 0,
-                             GLuint64(std::chrono::duration_cast<std::chrono::nanoseconds>(maxWaitForDrawn).count()));
+            drawn->signalled(uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(maxWaitForDrawn).count()));
             drawn.reset();
             const std::lock_guard<std::mutex> lock(shared->mutex);
             made.id = shared->idle.takeFor(ivec2{job->frame.width, job->frame.height}).id;
