@@ -47,14 +47,14 @@ bool isUploadable(const PixelFrame& frame)
 
 namespace {
 
-// A frame given by rows is asked for half of them at a time, each half
-// uploaded with one call. Its rows exist only while the upload runs,
-// converted into memory lent to that upload, which thus holds half a
+// A frame given by rows is asked for a quarter of them at a time, each
+// quarter uploaded with one call. Its rows exist only while the upload runs,
+// converted into memory lent to that upload, which thus holds a quarter of a
 // picture: a whole one was a picture's worth more for every playing clip. A
 // band is a call more per picture (bands of 128 rows, 9 at 1080p, took the
 // GL calls of 4 clips from 1.1 to 1.9 times a program uploading whole
-// pictures; quarters, 1.1 to 1.4); halves cost one.
-constexpr int32_t kBandsPerPicture = 2;
+// pictures); a quarter costs three.
+constexpr int32_t kBandsPerPicture = 4;
 
 bool fillBoundFromRows(const PixelFrame& frame, bool allocate)
 {

@@ -75,7 +75,7 @@ using BgraRows = std::vector<uint8_t, CountedAllocator<uint8_t, held::Holder::Co
 
 // BgraRows lent for one upload and taken back when the last holder lets go.
 // Uploads follow each other many times a second, and a band's worth (an
-// upload converts half a picture at a time) made anew for each is
+// upload converts a quarter of a picture at a time) made anew for each is
 // faulted in page by page (the application maps large blocks afresh), which
 // costs far more than converting into it. Between
 // uploads at most kKeptBgraRows are kept: one for each thread that may upload
