@@ -106,7 +106,8 @@ private:
     static constexpr const char* compared[] = {"cpu_ms_all",         "cpu_ms_loop",    "cpu_ms_draw",
                                                "upload_cpu_ms_loop", "cpu_s",          "cpu_ms_per_frame",
                                                "gl_calls",           "gl_calls_loop",  "cpu_ms_per_picture",
-                                               "pictures_drawn",     "uploads_per_picture"};
+                                               "pictures_drawn",     "uploads_per_picture", "cpu_ms_rasteriser",
+                                               "cpu_ms_others",      "slices_others",  "slices_rasteriser"};
 
     static double median(std::vector<double> values)
     {

@@ -17,7 +17,14 @@
 #include <string>
 
 struct ThreadCpu {
-    double loop = 0, rasteriser = 0, others = 0, all = 0; // seconds
+    // Per kind of thread: time on a CPU and time runnable but waiting for
+    // one (seconds), and the times put on a CPU: a thread woken often takes
+    // cores from the others in small pieces.
+    struct Kind {
+        double run = 0, wait = 0, slices = 0;
+    };
+    Kind loop, rasteriser, others;
+    double all = 0; // seconds
 
     static ThreadCpu now()
     {
@@ -32,38 +39,43 @@ struct ThreadCpu {
                 continue;
             const std::string dir = std::string("/proc/self/task/") + entry->d_name;
             char name[64] = {};
-            unsigned long long runNanoseconds = 0;
+            unsigned long long runNanoseconds = 0, waitNanoseconds = 0, slices = 0;
             if (FILE* f = std::fopen((dir + "/comm").c_str(), "r")) {
                 if (!std::fgets(name, sizeof name, f))
                     name[0] = 0;
                 std::fclose(f);
             }
-            // The first field: time on a CPU, in nanoseconds.
             if (FILE* f = std::fopen((dir + "/schedstat").c_str(), "r")) {
-                if (std::fscanf(f, "%llu", &runNanoseconds) != 1)
-                    runNanoseconds = 0;
+                if (std::fscanf(f, "%llu %llu %llu", &runNanoseconds, &waitNanoseconds, &slices) != 3)
+                    runNanoseconds = waitNanoseconds = slices = 0;
                 std::fclose(f);
             }
-            const double seconds = double(runNanoseconds) * 1e-9;
-            if (self == entry->d_name)
-                sum.loop += seconds;
-            else if (std::strncmp(name, "llvmpipe-", 9) == 0)
-                sum.rasteriser += seconds;
-            else
-                sum.others += seconds;
+            Kind& kind = self == entry->d_name                        ? sum.loop
+                         : std::strncmp(name, "llvmpipe-", 9) == 0 ? sum.rasteriser
+                                                                     : sum.others;
+            kind.run += double(runNanoseconds) * 1e-9;
+            kind.wait += double(waitNanoseconds) * 1e-9;
+            kind.slices += double(slices);
         }
         if (tasks)
             closedir(tasks);
         return sum;
     }
 
-    // Milliseconds per frame since `start`, as benchmark counters.
+    // Per frame since `start`, as benchmark counters: CPU and waiting
+    // milliseconds, and times put on a CPU.
     void reportSince(const ThreadCpu& start, benchmark::State& state, int64_t frames) const
     {
-        const double perFrame = 1000.0 / double(frames > 0 ? frames : 1);
-        state.counters["cpu_ms_loop"] = (loop - start.loop) * perFrame;
-        state.counters["cpu_ms_rasteriser"] = (rasteriser - start.rasteriser) * perFrame;
-        state.counters["cpu_ms_others"] = (others - start.others) * perFrame;
-        state.counters["cpu_ms_all"] = (all - start.all) * perFrame;
+        const double perFrame = 1.0 / double(frames > 0 ? frames : 1);
+        const auto report = [&](const char* name, const Kind& now, const Kind& then) {
+            const std::string suffix = name;
+            state.counters["cpu_ms_" + suffix] = (now.run - then.run) * 1000.0 * perFrame;
+            state.counters["wait_ms_" + suffix] = (now.wait - then.wait) * 1000.0 * perFrame;
+            state.counters["slices_" + suffix] = (now.slices - then.slices) * perFrame;
+        };
+        report("loop", loop, start.loop);
+        report("rasteriser", rasteriser, start.rasteriser);
+        report("others", others, start.others);
+        state.counters["cpu_ms_all"] = (all - start.all) * 1000.0 * perFrame;
     }
 };

@@ -67,4 +67,10 @@ size_t HapOutput::queued() const
     return frames.size();
 }
 
+platform::MediaTime HapOutput::firstReplacedAt() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return frames.size() > 1 ? frames[1].time : platform::MediaTime::invalid();
+}
+
 } // namespace platform::hap

@@ -44,6 +44,9 @@ public:
         return takeFrameClosestTo(time).frame;
     }
     size_t queued() const;
+    // As VideoOutput::firstReplacedAt: the time from which the second queued
+    // frame shows. Invalid with fewer.
+    platform::MediaTime firstReplacedAt() const;
 
 private:
     struct Entry {

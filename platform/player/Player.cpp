@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -130,6 +131,7 @@ struct Player::Worker {
         MediaTime playhead;
         bool newItem = false;
         bool paused = false;
+        float rate = 0.0f;
         {
             std::unique_lock<std::mutex> lock(shared->mutex);
             cancelled.swap(shared->overtaken);
@@ -158,7 +160,8 @@ struct Player::Worker {
                 seekSerial = shared->seekSerial;
             }
             playhead = shared->timeLocked(shared->clock());
-            paused = shared->rate == 0.0f;
+            rate = shared->rate;
+            paused = rate == 0.0f;
         }
         for (auto& c : cancelled)
             if (c)
@@ -213,7 +216,35 @@ struct Player::Worker {
             return WorkerPool::Next::whenWoken();
         if (paused && (cursor > horizon || queued() >= kMaxQueued))
             return WorkerPool::Next::after(kPausedLook);
-        return WorkerPool::Next::after(kBusyLook);
+        return WorkerPool::Next::after(untilRoom(playhead, horizon, rate));
+    }
+
+    // How long what is queued lasts: until the play position reaches the
+    // second queued picture (a take or trim then makes room) and brings the
+    // horizon to the cursor. Looking sooner finds nothing to do: at 60 fps
+    // that was most of the pool's wake-ups, and on a busy machine each took
+    // a core from the frame loop or the GL driver's threads mid-frame.
+    std::chrono::milliseconds untilRoom(const MediaTime& playhead, const MediaTime& horizon, float rate) const
+    {
+        if (!playhead.valid || rate <= 0.0f)
+            return kBusyLook;
+        double itemSeconds = 0;
+        if (queued() >= kMaxQueued) {
+            MediaTime soonest;
+            const auto consider = [&soonest](const auto& outputs) {
+                for (const auto& o : outputs)
+                    if (const MediaTime t = o->firstReplacedAt(); t.valid && (!soonest.valid || t < soonest))
+                        soonest = t;
+            };
+            consider(item->videoOutputs());
+            consider(item->hapOutputs());
+            if (soonest.valid)
+                itemSeconds = (soonest - playhead).seconds();
+        }
+        if (cursor > horizon)
+            itemSeconds = std::max(itemSeconds, (cursor - horizon).seconds());
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(itemSeconds / rate));
+        return std::clamp(wait, kBusyLook, kPausedLook);
     }
 
     bool interrupted()

@@ -122,4 +122,10 @@ size_t VideoOutput::queued() const
     return buffers.size();
 }
 
+MediaTime VideoOutput::firstReplacedAt() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return buffers.size() > 1 ? buffers[1].time : MediaTime::invalid();
+}
+
 } // namespace platform

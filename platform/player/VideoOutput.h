@@ -83,6 +83,9 @@ public:
     // Drops the pictures that the one due at `time` has replaced.
     void trim(const MediaTime& time);
     size_t queued() const;
+    // The item time from which the second queued picture shows: until then
+    // neither a take nor trim lets go of a queued one. Invalid with fewer.
+    MediaTime firstReplacedAt() const;
 
 private:
     struct Entry {
