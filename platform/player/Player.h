@@ -4,7 +4,9 @@
 // item), stays between 0 and the item's end (holding the last picture there),
 // and its worker decodes ahead of it into the item's outputs, in rounds on
 // the decoding threads all players share (WorkerPool): a player costs no
-// thread of its own, and none at all until it is given work. A worker that
+// thread of its own, and none at all until it is given work; playing, its
+// round comes again once the queue has room (the play position reaches the
+// second picture queued), not every few milliseconds. A worker that
 // falls behind the clock skips to the play position, and the pictures it
 // decodes on its way there are shown, late, each in place of the one before,
 // so a decoder slower than its movie still shows pictures. Seeks are
