@@ -105,7 +105,7 @@ void HapPixelBufferTexture::setDecodedFrame(std::shared_ptr<const platform::hap:
             internalFormats[i] == internalFormat) {
             glBindTexture(GL_TEXTURE_2D, textures[i]->id);
         } else {
-            textures[i] = std::make_shared<TextureName>();
+            textures[i] = std::make_unique<TextureName>();
             glBindTexture(GL_TEXTURE_2D, textures[i]->id);
             // The block grid's own size, not the next power of two: sampling a
             // picture that fills its texture needs no clamp, and the texture

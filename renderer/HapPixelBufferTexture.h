@@ -6,9 +6,8 @@
 // console error and leaves the upload not valid.
 // Made without GL; filled, read and destroyed by one thread at a time with a
 // context of the renderer's share group current (the frame loop, or an
-// upload thread filling it ahead). A plane texture lives as long as
-// the upload or a holder of plane(): a picture handed out stays drawable
-// after the upload has moved on to a larger texture.
+// upload thread filling it ahead). Its owner keeps it from being refilled
+// while a picture of it is drawn.
 #include "platform/hap/HapFrame.h"
 
 #include <epoxy/gl.h>
@@ -29,8 +28,6 @@ public:
     bool isValid() const { return valid; }
     // Nothing (0) while the last upload is not valid.
     GLuint textureName(int plane) const { return valid && textures[plane] ? textures[plane]->id : 0; }
-    // Shares the ownership of a plane's texture; empty while not valid.
-    std::shared_ptr<const void> plane(int index) const { return valid ? textures[index] : nullptr; }
     unsigned width() const { return valid ? pictureWidth : 0; }
     unsigned height() const { return valid ? pictureHeight : 0; }
     unsigned textureWidth(int plane) const { return valid ? backingWidths[plane] : 0; }
@@ -47,7 +44,7 @@ private:
 
     std::shared_ptr<const platform::hap::Frame> frame;
     int count = 0;
-    std::shared_ptr<TextureName> textures[2];
+    std::unique_ptr<TextureName> textures[2];
     unsigned backingWidths[2] = {0, 0}, backingHeights[2] = {0, 0};
     GLenum internalFormats[2] = {0, 0};
     unsigned pictureWidth = 0, pictureHeight = 0;
